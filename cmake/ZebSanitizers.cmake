@@ -1,0 +1,12 @@
+if(ZEB_SANITIZE)
+  set(ZEB_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${ZEB_SAN_FLAGS})
+  add_link_options(${ZEB_SAN_FLAGS})
+endif()
+if(ZEB_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZEB_FUZZ needs clang")
+  endif()
+  # instrument everything for coverage; the fuzzer main is linked only into fuzz targets
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

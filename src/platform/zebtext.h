@@ -1,0 +1,11 @@
+#pragma once
+// UTF-8 <-> UTF-16 conversion at the edges (files, terminal); text inside the system is UTF-16.
+#include <string>
+#include <string_view>
+
+namespace zebtext {
+// Invalid UTF-8 sequences become U+FFFD.
+std::u16string fromUtf8(std::string_view utf8);
+// Unpaired surrogates become U+FFFD.
+std::string toUtf8(std::u16string_view utf16);
+} // namespace zebtext
