@@ -1,0 +1,121 @@
+// kat [FILE|FOLDER]...: runs every vector file through the handler of its format and ends with
+// "N passed, M failed". Files of formats without a handler are reported as skipped.
+#include "kat/kat.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::map<std::string, KatHandler>& registry()
+{
+    static std::map<std::string, KatHandler> handlers;
+    return handlers;
+}
+
+const KatHandler* findHandler(const std::string& stem, std::string& format)
+{
+    const KatHandler* best = nullptr;
+    std::size_t bestLen = 0;
+    for (const auto& [name, handler] : registry()) {
+        bool matches = stem == name || (stem.size() > name.size() && stem.compare(0, name.size(), name) == 0 &&
+                                        stem[name.size()] == '-');
+        if (matches && name.size() > bestLen) {
+            best = &handler;
+            bestLen = name.size();
+            format = name;
+        }
+    }
+    return best;
+}
+
+struct Totals {
+    long passed = 0, failed = 0, skippedFiles = 0;
+};
+
+void runFile(const std::filesystem::path& path, Totals& totals)
+{
+    std::string format;
+    const KatHandler* handler = findHandler(path.stem().string(), format);
+    if (handler == nullptr) {
+        std::printf("skipped %s (no handler for this format)\n", path.string().c_str());
+        ++totals.skippedFiles;
+        return;
+    }
+    std::ifstream in(path);
+    if (!in) {
+        std::printf("%s: cannot read\n", path.string().c_str());
+        ++totals.failed;
+        return;
+    }
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        std::istringstream ss(line);
+        std::vector<std::string> cols;
+        for (std::string c; ss >> c;) cols.push_back(c);
+        std::string why;
+        bool ok = false;
+        try {
+            ok = (*handler)(cols, why);
+        } catch (const std::exception& e) {
+            why = std::string("exception: ") + e.what();
+        }
+        if (ok) {
+            ++totals.passed;
+        } else {
+            ++totals.failed;
+            std::printf("FAIL %s:%d: %s\n", path.string().c_str(), lineNo, why.c_str());
+        }
+    }
+}
+
+void runPath(const std::filesystem::path& path, Totals& totals)
+{
+    if (std::filesystem::is_directory(path)) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(path))
+            if (e.is_regular_file() && e.path().extension() == ".txt") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& f : files) runFile(f, totals);
+    } else if (std::filesystem::exists(path)) {
+        runFile(path, totals);
+    } else {
+        std::printf("%s: not found\n", path.string().c_str());
+        ++totals.failed;
+    }
+}
+
+} // namespace
+
+KatRegistration::KatRegistration(const std::string& format, KatHandler handler)
+{
+    registry()[format] = std::move(handler);
+}
+
+std::string katMismatch(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& got)
+{
+    return "expected " + zebtest::toHex(expected) + ", got " + zebtest::toHex(got);
+}
+
+int main(int argc, char** argv)
+{
+    Totals totals;
+    if (argc < 2) {
+        std::printf("usage: kat FILE|FOLDER...\n");
+        return 2;
+    }
+    for (int i = 1; i < argc; ++i) runPath(argv[i], totals);
+    if (totals.skippedFiles) std::printf("%ld file(s) skipped\n", totals.skippedFiles);
+    std::printf("%ld passed, %ld failed\n", totals.passed, totals.failed);
+    return totals.failed == 0 ? 0 : 1;
+}
