@@ -1,0 +1,119 @@
+#pragma once
+// Common base of the public-key algorithms and the small DER helpers they share: splitting a
+// SubjectPublicKeyInfo or PrivateKeyInfo, building a PrivateKeyInfo, naming the curve of an
+// AlgorithmIdentifier, drawing random scalars.
+//
+// An algorithm object holds one key, its domain parameters and its own hash object. Built from a
+// private key it signs (fOutputDataLen > 0); built from a public key or certificate it verifies
+// (fOutputDataLen == 0). Data is fed with update(), then sign() or verify() finish the digest.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class Thash;
+class TBigInt;
+
+// Object identifiers of the DSTU 4145-2002 keys and signatures used across the library.
+inline constexpr char16_t OID_DSTU4145_LE[] = u"1.2.804.2.1.1.1.1.3.1.1";        // stored form, GOST 34.311
+inline constexpr char16_t OID_DSTU4145_BE[] = u"1.2.804.2.1.1.1.1.3.1.1.1.1";    // working form
+inline constexpr char16_t OID_DSTU4145_NULLMD[] = u"1.2.804.2.1.1.1.1.3.1.4";
+inline constexpr char16_t OID_DSTU4145_SHA1[] = u"1.2.804.2.1.1.1.1.3.1.9";
+inline constexpr char16_t OID_DSTU4145_SHA256[] = u"1.2.804.2.1.1.1.1.3.1.10";
+inline constexpr char16_t OID_DSTU4145_SHA384[] = u"1.2.804.2.1.1.1.1.3.1.11";
+inline constexpr char16_t OID_DSTU4145_SHA512[] = u"1.2.804.2.1.1.1.1.3.1.12";
+
+class TPKalgorithm {
+public:
+    TPKalgorithm();
+    virtual ~TPKalgorithm();
+    TPKalgorithm(const TPKalgorithm&) = delete;
+    TPKalgorithm& operator=(const TPKalgorithm&) = delete;
+
+    // Slot 0: bytes offset .. offset+length-1 of data. A range outside data throws std::out_of_range.
+    virtual void update(std::span<const uint8_t> data, std::size_t offset, std::size_t length);
+    // Slot 1: the first length bytes of data (std::out_of_range when data is shorter).
+    virtual void update(std::span<const uint8_t> data, std::size_t length);
+    // Slot 2: len bytes at px.
+    virtual void update(const void* px, std::size_t len);
+
+    // Signature length in bytes, (fOutputDataLen + 7) / 8; 0 for a verifying object.
+    int outputDataLen() const { return (fOutputDataLen + 7) / 8; }
+    // Display name of algorithmOID() (see algorithmDisplayName).
+    std::u16string algorithmname() const;
+    const std::u16string& algorithmOID() const { return falgorithmOID; }
+    // Bit length of the group order of the key's domain parameters.
+    int btlen() const { return fbtLen; }
+
+    // Copies pkid / sbox into the caller's vector (replacing its content); returns the length, 0 when empty.
+    int getKeyID(std::vector<uint8_t>& pid) const;
+    int getSbox(std::vector<uint8_t>& sb) const;
+
+protected:
+    int fOutputDataLen = 0;            // signature length in bits (0: no private key)
+    std::unique_ptr<Thash> md;         // hash object collecting the data
+    std::unique_ptr<TBigInt> sk;       // private key (absent in a verifying object)
+    std::vector<uint8_t> sbox;         // packed 64-byte GOST 28147-89 S-box of the key, or empty
+    std::u16string falgorithmOID;      // OID the object stands for
+    std::vector<uint8_t> pkid;         // key identifier (never filled by the library itself)
+    int fbtLen = 0;                    // bit length of n (or q)
+};
+
+class TPKsignature : public TPKalgorithm {
+public:
+    // Slot 3: finishes the digest and signs it. The signature replaces the content of `signature`
+    // (outputDataLen() bytes). Returns the signature length in bits; 0 (nothing written) when the
+    // object holds no private key.
+    virtual int sign(std::vector<uint8_t>& signature) = 0;
+    // Slot 4: finishes the digest and checks the signature: 0 valid, non-zero otherwise.
+    virtual int verify(std::span<const uint8_t> signature) = 0;
+    // Slots 5 and 6: as above over the whole content of a file. Besides the codes above:
+    // -3 the file cannot be opened, -4 it cannot be mapped (an empty file included), -5 no view.
+    virtual int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) = 0;
+    virtual int verify(std::span<const uint8_t> signature, const std::u16string& fileName) = 0;
+
+protected:
+    // Maps the file read-only and feeds its whole content to md in one call.
+    // Returns 0, or -3 (open), -4 (empty / cannot be mapped), -5 (view cannot be created).
+    int updateFromFile(const std::u16string& fileName);
+};
+
+// Display name of an algorithm OID: the DSTU 4145, GOST 34.310 and R 34.10-2001 names, otherwise
+// "UNKNOWN ALGORITHM".
+std::u16string algorithmDisplayName(const std::u16string& oid);
+
+// Algorithm family of a key algorithm OID: 0 DSTU 4145 (polynomial basis), 1 GOST 34.310-95,
+// 2 GOST R 34.10-2001, 3 DSA, 4 RSA, 5 EC public key, 7 and 8 recognised without a class,
+// 16 DSTU 4145 (optimal normal basis), -1 any other.
+int publicKeyFamily(const std::u16string& oid);
+
+// Splits a DER SubjectPublicKeyInfo: algorithmIdentifier receives the whole AlgorithmIdentifier
+// element, publicKey the subjectPublicKey BIT STRING content without its unused-bits octet.
+// Result: the family code of the algorithm OID (see publicKeyFamily), or -1 for a malformed
+// structure. An unknown OID gives -1 with both outputs filled.
+int parsePublicKeyInfo(std::span<const uint8_t> data, std::vector<uint8_t>& algorithmIdentifier,
+                       std::vector<uint8_t>& publicKey);
+
+// Splits a DER PrivateKeyInfo (version 02 01 00): the whole AlgorithmIdentifier element and the
+// content of the privateKey OCTET STRING (secret: the caller wipes it). Result 0, or -1.
+int parsePrivateKeyInfo(std::span<const uint8_t> data, std::vector<uint8_t>& algorithmIdentifier,
+                        std::vector<uint8_t>& privateKey);
+
+// SEQUENCE { INTEGER 0, algorithmIdentifier as given, OCTET STRING privateKey }, shortest lengths.
+std::vector<uint8_t> buildPrivateKeyInfo(std::span<const uint8_t> algorithmIdentifier,
+                                         std::span<const uint8_t> privateKey);
+
+// Code of the named curve the parameters of an AlgorithmIdentifier name:
+// 0..10 DSTU 4145 polynomial basis, 10..14 DSTU 4145 normal basis (10 is shared; the polynomial
+// list is tried first), 20..24 B-163..B-571, 30..34 K-163..K-571, 40..44 P-192..P-521 (taken before
+// the SEC list), 50..60 SEC 2 prime curves. -1: no OID where one must be; -2: not a SEQUENCE, an
+// undecodable OID or an unknown curve.
+int getCurveIndex(std::span<const uint8_t> algorithmIdentifier);
+
+// Object identifier of DSTU 4145 polynomial-basis curve `code` (0..10), empty for other codes.
+std::u16string dstuCurveOid(int code);
+
+// value := a fresh random integer uniform in [0, 2^bits) from the random generator.
+void getRandomScalar(TBigInt& value, int bits);
