@@ -1,0 +1,56 @@
+#pragma once
+// The conversion of one click: ZEB key container (or PKCS#12 file) + certificates in a folder
+// -> name-DATE.pfx, name-DATE.p8c and, on request, name-DATE.p7b in the folder's "mykeys" sub-folder.
+// The workflow knows nothing of windows: the three things a user sees (choosing the folder, a message
+// box, an error box) go through TConversionUi, which the Qt window, the command-line companion and the
+// tests implement.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+class TConversionUi {
+public:
+    virtual ~TConversionUi() = default;
+    // Lets the user choose the folder holding the key file and the certificates; nullopt = cancelled.
+    virtual std::optional<std::filesystem::path> chooseFolder(const std::u16string& title) = 0;
+    // A message box titled with the application title (every outcome of the workflow).
+    virtual void showMessage(const std::u16string& text) = 0;
+    // The error box for failures the workflow does not turn into a message of its own.
+    virtual void showError(const std::u16string& text) = 0;
+};
+
+struct TConversionInputs {
+    std::u16string zebPassword;     // required
+    std::u16string pkcs12Password;  // empty: the ZEB password is used
+    std::u16string alias;           // new key name; empty: the owner certificate's file name
+    std::u16string keyFileName = u"key-6.dat";
+    bool saveCertificates = true;   // writes the .p7b bundle
+};
+
+// How a click ended; the command-line companion maps these to exit codes.
+enum class TConversionOutcome {
+    written = 0,          // the files were written
+    cancelled,            // the folder choice was cancelled
+    noPassword,           // empty ZEB password
+    badInput,             // unusable alias or key file name
+    keyFileMissing,       // no key file in the folder
+    keyDecodeFailed,      // the key container could not be decoded (wrong password, damaged file)
+    certificateError,     // a certificate file could not be decoded
+    chainNotFound,        // owner, intermediate or root certificate not found
+    chainInvalid,         // the chain check failed
+    containerCheckFailed, // the written container did not read back correctly
+    error,                // any other failure (shown in the error box)
+};
+
+struct TConversionResult {
+    TConversionOutcome outcome = TConversionOutcome::error;
+    std::filesystem::path pfxPath, p8cPath, p7bPath;  // set when written
+};
+
+// Runs the whole conversion. rootStoreFolder is the "cacerts" folder beside the executable.
+// Never throws: a failure that has no message of its own goes to ui.showError.
+TConversionResult runConversion(const TConversionInputs& inputs, const std::filesystem::path& rootStoreFolder,
+                                TConversionUi& ui);
+
+// "cacerts" beside the running executable.
+std::filesystem::path defaultRootStoreFolder();

@@ -1,0 +1,36 @@
+#pragma once
+// The texts the user sees, exactly as the program shows them.
+#include <string>
+
+namespace zebmsg {
+inline const std::u16string appTitle = u"Переформатування ключів";
+inline const std::u16string folderDialogTitle = u"Вибір папки з ключами ZEB та сертифікатами";
+inline const std::u16string zebPasswordRequired = u"Пароль захисту  ключа в форматі ZEB обов\"язковий";
+inline const std::u16string keyFileMissing = u"Відсутній файл з особистим ключем (key-6.dat)";
+inline const std::u16string pfxInput =
+    u"Файл містить особистий ключ в форматі PFX. Поле \"Пароль захисту ключа в форматі PKCS#12 (PFX)\"  игнорується.";
+inline const std::u16string keyDecodeFailed = u"Помилка переформатування ключа";
+inline const std::u16string certificateDecodeFailed = u"Помилка декодування сертифіката ";
+inline const std::u16string noOwner = u"Неможливо знайти клієнтський сертифікат, що відповідає особистому ключу";
+inline const std::u16string noIntermediate = u"Неможливо знайти проміжний сертифікат ЦСК";
+inline const std::u16string noRoot = u"Неможливо знайти кореневий сертифікат ЦСК";
+inline const std::u16string chainNoRoot = u"Лацюжок сертифікатів не закінчується кореневим сертифікатом ЦСК";
+inline const std::u16string chainRootExpired = u"Кореневий сертифікат ЦСК не актуальний";
+inline const std::u16string chainRootSignature = u"Недійсний цифровий підпис кореневого сертифіката ЦСК";
+inline const std::u16string chainBroken = u"Неможливо побудувати ланцюжок сертифікатів";
+inline const std::u16string chainNotCaPrefix = u"Сертифікат з серійным номером ";
+inline const std::u16string chainNotCaSuffix = u" має бути сертифікатом ЦСК";
+inline const std::u16string chainExpired = u"Сертифікат не актуальний";
+inline const std::u16string chainSignature = u"Недійсний цифровий підпис сертифіката";
+inline const std::u16string containerIntegrity = u"Помилка створення контейнера.";
+inline const std::u16string keyCertMismatch = u"Сертифікат не відповідає особистому ключу";
+inline const std::u16string containerWrongPassword = u"Помилка створення контейнера. Неправильний пароль?";
+inline const std::u16string pfxWritten = u"Контейнер ключів в форматі PKCS#12 записано як ";
+inline const std::u16string p8cWritten = u"Особистий ключ в форматі PKCS#8 записано як ";
+inline const std::u16string p7bWritten = u"Сертифікати в форматі PKCS#7 записано як  ";
+inline const std::u16string lineBreaks = u"\r\n\r\n";
+// A refusal of this program's own (not in the original message table): the new key name must be a
+// plain file name, so that typed text cannot change where the output files are written.
+inline const std::u16string badAlias =
+    u"Нове ім'я ключа має бути іменем файлу без шляху (без символів \"/\", \"\\\" та \"..\")";
+} // namespace zebmsg

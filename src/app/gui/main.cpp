@@ -1,0 +1,21 @@
+// zebkeyconverter: the window.
+#include <QApplication>
+#include <clocale>
+
+#include "app/core/zebmessages.h"
+#include "app/gui/Unitzebeormatmain.h"
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    std::setlocale(LC_ALL, "");  // the user's short date format names the output files
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("zebkeyconverter"));
+    QApplication::setApplicationDisplayName(QString::fromStdU16String(zebmsg::appTitle));
+    TFormzebformatmain form;
+    Formzebformatmain = &form;
+    form.show();
+    int rc = app.exec();
+    Formzebformatmain = nullptr;
+    return rc;
+}
