@@ -2,15 +2,8 @@
 
 #include <stdexcept>
 
-#if __has_include("symmetric/HASHALGv3.h") && __has_include("platform/tbigint.h")
-#include "symmetric/HASHALGv3.h"
 #include "platform/tbigint.h"
-#define ZEB_PKALG_READY 1
-#else
-// Placeholder until the hash and integer units are in the tree.
-class Thash {};
-class TBigInt {};
-#endif
+#include "symmetric/HASHALGv3.h"
 
 TPKalgorithm::TPKalgorithm() = default;
 

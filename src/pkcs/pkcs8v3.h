@@ -1,0 +1,167 @@
+#pragma once
+// Password-based cryptography of the key containers in the Ukrainian profile: PBKDF2 with HMAC over
+// GOST 34.311-95, the PKCS#12 MAC key derivation, the GOST 28147-89 content-encryption identifier,
+// and PKCS#8 EncryptedPrivateKeyInfo (PBES2 + GOST 28147-89 CFB) with the conversion of DSTU 4145
+// private keys between their stored form and their working form.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/zebexception.h"
+
+class Tgosthash;
+
+// Raised by the readers of this unit when an encoded parameter set is malformed or runs past its data.
+class pkcs8exception : public zebexception {
+public:
+    static constexpr const char* message = "Error decoding password-based encryption parameters";
+    pkcs8exception() : zebexception(message) {}
+};
+
+inline constexpr char16_t OID_PBES2[] = u"1.2.840.113549.1.5.13";
+inline constexpr char16_t OID_PBKDF2[] = u"1.2.840.113549.1.5.12";
+inline constexpr char16_t OID_HMAC_GOST34311[] = u"1.2.804.2.1.1.1.1.1.2";
+inline constexpr char16_t OID_GOST28147_CFB[] = u"1.2.804.2.1.1.1.1.1.1.3";
+
+// Password bytes of PBKDF2 and of the PKCS#8 MAC variant: the low 8 bits of each UTF-16 code unit.
+std::vector<uint8_t> passwordLowBytes(const std::u16string& password);
+
+class Pbkdfua {
+public:
+    // Defaults: 10000 iterations, 32-byte random salt, 32-byte keys, key length not written.
+    Pbkdfua();
+    // Given iteration count, salt and derived key length (pbes2used true).
+    Pbkdfua(int count, std::span<const uint8_t> salt, int keyLength);
+    // Reads a PBKDF2 AlgorithmIdentifier starting at `position` (its SEQUENCE): salt, iteration
+    // count (at least 1) and optional key length. Throws pkcs8exception when malformed or when a
+    // length runs past the data.
+    Pbkdfua(std::span<const uint8_t> data, std::size_t position);
+    Pbkdfua(const Pbkdfua& other);
+    Pbkdfua& operator=(const Pbkdfua& other);
+    ~Pbkdfua();
+
+    // PBKDF2-HMAC-GOST34.311: out receives dklen bytes.
+    void derivekeydata(const std::u16string& password, std::vector<uint8_t>& out);
+    void derivekeydata(std::span<const uint8_t> passwordBytes, std::vector<uint8_t>& out);
+    // PKCS#12 key derivation (ID 3, MAC key) over GOST 34.311-95: out receives 32 bytes.
+    void derivemackey(std::span<const uint8_t> passwordBytes, std::vector<uint8_t>& out);
+    // HMAC with GOST 34.311-95 (block 32 bytes): out receives 32 bytes.
+    void hmac_gost(std::span<const uint8_t> key, std::span<const uint8_t> data, std::vector<uint8_t>& out);
+
+    // Writes the PBKDF2 AlgorithmIdentifier at `position` (the vector grows as needed); returns its length.
+    int encode(std::vector<uint8_t>& buffer, std::size_t position) const;
+    // Copies the salt; returns its length.
+    int getSalt(std::vector<uint8_t>& out) const;
+    // From now on encode() writes the key length.
+    void unsetPBES2() { pbes2used = false; }
+
+    int count() const { return counter; }
+    int saltlength() const { return static_cast<int>(salt.size()); }
+    int keylength() const { return dklen; }
+    bool pbes2() const { return pbes2used; }
+    // Length of the element read by the reading constructor (0 for the other constructors).
+    int encodedlength() const { return fencodedlength; }
+
+private:
+    int dklen = 32;
+    int counter = 10000;
+    int blen = 32;
+    std::vector<uint8_t> salt;
+    std::unique_ptr<Tgosthash> _md;
+    bool pbes2used = true;
+    int fencodedlength = 0;
+};
+
+// AlgorithmIdentifier of a GOST 28147-89 content encryption: OID, IV and (optionally) S-box table.
+class TContentEncryptionAlgID {
+public:
+    // With the given 64-byte table.
+    TContentEncryptionAlgID(const std::u16string& oid, std::span<const uint8_t> table, std::span<const uint8_t> iv);
+    // With the cipher's default table.
+    TContentEncryptionAlgID(const std::u16string& oid, std::span<const uint8_t> iv);
+    // Reads an encoded identifier at `position`; IV and table inside a SEQUENCE or directly after the
+    // OID; a table is taken only when bytes remain after the IV and must be 64 bytes.
+    // Throws pkcs8exception when malformed or when a length runs past the data.
+    TContentEncryptionAlgID(std::span<const uint8_t> data, std::size_t position);
+    TContentEncryptionAlgID(const TContentEncryptionAlgID&) = default;
+    TContentEncryptionAlgID& operator=(const TContentEncryptionAlgID&) = default;
+    ~TContentEncryptionAlgID();
+
+    // Writes the identifier at `position` (the vector grows as needed); returns its length.
+    int encode(std::vector<uint8_t>& buffer, std::size_t position);
+    int getIV(std::vector<uint8_t>& out) const;
+    int getSbox(std::vector<uint8_t>& out) const;
+
+    const std::u16string& cealgOID() const { return fceaod; }
+    int ivlength() const { return static_cast<int>(fiv.size()); }
+    int sboxlen() const { return static_cast<int>(fsbox.size()); }
+    int encodedlength() const { return fencodedlength; }
+
+private:
+    std::u16string fceaod;
+    std::vector<uint8_t> fiv;
+    std::vector<uint8_t> fsbox;  // 64 bytes or empty
+    int fencodedlength = 0;
+};
+
+class Tpkcs8encryption {
+public:
+    // Copy of kdf, the default S-box table, CZO mode off.
+    explicit Tpkcs8encryption(const Pbkdfua& kdf);
+    // Copy of kdf, the given 64-byte table, CZO mode off.
+    Tpkcs8encryption(const Pbkdfua& kdf, std::span<const uint8_t> table);
+    // No parameters and no table: for decrypt only.
+    Tpkcs8encryption();
+    // Copy of another object (table and parameters; CZO mode off).
+    Tpkcs8encryption(const Tpkcs8encryption& other);
+    Tpkcs8encryption& operator=(const Tpkcs8encryption&) = delete;
+    ~Tpkcs8encryption();
+
+    // 0: DSTU 4145 keys are converted (working form <-> stored form); non-zero: never converted.
+    void setCZOmode(int mode) { _emode = mode; }
+    int czomode() const { return _emode; }
+
+    // PrivateKeyInfo -> EncryptedPrivateKeyInfo (out replaced, outLength = its length). With CZO mode
+    // off a working-form DSTU 4145 key is written in the stored form first.
+    // Result 0; -1 when the object has no parameters; -2 when a DSTU 4145 key cannot be converted.
+    int encrypt(const std::u16string& password, std::span<const uint8_t> plain, std::vector<uint8_t>& out,
+                int& outLength);
+    // EncryptedPrivateKeyInfo -> PrivateKeyInfo (out replaced, outLength = its length). Takes the
+    // parameters and table from the input. With CZO mode off a stored-form DSTU 4145 key comes back
+    // in the working form. A wrong password is not detected here (the result is noise).
+    // Result 0; -1 when the structure is malformed or runs past its data; -2 when a decrypted
+    // DSTU 4145 key cannot be converted.
+    int decrypt(const std::u16string& password, std::span<const uint8_t> encrypted, int& outLength,
+                std::vector<uint8_t>& out);
+
+    // Re-encrypts a private key between an EncryptedPrivateKeyInfo and a raw blob encrypted with
+    // GOST 28147-89 CFB under a key derived from a password (TgostcipherCFB password form).
+    // toEncryptedPrivateKeyInfo true: input is the raw blob, output an EncryptedPrivateKeyInfo;
+    // false: the other way. Result as encrypt/decrypt.
+    int translatekey(const std::u16string& password, std::span<const uint8_t> input, std::vector<uint8_t>& out,
+                     bool toEncryptedPrivateKeyInfo);
+    int translatekey(const std::u16string& sourcePassword, const std::u16string& targetPassword,
+                     std::span<const uint8_t> input, std::vector<uint8_t>& out, bool toEncryptedPrivateKeyInfo);
+
+    const Pbkdfua* pbkdf() const { return fpbkdf.get(); }
+    // The table in use, or empty.
+    const std::vector<uint8_t>& dke() const { return _dke; }
+    int dkelen() const { return static_cast<int>(_dke.size()); }
+
+private:
+    std::unique_ptr<Pbkdfua> fpbkdf;
+    std::vector<uint8_t> _dke;  // 64 bytes or empty
+    int _emode = 0;
+};
+
+// True when data starts with a SEQUENCE whose first element is a SEQUENCE too.
+bool isEncryptedPrivateKeyInfo(std::span<const uint8_t> data);
+
+// Conversions of a DSTU 4145 PrivateKeyInfo between its two forms. A key already in the target
+// form, or a key of another algorithm, is returned unchanged. Result 0, or -1 when the key cannot
+// be converted (malformed, or naming a curve without a polynomial-basis identifier).
+int dstuKeyToStoredForm(std::span<const uint8_t> workingForm, std::vector<uint8_t>& out);
+int dstuKeyToWorkingForm(std::span<const uint8_t> storedForm, std::vector<uint8_t>& out);
