@@ -1,0 +1,1 @@
+#include "pkcs/cmsunitv3.h"

@@ -1,0 +1,1 @@
+#include "pkcs/pkcs12uinitv3.h"
