@@ -1,0 +1,263 @@
+#include "app/core/keycontainer.h"
+
+#include <optional>
+
+#include "pkcs/pkcs12uinitv3.h"
+#include "pkcs/pkcs8v3.h"
+#include "platform/bytecursor.h"
+#include "platform/securewipe.h"
+#include "symmetric/Gosthashv3.h"
+#include "symmetric/gost28147v3.h"
+
+namespace {
+
+// 1.2.804.2.1.1.1.1.3.1.1, the algorithm of the rebuilt second key
+const uint8_t kDstuOid[] = {0x06, 0x0B, 0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01};
+
+// An element header as this container writes it.
+struct Header {
+    size_t headerLength = 0;
+    size_t contentLength = 0;
+    size_t total() const { return headerLength + contentLength; }
+};
+
+// Any length form: 0x82 + two bytes, 0x81 + one byte, otherwise the byte itself.
+std::optional<Header> anyForm(std::span<const uint8_t> d, size_t pos)
+{
+    if (!bytesAvailable(d.size(), static_cast<long long>(pos), 2)) return std::nullopt;
+    const uint8_t first = d[pos + 1];
+    Header h;
+    if (first == 0x82) {
+        if (!bytesAvailable(d.size(), static_cast<long long>(pos), 4)) return std::nullopt;
+        h.headerLength = 4;
+        h.contentLength = (size_t(d[pos + 2]) << 8) | d[pos + 3];
+    } else if (first == 0x81) {
+        if (!bytesAvailable(d.size(), static_cast<long long>(pos), 3)) return std::nullopt;
+        h.headerLength = 3;
+        h.contentLength = d[pos + 2];
+    } else {
+        h.headerLength = 2;
+        h.contentLength = first;
+    }
+    return h;
+}
+
+// Short form: the byte after the tag is the length.
+std::optional<Header> shortForm(std::span<const uint8_t> d, size_t pos)
+{
+    if (!bytesAvailable(d.size(), static_cast<long long>(pos), 2)) return std::nullopt;
+    return Header{2, d[pos + 1]};
+}
+
+// Does the whole element (header + content) lie inside the data?
+bool inside(std::span<const uint8_t> d, size_t pos, const Header& h)
+{
+    return bytesAvailable(d.size(), static_cast<long long>(pos), static_cast<long long>(h.total()));
+}
+
+// Tag and the shortest length form.
+void putHeader(std::vector<uint8_t>& out, uint8_t tag, size_t length)
+{
+    out.push_back(tag);
+    if (length < 128) {
+        out.push_back(static_cast<uint8_t>(length));
+    } else if (length < 256) {
+        out.push_back(0x81);
+        out.push_back(static_cast<uint8_t>(length));
+    } else {
+        out.push_back(0x82);
+        out.push_back(static_cast<uint8_t>(length >> 8));
+        out.push_back(static_cast<uint8_t>(length));
+    }
+}
+
+std::vector<uint8_t> element(uint8_t tag, std::span<const uint8_t> content)
+{
+    std::vector<uint8_t> out;
+    putHeader(out, tag, content.size());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+int decodePkcs12(const std::u16string& zebPassword, std::span<const uint8_t> container, std::vector<uint8_t>& key1,
+                 int& key1Length, int& key2Length)
+{
+    tpkcs12envelope envelope(container, 0);
+    if (!envelope.verifyintegrity(zebPassword)) return zebkey::pfxWrongPassword;
+    tpkcs12envdata data;
+    if (!envelope.getKey(data)) return zebkey::pfxUnusable;
+    if (data.pkcs8len < 0 || data.pkcs8len > keyBlobCapacity || static_cast<size_t>(data.pkcs8len) > data.pkcs8.size())
+        return zebkey::keyTooLarge;
+    key1.assign(data.pkcs8.begin(), data.pkcs8.begin() + data.pkcs8len);
+    key1Length = data.pkcs8len;
+    key2Length = 0;
+    return zebkey::pfxInput;
+}
+
+int encryptInto(Tpkcs8encryption& enc, const std::u16string& password, const std::vector<uint8_t>& plain,
+                std::vector<uint8_t>& blob, int& blobLength)
+{
+    std::vector<uint8_t> out;
+    int len = 0;
+    if (enc.encrypt(password, plain, out, len) != 0) return zebkey::encryptFailed;
+    if (len < 0 || len > keyBlobCapacity || static_cast<size_t>(len) > out.size()) return zebkey::keyTooLarge;
+    blob.assign(out.begin(), out.begin() + len);
+    blobLength = len;
+    return 0;
+}
+
+} // namespace
+
+std::vector<uint8_t> containerKey(const std::u16string& zebPassword)
+{
+    std::vector<uint8_t> bytes(zebPassword.size());
+    for (size_t i = 0; i < zebPassword.size(); ++i) bytes[i] = static_cast<uint8_t>(zebPassword[i] & 0xFF);
+    Tgosthash hash;
+    std::vector<uint8_t> h(32);
+    hash.update(bytes);
+    hash.doFinal(h);
+    for (int i = 1; i < 10000; ++i) {
+        hash.update(h);
+        hash.doFinal(h);
+    }
+    secureWipe(bytes);
+    return h;
+}
+
+int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& pkcs12Password,
+                       std::span<const uint8_t> container, std::vector<uint8_t>& key1, int& key1Length,
+                       std::vector<uint8_t>& key2, int& key2Length)
+{
+    key1Length = 0;
+    key2Length = 0;
+    const auto c = container;
+    if (c.empty() || c[0] != 0x30) return zebkey::notAContainer;
+    auto outer = anyForm(c, 0);
+    if (!outer) return zebkey::truncated;
+    size_t p = outer->headerLength;
+    if (p >= c.size()) return zebkey::truncated;
+    if (c[p] == 0x02) return decodePkcs12(zebPassword, c, key1, key1Length, key2Length);
+
+    // the container: protection element, then the encrypted body
+    auto protection = anyForm(c, p);  // entered
+    if (!protection) return zebkey::truncated;
+    p += protection->headerLength;
+    auto first = shortForm(c, p);  // skipped whole
+    if (!first || !inside(c, p, *first)) return zebkey::truncated;
+    p += first->total();
+    auto second = shortForm(c, p);  // entered
+    if (!second) return zebkey::truncated;
+    p += second->headerLength;
+    auto tailElement = shortForm(c, p);  // its content is the tail block
+    if (!tailElement || !inside(c, p, *tailElement)) return zebkey::truncated;
+    const auto tail = c.subspan(p + tailElement->headerLength, tailElement->contentLength);
+    p += tailElement->total();
+    auto unused = shortForm(c, p);  // read, not used
+    if (!unused || !inside(c, p, *unused)) return zebkey::truncated;
+    p += unused->total();
+    auto body = anyForm(c, p);
+    if (!body || !inside(c, p, *body)) return zebkey::truncated;
+    const auto ciphertext = c.subspan(p + body->headerLength, body->contentLength);
+
+    // decrypt body + tail block, complete blocks only
+    TSecureBytes D;
+    {
+        std::vector<uint8_t> key = containerKey(zebPassword);
+        Tgostcipher cipher(key, 1);
+        secureWipe(key);
+        cipher.update(ciphertext);
+        cipher.update(tail);
+        D = TSecureBytes(cipher.getInnerBuffer());
+    }
+    const std::span<const uint8_t> d(D.data(), D.size());
+    if (d.empty() || d[0] != 0x30) return zebkey::notAContainer;
+
+    auto plainOuter = anyForm(d, 0);
+    if (!plainOuter) return zebkey::truncated;
+    const size_t a = plainOuter->headerLength + 3;  // past the version INTEGER
+    auto algorithm = anyForm(d, a);
+    if (!algorithm) return zebkey::truncated;
+    const size_t t = algorithm->total();
+    if (!bytesAvailable(d.size(), static_cast<long long>(a), static_cast<long long>(t) + 34)) return zebkey::truncated;
+
+    // first PrivateKeyInfo: version 0, A as found, the key element as found
+    TSecureBytes pki1;
+    putHeader(pki1.bytes(), 0x30, t + 37);
+    pki1.bytes().insert(pki1.bytes().end(), {0x02, 0x01, 0x00});
+    pki1.bytes().insert(pki1.bytes().end(), d.begin() + static_cast<long>(a), d.begin() + static_cast<long>(a + t + 34));
+
+    Pbkdfua kdf;
+    Tpkcs8encryption enc(kdf);
+    enc.setCZOmode(1);
+    if (int rc = encryptInto(enc, pkcs12Password, pki1.bytes(), key1, key1Length); rc != 0) return rc;
+
+    // second key in the attributes
+    size_t q = a + t + 34;
+    if (!(bytesAvailable(d.size(), static_cast<long long>(q), 2) && d[q] == 0xA0 && d[q + 1] != 0)) return zebkey::decoded;
+
+    auto fail = [&]() {
+        key1.clear();
+        key1Length = 0;
+        return zebkey::truncated;
+    };
+    auto attributes = anyForm(d, q);
+    if (!attributes) return fail();
+    q += attributes->headerLength;
+    for (int i = 0; i < 2; ++i) {  // first and second attribute, skipped whole
+        auto h = shortForm(d, q);
+        if (!h || !inside(d, q, *h)) return fail();
+        q += h->total();
+    }
+    auto third = shortForm(d, q);
+    if (!third) return fail();
+    q += third->headerLength;
+    auto type3 = shortForm(d, q);
+    if (!type3 || !inside(d, q, *type3)) return fail();
+    q += type3->total();
+    auto set3 = shortForm(d, q);
+    if (!set3) return fail();
+    q += set3->headerLength;
+    auto bits = shortForm(d, q);  // BIT STRING: B, unused-bits byte, B - 1 key bytes
+    if (!bits || bits->contentLength < 1 || !inside(d, q, *bits)) return fail();
+    const auto k2 = d.subspan(q + 3, bits->contentLength - 1);
+    q += bits->total();
+    auto fourth = anyForm(d, q);
+    if (!fourth) return fail();
+    q += fourth->headerLength;
+    auto type4 = shortForm(d, q);
+    if (!type4 || !inside(d, q, *type4)) return fail();
+    q += type4->total();
+    auto set4 = anyForm(d, q);
+    if (!set4) return fail();
+    q += set4->headerLength;
+    auto params = anyForm(d, q);
+    if (!params) return fail();
+    q += params->headerLength;
+    auto curve = anyForm(d, q);
+    if (!curve || !inside(d, q, *curve)) return fail();
+    const auto z = d.subspan(q, curve->total());
+    q += curve->total();
+    if (!bytesAvailable(d.size(), static_cast<long long>(q), 66)) return fail();
+    const auto s = d.subspan(q + 2, 64);
+
+    // second PrivateKeyInfo, from the inside out
+    std::vector<uint8_t> paramContent(z.begin(), z.end());
+    paramContent.insert(paramContent.end(), {0x04, 0x40});
+    paramContent.insert(paramContent.end(), s.begin(), s.end());
+    std::vector<uint8_t> algContent(std::begin(kDstuOid), std::end(kDstuOid));
+    const auto paramSeq = element(0x30, paramContent);
+    algContent.insert(algContent.end(), paramSeq.begin(), paramSeq.end());
+    const auto algSeq = element(0x30, algContent);
+    TSecureBytes keyElement(element(0x04, k2));
+    TSecureBytes pkiContent;
+    pkiContent.bytes() = {0x02, 0x01, 0x00};
+    pkiContent.bytes().insert(pkiContent.bytes().end(), algSeq.begin(), algSeq.end());
+    pkiContent.bytes().insert(pkiContent.bytes().end(), keyElement.bytes().begin(), keyElement.bytes().end());
+    TSecureBytes pki2(element(0x30, pkiContent.bytes()));
+    if (int rc = encryptInto(enc, pkcs12Password, pki2.bytes(), key2, key2Length); rc != 0) {
+        key1.clear();
+        key1Length = 0;
+        return rc;
+    }
+    return zebkey::decoded;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Reader of the ZEB key container ("key-6.dat") and of PKCS#12 key files: the private key(s) come out
+// as PKCS#8 EncryptedPrivateKeyInfo under the PKCS#12 password.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// Capacity of one key blob.
+inline constexpr int keyBlobCapacity = 1024;
+
+// Results of DecodeKeyContainer.
+namespace zebkey {
+constexpr int pfxInput = 1;          // a PKCS#12 container verified with zebPassword; key1 holds its key bag
+constexpr int decoded = 0;           // a ZEB container was decoded
+constexpr int notAContainer = -1;    // input, or the decrypted body, does not start with SEQUENCE (wrong password)
+constexpr int pfxUnusable = -2;      // a PKCS#12 container without a key bag
+constexpr int pfxWrongPassword = -3; // the PKCS#12 integrity check failed with zebPassword
+constexpr int truncated = -4;        // a length or position runs past the container or the decrypted body
+constexpr int keyTooLarge = -5;      // an encrypted key would exceed the 1024-byte key blob
+constexpr int encryptFailed = -6;    // the rebuilt key could not be encrypted
+} // namespace zebkey
+
+// key1/key2 are replaced by the keys (at most keyBlobCapacity bytes each); key2Length is 0 when the
+// container holds no second key. Errors of the PKCS#12 decoder (cmsexception) reach the caller.
+int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& pkcs12Password,
+                       std::span<const uint8_t> container, std::vector<uint8_t>& key1, int& key1Length,
+                       std::vector<uint8_t>& key2, int& key2Length);
+
+// The container key: GOST 34.311-95 of the password bytes (low 8 bits of each UTF-16 unit), then
+// 9999 times the hash of the previous 32 bytes.
+std::vector<uint8_t> containerKey(const std::u16string& zebPassword);
