@@ -1,0 +1,104 @@
+#pragma once
+// DSA (FIPS 186, SHA-1) signatures, and the prime-field group parameters it shares with
+// GOST 34.310-95 (gost34310v3.h).
+//
+// Keys: AlgorithmIdentifier SEQUENCE { OID, SEQUENCE { INTEGER p, INTEGER q, INTEGER g
+// [, OCTET STRING seed(20), INTEGER counter] } }; public key INTEGER y in the subjectPublicKey
+// BIT STRING; private key INTEGER x in the privateKey OCTET STRING of a PrivateKeyInfo.
+// Signatures: SEQUENCE { INTEGER r, INTEGER s } with a one-octet length.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/tbigint.h"
+#include "platform/zebexception.h"
+#include "pubkey/pkalgorithmv3.h"
+
+class TX509Certificate;
+
+inline constexpr uint8_t GALOIS_NONE = 0;      // the key carries no parameters
+inline constexpr uint8_t GALOIS_DSA = 16;      // DSA parameters
+inline constexpr uint8_t GALOIS_GOST = 17;     // GOST 34.310-95 parameters
+
+struct TGaloisfield {
+    uint8_t FieldType = GALOIS_NONE;
+    TBigInt GFbase;      // p
+    TBigInt Gforder;     // q
+    TBigInt Alpha;       // g (DSA) or a (GOST)
+    // DSA: seed of the parameter generation. GOST: GenX and GenC (x0 and c) in its first 8 octets.
+    std::array<uint8_t, 20> Seed{};
+    int32_t Counter = 0; // DSA: counter of the parameter generation
+
+    uint32_t GenX() const;
+    uint32_t GenC() const;
+    void setGenX(uint32_t value);
+    void setGenC(uint32_t value);
+};
+
+// Working records of a parsed key.
+struct Tgostprivatekey {
+    std::u16string algorithm;
+    std::vector<uint8_t> pkID;
+    TGaloisfield gf;
+    std::vector<uint8_t> sbox;
+    TBigInt privkey;     // secret
+};
+
+struct Tgostpublickey {
+    std::u16string algorithm;
+    TGaloisfield gf;
+    std::vector<uint8_t> sbox;
+    TBigInt publickey;
+};
+
+// Reads the parameters of a DSA AlgorithmIdentifier (SEQUENCE { OID, parameters }) into `oid` and
+// `gf`. Result 0 with gf.FieldType GALOIS_DSA, 1 when the parameters are NULL or absent
+// (FieldType GALOIS_NONE), -1 malformed.
+int loadDsaParams(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TGaloisfield& gf);
+
+// Checks the DER SEQUENCE { INTEGER r, INTEGER s } with a one-octet SEQUENCE length and one-octet
+// INTEGER lengths, and reads r and s. True on success.
+bool decodeRSPair(std::span<const uint8_t> signature, TBigInt& r, TBigInt& s);
+// SEQUENCE { INTEGER r, INTEGER s } with a one-octet SEQUENCE length.
+std::vector<uint8_t> encodeRSPair(const TBigInt& r, const TBigInt& s);
+
+inline constexpr char DSA_MSG_SIGNING[] = "Cannot create DSA for signing";
+inline constexpr char DSA_MSG_VERIFICATION[] = "Cannot create DSA for verification";
+
+class dsaexception : public zebexception {
+public:
+    using zebexception::zebexception;
+};
+
+class Tdsasignature : public TPKsignature {
+public:
+    // Signing object from a password-protected private key. Throws dsaexception DSA_MSG_SIGNING
+    // (also when the parameters are NULL).
+    Tdsasignature(const std::u16string& password, std::span<const uint8_t> data);
+    // Verifying object from a SubjectPublicKeyInfo or a certificate. Throws dsaexception
+    // DSA_MSG_VERIFICATION.
+    explicit Tdsasignature(std::span<const uint8_t> publicKeyInfo);
+    explicit Tdsasignature(const TX509Certificate& C);
+    ~Tdsasignature() override;
+
+    // SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result 8 x their number,
+    // 0 on a verifying object.
+    int sign(std::vector<uint8_t>& signature) override;
+    // 0 valid; 1 invalid, also when r or s is outside [1, q-1]; -1 malformed signature or an object
+    // without a public key.
+    int verify(std::span<const uint8_t> signature) override;
+    int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
+    int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
+
+    TGaloisfield getGF() const;
+    std::unique_ptr<TBigInt> getPK() const;
+
+protected:
+    TGaloisfield gf;
+    TBigInt pk;          // y
+
+private:
+    void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
+};

@@ -1,0 +1,132 @@
+#pragma once
+// ECDSA (ANSI X9.62) over binary curves y^2 + xy = x^3 + a*x^2 + b in GF(2^m), polynomial basis,
+// on the B and K curves of FIPS 186 or explicit X9.62 characteristic-two parameters.
+//
+// Keys: AlgorithmIdentifier { OID, parameters } (named-curve OID or explicit ECParameters); the
+// public key is X9.62 point octets (00, 02/03, 04, 06/07) in the subjectPublicKey BIT STRING; a
+// private key is an ECPrivateKey or a bare INTEGER in a PrivateKeyInfo. Signatures are DER
+// SEQUENCE { INTEGER r, INTEGER s }.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/tbigint.h"
+#include "platform/zebexception.h"
+#include "pubkey/ecbinarthv3.h"
+#include "pubkey/gfbinarthv3.h"
+#include "pubkey/pkalgorithmv3.h"
+
+class TX509Certificate;
+
+// One named curve: a (0 or 1), b, n, base point (hexadecimal), field degree and the exponents of
+// the reduction polynomial (j = l = 0 for a trinomial).
+struct Tecdsabincurve {
+    const char* oid;
+    int32_t a;
+    const char* b;
+    const char* n;
+    const char* bx;
+    const char* by;
+    int32_t extdeg;
+    int32_t k;
+    int32_t j;
+    int32_t l;
+};
+
+// B-163, B-233, B-283, B-409, B-571 and K-163, K-233, K-283, K-409, K-571.
+const std::array<Tecdsabincurve, 5>& ecdsaBinaryBCurves();
+const std::array<Tecdsabincurve, 5>& ecdsaBinaryKCurves();
+
+// Builds the curve of a table row (field, a, b, n, base point with z = 1).
+TECurvebin ecdsaBinaryCurve(const Tecdsabincurve& row);
+
+// Loads the curve of a key AlgorithmIdentifier; `oid` receives the algorithm OID and `hasCurve`
+// whether parameters named or described a curve (NULL or nothing leaves it false).
+// Result 0; -1 malformed or an unknown named curve; -2 explicit parameters that cannot be read.
+int loadBinaryCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TECurvebin& ec,
+                          bool& hasCurve);
+// X9.62 point octets -> affine point (z = 1; the point at infinity has all coordinates zero).
+// Result 0, or -1 when rejected (unknown first octet, wrong length, a coordinate with bits at or
+// above m, no y for a compressed x, or a point that is not on the curve).
+int decodeBinaryPoint(const TECurvebin& ec, std::span<const uint8_t> octets, TECpointbin& P);
+// True when the affine point satisfies the curve equation.
+bool binaryIsOnCurve(const TECurvebin& ec, const TECpointbin& P);
+
+// Curve classification of an ECDSA key, used to pick the binary or the prime class:
+// 1 the parameters name a curve of the B or K table; 0 a curve of the P table, or parameters that
+// are no named-curve OID (explicit, NULL, absent); -1 a malformed AlgorithmIdentifier or an OID of
+// none of these tables.
+int ecdsaCurveKind(std::span<const uint8_t> publicKeyInfo);
+int ecdsaCurveKind(const TX509Certificate& C);
+
+inline constexpr char ECDSABIN_MSG_SIGNATURE[] = "Cannot init signature";
+inline constexpr char ECDSABIN_MSG_VERIFICATION[] = "Cannot init signature verification";
+
+class ecdsabinexception : public zebexception {
+public:
+    using zebexception::zebexception;
+};
+
+class TECDSAsignature : public TPKsignature {
+public:
+    // Signing object from an encrypted private key. Throws ecdsabinexception ECDSABIN_MSG_SIGNATURE.
+    TECDSAsignature(const std::u16string& password, std::span<const uint8_t> data);
+    // Verifying object from a DER SubjectPublicKeyInfo or a certificate.
+    // Throws ecdsabinexception ECDSABIN_MSG_VERIFICATION.
+    explicit TECDSAsignature(std::span<const uint8_t> publicKeyInfo);
+    explicit TECDSAsignature(const TX509Certificate& C);
+    ~TECDSAsignature() override;
+
+    // DER SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result its length in
+    // bits, 0 on a verifying object.
+    int sign(std::vector<uint8_t>& signature) override;
+    // 0 valid, 1 invalid, -1 malformed or r, s outside [1, n-1], -2 on a signing object.
+    int verify(std::span<const uint8_t> signature) override;
+    // File variants: hash the file (codes -3, -4, -5), then as above.
+    int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
+    int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
+
+    Tfield getBaseField() const;
+    TECurvebin getCurve() const;
+    TECpointbin getPublickey() const;
+
+protected:
+    void setVariant(const char16_t* algorithmOid, std::unique_ptr<Thash> hash);
+
+    TECurvebin ec;
+    TECpointbin pk;
+
+private:
+    void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
+};
+
+class TECDSAsignatureSha256 : public TECDSAsignature {
+public:
+    TECDSAsignatureSha256(const std::u16string& password, std::span<const uint8_t> data);
+    explicit TECDSAsignatureSha256(std::span<const uint8_t> publicKeyInfo);
+    explicit TECDSAsignatureSha256(const TX509Certificate& C);
+};
+
+class TECDSAsignatureSha384 : public TECDSAsignature {
+public:
+    TECDSAsignatureSha384(const std::u16string& password, std::span<const uint8_t> data);
+    explicit TECDSAsignatureSha384(std::span<const uint8_t> publicKeyInfo);
+    explicit TECDSAsignatureSha384(const TX509Certificate& C);
+};
+
+class TECDSAsignatureSha512 : public TECDSAsignature {
+public:
+    TECDSAsignatureSha512(const std::u16string& password, std::span<const uint8_t> data);
+    explicit TECDSAsignatureSha512(std::span<const uint8_t> publicKeyInfo);
+    explicit TECDSAsignatureSha512(const TX509Certificate& C);
+};
+
+// Hash by field degree m: SHA-512 for m >= 513, SHA-256 for 257..512, SHA-1 for 161..256.
+class TECDSAsignatureRecommended : public TECDSAsignature {
+public:
+    TECDSAsignatureRecommended(const std::u16string& password, std::span<const uint8_t> data);
+    explicit TECDSAsignatureRecommended(std::span<const uint8_t> publicKeyInfo);
+    explicit TECDSAsignatureRecommended(const TX509Certificate& C);
+};

@@ -1,0 +1,65 @@
+#pragma once
+// GOST 34.310-95 signatures (the scheme of GOST R 34.10-94) with GOST 34.311-95 under the S-box
+// of the key.
+//
+// Keys: AlgorithmIdentifier SEQUENCE { OID "1.2.804.2.1.1.1.1.3.2", SEQUENCE { domain parameters
+// [, OCTET STRING S-box(64)] } }, the domain parameters SEQUENCE { INTEGER p, INTEGER q, INTEGER a
+// [, x0, c] } (the enclosing SEQUENCE header may be absent). Public key INTEGER y, private key
+// INTEGER x, signature SEQUENCE { INTEGER r, INTEGER s } with a one-octet length.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/tbigint.h"
+#include "platform/zebexception.h"
+#include "pubkey/dsasignaturev3.h"
+#include "pubkey/pkalgorithmv3.h"
+
+class TX509Certificate;
+
+inline constexpr char16_t OID_GOST34310[] = u"1.2.804.2.1.1.1.1.3.2";
+
+// Reads a GOST 34.310-95 AlgorithmIdentifier into `oid`, `gf` and `sbox` (the 64 octets when
+// present and not starting with two zero octets, else empty). Result 0 with gf.FieldType
+// GALOIS_GOST, 1 when the parameters are NULL or absent, -1 malformed.
+int loadGost34310Params(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TGaloisfield& gf,
+                        std::vector<uint8_t>& sbox);
+
+inline constexpr char GOST34310_MSG_SIGNING[] = "Cannot init gost 34310 for signing";
+inline constexpr char GOST34310_MSG_VERIFYING[] = "Cannot init gost 34310 for verifying";
+
+class gost34310exception : public zebexception {
+public:
+    using zebexception::zebexception;
+};
+
+class Tgost34310signature : public TPKsignature {
+public:
+    // Signing object. Throws gost34310exception GOST34310_MSG_SIGNING.
+    Tgost34310signature(const std::u16string& password, std::span<const uint8_t> data);
+    // Verifying objects. Throw gost34310exception GOST34310_MSG_VERIFYING.
+    explicit Tgost34310signature(std::span<const uint8_t> publicKeyInfo);
+    explicit Tgost34310signature(const TX509Certificate& C);
+    ~Tgost34310signature() override;
+
+    // SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result 8 x their number,
+    // 0 on a verifying object.
+    int sign(std::vector<uint8_t>& signature) override;
+    // 0 valid; 1 invalid, also when r or s is 0 or not below q; -1 malformed signature or an object
+    // without a public key.
+    int verify(std::span<const uint8_t> signature) override;
+    int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
+    int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
+
+    TGaloisfield getGF() const;
+    std::unique_ptr<TBigInt> getPK() const;
+
+protected:
+    TGaloisfield gf;
+    TBigInt pk;          // y
+
+private:
+    void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
+    void makeHash();
+};

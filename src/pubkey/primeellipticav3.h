@@ -1,0 +1,179 @@
+#pragma once
+// ECDSA (ANSI X9.62) over prime curves y^2 = x^3 + a*x + b, and GOST R 34.10-2001 on the same kind
+// of curve, computed with multi-precision integers in Jacobian projective coordinates.
+//
+// Keys: AlgorithmIdentifier { OID, parameters } with a named curve (the P list and the SEC list)
+// or explicit X9.62 ECParameters of a prime field; the public key is X9.62 point octets
+// (00, 02/03, 04, 06/07) in the subjectPublicKey BIT STRING; a private key is an ECPrivateKey or a
+// bare INTEGER inside a PrivateKeyInfo. Signatures are DER SEQUENCE { INTEGER r, INTEGER s }.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/tbigint.h"
+#include "platform/zebexception.h"
+#include "pubkey/pkalgorithmv3.h"
+
+class TX509Certificate;
+
+// A point (X, Y, Z) stands for the affine point (X/Z^2, Y/Z^3); Z = 0 is the point at infinity.
+struct Tgostpoint {
+    TBigInt X;
+    TBigInt Y;
+    TBigInt Z;
+};
+
+struct TGostcurve {
+    TBigInt A;          // coefficient a
+    TBigInt B;          // coefficient b
+    TBigInt pfield;     // prime p
+    TBigInt n;          // order of the base point
+    Tgostpoint bp;      // base point G, affine
+};
+
+// Row of the P table (FIPS 186): A is taken as p - 3, `a` is not read.
+struct Tecdsaprimecurve {
+    const char* oid;
+    const char* p;
+    int32_t a;
+    const char* b;
+    const char* n;
+    const char* bx;
+    const char* by;
+};
+
+// Row of the SEC table (SEC 2), every value in hexadecimal.
+struct Tsecdsaprimecurve {
+    const char* oid;
+    const char* p;
+    const char* a;
+    const char* b;
+    const char* n;
+    const char* bx;
+    const char* by;
+};
+
+// P-192, P-224, P-256, P-384, P-521 (searched first).
+const std::array<Tecdsaprimecurve, 5>& ecdsaPrimeCurves();
+// secp160k1, secp160r1, secp160r2, secp192k1, secp192r1, secp224k1, secp224r1, secp256k1,
+// secp256r1, secp384r1, secp521r1.
+const std::array<Tsecdsaprimecurve, 11>& secPrimeCurves();
+
+// Curve arithmetic over the curve's prime field (all results reduced mod p).
+// Point at infinity as returned by the operations: (1, 1, 0).
+Tgostpoint primeToAffine(const TGostcurve& ec, const Tgostpoint& P);
+// 2P for any a (M = 3X^2 + aZ^4).
+Tgostpoint primeDouble(const TGostcurve& ec, const Tgostpoint& P);
+// P + Q, P projective, Q affine (or at infinity); P = Q doubles, P = -Q gives infinity.
+Tgostpoint primeAdd(const TGostcurve& ec, const Tgostpoint& P, const Tgostpoint& Q);
+// k*P as an affine point (h = 3k addition-subtraction method); P affine.
+Tgostpoint primeMul(const TGostcurve& ec, const Tgostpoint& P, const TBigInt& k);
+// k1*P1 + k2*P2 as an affine point; P1, P2 affine.
+Tgostpoint primeMulTwin(const TGostcurve& ec, const TBigInt& k1, const Tgostpoint& P1, const TBigInt& k2,
+                        const Tgostpoint& P2);
+// True when the affine point (Z = 1) satisfies y^2 = x^3 + a*x + b mod p with x, y < p.
+bool primeIsOnCurve(const TGostcurve& ec, const Tgostpoint& P);
+
+// Loads the curve of a key AlgorithmIdentifier; `oid` receives the algorithm OID, `hasCurve` whether
+// parameters named or described a curve (NULL or nothing leaves it false).
+// Result 0; -1 malformed or an unknown named curve; -2 explicit parameters that cannot be read.
+int loadPrimeCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TGostcurve& ec,
+                         bool& hasCurve);
+// X9.62 point octets -> affine point of the curve. Result 0, or -1 when rejected (unknown first
+// octet, wrong length, coordinates not below p, no square root, or not on the curve).
+int decodePrimePoint(const TGostcurve& ec, std::span<const uint8_t> octets, Tgostpoint& P);
+
+inline constexpr char PRIMEECDSA_MSG_SIGNATURE[] = "Cannot initialize ecdsa signature";
+inline constexpr char PRIMEECDSA_MSG_VERIFICATION[] = "Cannot initialize ecdsa verification";
+inline constexpr char PRIMEECDSA_MSG_NOT_VERIFIER[] = "Class is not  initialized for signature verification";
+
+class primeecdsaexception : public zebexception {
+public:
+    using zebexception::zebexception;
+};
+
+class TECDSAPrimesignature : public TPKsignature {
+public:
+    // Signing object from an encrypted private key (PKCS#8 EncryptedPrivateKeyInfo or GOST CFB).
+    // Throws primeecdsaexception PRIMEECDSA_MSG_SIGNATURE.
+    TECDSAPrimesignature(const std::u16string& password, std::span<const uint8_t> data);
+    // Verifying object from a DER SubjectPublicKeyInfo, or from a certificate's.
+    // Throws primeecdsaexception PRIMEECDSA_MSG_VERIFICATION.
+    explicit TECDSAPrimesignature(std::span<const uint8_t> publicKeyInfo);
+    explicit TECDSAPrimesignature(const TX509Certificate& C);
+    ~TECDSAPrimesignature() override;
+
+    // ECDSA: DER SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result its
+    // length in bits, 0 on a verifying object.
+    int sign(std::vector<uint8_t>& signature) override;
+    // ECDSA: 0 valid, 1 invalid, -1 malformed or r, s outside [1, n-1], -2 sum point at infinity or
+    // a signing object.
+    int verify(std::span<const uint8_t> signature) override;
+    // File variants: hash the file (codes -3, -4, -5), then sign()/verify() as above.
+    int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
+    int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
+
+    TGostcurve getCurve() const;
+    // Throws primeecdsaexception PRIMEECDSA_MSG_NOT_VERIFIER when the object holds no public key.
+    Tgostpoint getPublickey() const;
+
+protected:
+    void setVariant(const char16_t* algorithmOid, std::unique_ptr<Thash> hash);
+    // The digest finished into its octets.
+    std::vector<uint8_t> finishDigest();
+    int ecdsaSign(std::span<const uint8_t> digest, std::vector<uint8_t>& signature);
+    int ecdsaVerify(std::span<const uint8_t> digest, std::span<const uint8_t> signature);
+
+    TGostcurve ec;
+    Tgostpoint pk;
+    bool fhaspk = false;
+
+private:
+    void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
+};
+
+// GOST R 34.10-2001 over the same keys (built with the constructors of TECDSAPrimesignature).
+class TGost2001Signature : public TECDSAPrimesignature {
+public:
+    using TECDSAPrimesignature::TECDSAPrimesignature;
+    // SEQUENCE { r, s }; result (content length + 2) * 8, 0 on a verifying object.
+    int sign(std::vector<uint8_t>& signature) override;
+    // 0 valid, 1 invalid or r, s outside [1, n-1], -1 malformed, -2 a signing object.
+    int verify(std::span<const uint8_t> signature) override;
+    // The file variants of the base class hash the file and then call these two.
+
+private:
+    int gostSign(std::vector<uint8_t>& signature);
+    int gostVerify(std::span<const uint8_t> signature);
+};
+
+class TECDSAPrimesignaturesha256 : public TECDSAPrimesignature {
+public:
+    TECDSAPrimesignaturesha256(const std::u16string& password, std::span<const uint8_t> data);
+    explicit TECDSAPrimesignaturesha256(std::span<const uint8_t> publicKeyInfo);
+    explicit TECDSAPrimesignaturesha256(const TX509Certificate& C);
+};
+
+class TECDSAPrimesignaturesha384 : public TECDSAPrimesignature {
+public:
+    TECDSAPrimesignaturesha384(const std::u16string& password, std::span<const uint8_t> data);
+    explicit TECDSAPrimesignaturesha384(std::span<const uint8_t> publicKeyInfo);
+    explicit TECDSAPrimesignaturesha384(const TX509Certificate& C);
+};
+
+class TECDSAPrimesignaturesha512 : public TECDSAPrimesignature {
+public:
+    TECDSAPrimesignaturesha512(const std::u16string& password, std::span<const uint8_t> data);
+    explicit TECDSAPrimesignaturesha512(std::span<const uint8_t> publicKeyInfo);
+    explicit TECDSAPrimesignaturesha512(const TX509Certificate& C);
+};
+
+// Hash by the bit length of n: SHA-512 from 257 bits up, SHA-1 from 161 to 256 bits.
+class TECDSAPrimesignaturerecommended : public TECDSAPrimesignature {
+public:
+    TECDSAPrimesignaturerecommended(const std::u16string& password, std::span<const uint8_t> data);
+    explicit TECDSAPrimesignaturerecommended(std::span<const uint8_t> publicKeyInfo);
+    explicit TECDSAPrimesignaturerecommended(const TX509Certificate& C);
+};

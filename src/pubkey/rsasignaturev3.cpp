@@ -1,0 +1,330 @@
+#include "pubkey/rsasignaturev3.h"
+
+#include <algorithm>
+
+#include "asn1/dercodecunitv3.h"
+#include "pkcs/pkcs8v3.h"
+#include "platform/securewipe.h"
+#include "symmetric/gost28147v3.h"
+#include "symmetric/md5mdunitv3.h"
+#include "symmetric/sha1mdunitv3.h"
+#include "symmetric/sha256mdunitv3.h"
+#include "symmetric/sha512mdunitv3.h"
+#if __has_include("x509/x509certificateunitv3.h")
+#include "x509/x509certificateunitv3.h"
+#define ZEB_HAVE_X509 1
+#endif
+
+namespace {
+
+constexpr char16_t OID_RSA_SHA1[] = u"1.2.840.113549.1.1.5";
+constexpr char16_t OID_RSA_MD5[] = u"1.2.840.113549.1.1.4";
+constexpr char16_t OID_RSA_SHA256[] = u"1.2.840.113549.1.1.11";
+constexpr char16_t OID_RSA_SHA512[] = u"1.2.840.113549.1.1.13";
+constexpr char16_t OID_SHA1[] = u"1.3.14.3.2.26";
+constexpr char16_t OID_MD5[] = u"1.2.840.113549.2.5";
+constexpr char16_t OID_SHA256[] = u"2.16.840.1.101.3.4.2.1";
+constexpr char16_t OID_SHA512[] = u"2.16.840.1.101.3.4.2.3";
+
+// Fewest FF octets a PKCS#1 v1.5 signature block carries.
+constexpr std::size_t MIN_PADDING = 8;
+
+// Decrypts a password-protected private key into a plaintext PrivateKeyInfo: an
+// EncryptedPrivateKeyInfo through PKCS#8, anything else with GOST 28147-89 CFB keyed by the
+// password. False when the PKCS#8 structure cannot be read.
+bool decryptPrivateKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain)
+{
+    if (isEncryptedPrivateKeyInfo(data)) {
+        Tpkcs8encryption decryptor;
+        int length = 0;
+        std::vector<uint8_t> out;
+        const int rc = decryptor.decrypt(password, data, length, out);
+        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size()) {
+            secureWipe(out);
+            return false;
+        }
+        out.resize(static_cast<std::size_t>(length));
+        plain = TSecureBytes(std::move(out));
+        return true;
+    }
+    TgostcipherCFB cipher(password, 1);
+    cipher.update(data);
+    plain = TSecureBytes(cipher.DoFinal());
+    return true;
+}
+
+// Reads the INTEGER at pos inside `data` and moves pos past it.
+bool readInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value)
+{
+    DerHeader h;
+    if (readHeader(data, pos, h) != 0 || h.tag != dertag::Integer || h.contentLength <= 0) return false;
+    value.setZero();
+    if (decodeBigInteger(data, pos, value) != 0) return false;
+    pos += static_cast<std::size_t>(h.headerLength) + static_cast<std::size_t>(h.contentLength);
+    return true;
+}
+
+// The content of the SEQUENCE at the start of data (any length form); false when it is none or
+// runs past the data.
+bool sequenceContent(std::span<const uint8_t> data, std::span<const uint8_t>& content)
+{
+    DerHeader h;
+    return readElement(data, 0, h, content) == 0 && h.tag == dertag::Sequence;
+}
+
+// Element at pos in DER: definite length in its shortest form, inside `data`.
+bool readDerElement(std::span<const uint8_t> data, std::size_t pos, uint8_t tag, DerHeader& h,
+                    std::span<const uint8_t>& content)
+{
+    if (readElement(data, pos, h, content) != 0 || h.tag != tag) return false;
+    return h.headerLength == derHeaderSize(static_cast<std::size_t>(h.contentLength));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TRSASignature::TRSASignature(const std::u16string& password, std::span<const uint8_t> data)
+{
+    TSecureBytes plain;
+    bool ok = false;
+    try {
+        ok = decryptPrivateKey(password, data, plain);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok) throw Rsaexception(RSA_MSG_SIGNING);
+
+    std::vector<uint8_t> algorithmIdentifier;
+    std::vector<uint8_t> keyOctets;
+    if (parsePrivateKeyInfo(plain.bytes(), algorithmIdentifier, keyOctets) != 0) {
+        secureWipe(keyOctets);
+        throw Rsaexception(RSA_MSG_SIGNING);
+    }
+    TSecureBytes key(std::move(keyOctets));
+
+    // RSAPrivateKey SEQUENCE { version 0, n, e, d, p, q, ... }
+    std::span<const uint8_t> content;
+    bool read = sequenceContent(key.bytes(), content);
+    std::size_t pos = 0;
+    if (read) {
+        read = content.size() >= 3 && content[0] == 0x02 && content[1] == 0x01 && content[2] == 0x00;
+        pos = 3;
+    }
+    read = read && readInteger(content, pos, m) && readInteger(content, pos, e) && readInteger(content, pos, d) &&
+           readInteger(content, pos, p) && readInteger(content, pos, q);
+    if (!read || m.isZero() || !m.isOdd() || e.isZero() || d.isZero()) throw Rsaexception(RSA_MSG_SIGNING);
+
+    falgorithmOID = OID_RSA_SHA1;
+    hashoid = OID_SHA1;
+    md = std::make_unique<Tsha1md>();
+    fOutputDataLen = m.bitLength();
+    fbtLen = m.bitLength();
+}
+
+TRSASignature::TRSASignature(std::span<const uint8_t> publicKeyInfo)
+{
+    loadPublicKeyInfo(publicKeyInfo);
+}
+
+#ifdef ZEB_HAVE_X509
+TRSASignature::TRSASignature(const TX509Certificate& C)
+{
+    std::vector<uint8_t> info;
+    try {
+        info = C.getPublicKeyInfo();
+    } catch (const std::exception&) {
+        throw Rsaexception(RSA_MSG_VERIFICATION);
+    }
+    loadPublicKeyInfo(info);
+}
+#endif
+
+TRSASignature::~TRSASignature() = default;
+
+void TRSASignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
+{
+    std::vector<uint8_t> algorithmIdentifier;
+    std::vector<uint8_t> keyOctets;
+    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) < 0)
+        throw Rsaexception(RSA_MSG_VERIFICATION);
+    std::span<const uint8_t> content;
+    std::size_t pos = 0;
+    if (!sequenceContent(keyOctets, content) || !readInteger(content, pos, m) || !readInteger(content, pos, e))
+        throw Rsaexception(RSA_MSG_VERIFICATION);
+    // A modulus of zero or an even modulus cannot be an RSA key; e = 0 would accept anything.
+    if (m.isZero() || !m.isOdd() || e.isZero()) throw Rsaexception(RSA_MSG_VERIFICATION);
+
+    falgorithmOID = OID_RSA_SHA1;
+    hashoid = OID_SHA1;
+    md = std::make_unique<Tsha1md>();
+    fOutputDataLen = 0;
+    fbtLen = m.bitLength();
+}
+
+void TRSASignature::setVariant(const char16_t* algorithmOid, const char16_t* digestOid, std::unique_ptr<Thash> hash)
+{
+    falgorithmOID = algorithmOid;
+    hashoid = digestOid;
+    md = std::move(hash);
+}
+
+std::unique_ptr<TBigInt> TRSASignature::getModule() const { return std::make_unique<TBigInt>(m); }
+
+std::unique_ptr<TBigInt> TRSASignature::getEncryptionExp() const { return std::make_unique<TBigInt>(e); }
+
+int TRSASignature::sign(std::vector<uint8_t>& signature)
+{
+    if (fOutputDataLen == 0 || d.isZero()) return 0;
+    TSecureBytes digest(md->doFinal());
+
+    // DigestInfo: SEQUENCE { SEQUENCE { OID, NULL }, OCTET STRING digest }, one-octet lengths.
+    std::vector<uint8_t> oid;
+    int oidLength = 0;
+    encodeOID(hashoid, oid, 0, oidLength);
+    const std::size_t h = digest.size();
+    if (oidLength <= 0 || oidLength + h + 6 > 127) return 0;
+    std::vector<uint8_t> t;
+    t.push_back(0x30);
+    t.push_back(static_cast<uint8_t>(oidLength + h + 6));
+    t.push_back(0x30);
+    t.push_back(static_cast<uint8_t>(oidLength + 2));
+    t.insert(t.end(), oid.begin(), oid.begin() + oidLength);
+    t.push_back(0x05);
+    t.push_back(0x00);
+    t.push_back(0x04);
+    t.push_back(static_cast<uint8_t>(h));
+    t.insert(t.end(), digest.bytes().begin(), digest.bytes().end());
+
+    const std::size_t k = static_cast<std::size_t>(m.byteLength());
+    // The key must leave room for 01, eight FF and 00 in front of T.
+    if (k < t.size() + 3 + MIN_PADDING) return 0;
+    TSecureBytes block(k - 1);
+    block.bytes()[0] = 0x01;
+    std::fill(block.bytes().begin() + 1, block.bytes().begin() + static_cast<long>(k - 2 - t.size()), 0xFF);
+    block.bytes()[k - 2 - t.size()] = 0x00;
+    std::copy(t.begin(), t.end(), block.bytes().begin() + static_cast<long>(k - 1 - t.size()));
+
+    const TBigInt x = TBigInt::fromBigEndian(block.bytes());
+    const TBigInt s = x.modExpSecret(d, m);
+    signature = s.toBigEndian();
+    return static_cast<int>(signature.size()) * 8;
+}
+
+int TRSASignature::verify(std::span<const uint8_t> signature) { return verifyBlock(signature, false); }
+
+int TRSASignature::verifyBlock(std::span<const uint8_t> signature, bool fileVariant)
+{
+    const std::size_t k = static_cast<std::size_t>(m.byteLength());
+    // The signature is an integer of at most k octets below n.
+    if (signature.empty() || signature.size() > k) {
+        if (md) md->doFinal();
+        return -1;
+    }
+    const TBigInt x = TBigInt::fromBigEndian(signature);
+    const std::vector<uint8_t> digest = md->doFinal();
+    if (x.compare(m) >= 0) return -1;
+
+    const int malformed = fileVariant ? -1 : -2;
+    const TBigInt y = x.modExp(e, m);
+    // The block without its leading 00: exactly k-1 octets starting with 01.
+    if (y.byteLength() != static_cast<int>(k) - 1) return malformed;
+    const std::vector<uint8_t> b = y.toBigEndian(k - 1);
+    std::size_t pos = 0;
+    if (b[pos++] != 0x01) return malformed;
+    while (pos < b.size() && b[pos] == 0xFF) ++pos;
+    if (pos - 1 < MIN_PADDING || pos >= b.size() || b[pos] != 0x00) return malformed;
+    ++pos;
+
+    // DigestInfo ::= SEQUENCE { AlgorithmIdentifier { OID, NULL or nothing }, OCTET STRING }
+    // in DER, ending at the end of the block.
+    const std::span<const uint8_t> rest = std::span<const uint8_t>(b).subspan(pos);
+    DerHeader h;
+    std::span<const uint8_t> info;
+    if (!readDerElement(rest, 0, dertag::Sequence, h, info) ||
+        static_cast<std::size_t>(h.headerLength + h.contentLength) != rest.size())
+        return malformed;
+    std::span<const uint8_t> algorithm;
+    if (!readDerElement(info, 0, dertag::Sequence, h, algorithm)) return malformed;
+    const std::size_t digestPos = static_cast<std::size_t>(h.headerLength + h.contentLength);
+    std::span<const uint8_t> oidContent;
+    if (!readDerElement(algorithm, 0, dertag::ObjectIdentifier, h, oidContent)) return malformed;
+    const std::size_t oidEnd = static_cast<std::size_t>(h.headerLength + h.contentLength);
+    std::u16string oid;
+    if (decodeOID(algorithm, 0, oid) != 0) return malformed;
+    if (oidEnd != algorithm.size() &&
+        !(algorithm.size() - oidEnd == 2 && algorithm[oidEnd] == 0x05 && algorithm[oidEnd + 1] == 0x00))
+        return malformed;
+    std::span<const uint8_t> d2;
+    if (!readDerElement(info, digestPos, dertag::OctetString, h, d2) ||
+        digestPos + static_cast<std::size_t>(h.headerLength + h.contentLength) != info.size())
+        return malformed;
+
+    hashoid = oid;
+    if (d2.size() != digest.size()) return 1;
+    return std::equal(d2.begin(), d2.end(), digest.begin()) ? 0 : 1;
+}
+
+int TRSASignature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
+{
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return sign(signature);
+}
+
+int TRSASignature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
+{
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return verifyBlock(signature, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Trsasignaturemd5::Trsasignaturemd5(const std::u16string& password, std::span<const uint8_t> data)
+    : TRSASignature(password, data)
+{
+    setVariant(OID_RSA_MD5, OID_MD5, std::make_unique<Tmd5md>());
+}
+Trsasignaturemd5::Trsasignaturemd5(std::span<const uint8_t> publicKeyInfo) : TRSASignature(publicKeyInfo)
+{
+    setVariant(OID_RSA_MD5, OID_MD5, std::make_unique<Tmd5md>());
+}
+#ifdef ZEB_HAVE_X509
+Trsasignaturemd5::Trsasignaturemd5(const TX509Certificate& C) : TRSASignature(C)
+{
+    setVariant(OID_RSA_MD5, OID_MD5, std::make_unique<Tmd5md>());
+}
+#endif
+
+Trsasignaturesha256::Trsasignaturesha256(const std::u16string& password, std::span<const uint8_t> data)
+    : TRSASignature(password, data)
+{
+    setVariant(OID_RSA_SHA256, OID_SHA256, std::make_unique<Tsha256md>());
+}
+Trsasignaturesha256::Trsasignaturesha256(std::span<const uint8_t> publicKeyInfo) : TRSASignature(publicKeyInfo)
+{
+    setVariant(OID_RSA_SHA256, OID_SHA256, std::make_unique<Tsha256md>());
+}
+#ifdef ZEB_HAVE_X509
+Trsasignaturesha256::Trsasignaturesha256(const TX509Certificate& C) : TRSASignature(C)
+{
+    setVariant(OID_RSA_SHA256, OID_SHA256, std::make_unique<Tsha256md>());
+}
+#endif
+
+Trsasignaturesha512::Trsasignaturesha512(const std::u16string& password, std::span<const uint8_t> data)
+    : TRSASignature(password, data)
+{
+    setVariant(OID_RSA_SHA512, OID_SHA512, std::make_unique<Tsha512md>());
+}
+Trsasignaturesha512::Trsasignaturesha512(std::span<const uint8_t> publicKeyInfo) : TRSASignature(publicKeyInfo)
+{
+    setVariant(OID_RSA_SHA512, OID_SHA512, std::make_unique<Tsha512md>());
+}
+#ifdef ZEB_HAVE_X509
+Trsasignaturesha512::Trsasignaturesha512(const TX509Certificate& C) : TRSASignature(C)
+{
+    setVariant(OID_RSA_SHA512, OID_SHA512, std::make_unique<Tsha512md>());
+}
+#endif

@@ -1,0 +1,97 @@
+#pragma once
+// RSA signatures of the PKCS#1 v1.5 kind: a DigestInfo in the block 00 01 FF .. FF 00 T,
+// with SHA-1, MD5, SHA-256 or SHA-512.
+//
+// A signing object is built from a password-protected PrivateKeyInfo holding an RSAPrivateKey
+// (version 0); a verifying object from a SubjectPublicKeyInfo holding an RSAPublicKey, or from a
+// certificate. A signing object can verify as well.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/tbigint.h"
+#include "platform/zebexception.h"
+#include "pubkey/pkalgorithmv3.h"
+
+class TX509Certificate;
+
+inline constexpr char RSA_MSG_SIGNING[] = "Cannot create RSA class for signing";
+inline constexpr char RSA_MSG_VERIFICATION[] = "Cannot create rsa for verification";
+
+class Rsaexception : public zebexception {
+public:
+    using zebexception::zebexception;
+};
+
+class TRSASignature : public TPKsignature {
+public:
+    // Signing object: `data` is an EncryptedPrivateKeyInfo (decrypted under `password`) or a
+    // GOST 28147-89 CFB encrypted PrivateKeyInfo. Throws Rsaexception RSA_MSG_SIGNING.
+    TRSASignature(const std::u16string& password, std::span<const uint8_t> data);
+    // Verifying object from a DER SubjectPublicKeyInfo. Throws Rsaexception RSA_MSG_VERIFICATION.
+    explicit TRSASignature(std::span<const uint8_t> publicKeyInfo);
+    // Verifying object from the SubjectPublicKeyInfo of a certificate (same exception).
+    explicit TRSASignature(const TX509Certificate& C);
+    ~TRSASignature() override;
+
+    // Signature value s = x^d mod n in big-endian octets without leading zero octets; `signature`
+    // is replaced by exactly those octets. Returns 8 x their number; 0 on a verifying object.
+    int sign(std::vector<uint8_t>& signature) override;
+    // 0 valid; 1 the digest differs; -1 unreadable signature octets (empty, longer than the
+    // modulus, or a value not below n); -2 the recovered block is not a PKCS#1 v1.5 encoding:
+    // exactly k-1 octets 01, at least eight FF, 00, a DER DigestInfo (parameters absent or NULL)
+    // ending at the end of the block, whose digest has the hash's length.
+    // The OID found in the DigestInfo replaces hashoid().
+    int verify(std::span<const uint8_t> signature) override;
+    int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
+    // As verify(signature) over the file, but a malformed block gives -1 instead of -2.
+    int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
+
+    // Copies of n and e.
+    std::unique_ptr<TBigInt> getModule() const;
+    std::unique_ptr<TBigInt> getEncryptionExp() const;
+    // Dotted OID of the digest algorithm written into (or last read from) the DigestInfo.
+    const std::u16string& hashOID() const { return hashoid; }
+
+protected:
+    // Replaces the class's OIDs and hash object (used by the variants' constructors).
+    void setVariant(const char16_t* algorithmOid, const char16_t* digestOid, std::unique_ptr<Thash> hash);
+
+    int32_t zs = 0;      // unused
+    TBigInt m;           // modulus n
+    TBigInt d;           // private exponent (signing objects)
+    TBigInt e;           // public exponent
+    TBigInt p;           // first prime (signing objects)
+    TBigInt q;           // second prime (signing objects)
+    std::u16string hashoid;
+
+private:
+    int verifyBlock(std::span<const uint8_t> signature, bool fileVariant);
+    void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
+};
+
+// "1.2.840.113549.1.1.4", MD5
+class Trsasignaturemd5 : public TRSASignature {
+public:
+    Trsasignaturemd5(const std::u16string& password, std::span<const uint8_t> data);
+    explicit Trsasignaturemd5(std::span<const uint8_t> publicKeyInfo);
+    explicit Trsasignaturemd5(const TX509Certificate& C);
+};
+
+// "1.2.840.113549.1.1.11", SHA-256
+class Trsasignaturesha256 : public TRSASignature {
+public:
+    Trsasignaturesha256(const std::u16string& password, std::span<const uint8_t> data);
+    explicit Trsasignaturesha256(std::span<const uint8_t> publicKeyInfo);
+    explicit Trsasignaturesha256(const TX509Certificate& C);
+};
+
+// "1.2.840.113549.1.1.13", SHA-512
+class Trsasignaturesha512 : public TRSASignature {
+public:
+    Trsasignaturesha512(const std::u16string& password, std::span<const uint8_t> data);
+    explicit Trsasignaturesha512(std::span<const uint8_t> publicKeyInfo);
+    explicit Trsasignaturesha512(const TX509Certificate& C);
+};
