@@ -1,0 +1,356 @@
+#include "symmetric/Gosthashv3.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/securewipe.h"
+
+const TPackedSbox gostDefaultSbox = {
+    0xa9, 0xd6, 0xeb, 0x45, 0xf1, 0x3c, 0x70, 0x82, 0x80, 0xc4, 0x96, 0x7b, 0x23, 0x1f, 0x5e, 0xad,
+    0xf6, 0x58, 0xeb, 0xa4, 0xc0, 0x37, 0x29, 0x1d, 0x38, 0xd9, 0x6b, 0xf0, 0x25, 0xca, 0x4e, 0x17,
+    0xf8, 0xe9, 0x72, 0x0d, 0xc6, 0x15, 0xb4, 0x3a, 0x28, 0x97, 0x5f, 0x0b, 0xc1, 0xde, 0xa3, 0x64,
+    0x38, 0xb5, 0x64, 0xea, 0x2c, 0x17, 0x9f, 0xd0, 0x12, 0x3e, 0x6d, 0xb8, 0xfa, 0xc5, 0x79, 0x04};
+
+const TPackedSbox gostTestSbox = {
+    0x4a, 0x92, 0xd8, 0x0e, 0x6b, 0x1c, 0x7f, 0x53, 0xeb, 0x4c, 0x6d, 0xfa, 0x23, 0x81, 0x07, 0x59,
+    0x58, 0x1d, 0xa3, 0x42, 0xef, 0xc7, 0x60, 0x9b, 0x7d, 0xa1, 0x08, 0x9f, 0xe4, 0x6c, 0xb2, 0x53,
+    0x6c, 0x71, 0x5f, 0xd8, 0x4a, 0x9e, 0x03, 0xb2, 0x4b, 0xa0, 0x72, 0x1d, 0x36, 0x85, 0x9c, 0xfe,
+    0xdb, 0x41, 0x3f, 0x59, 0x0a, 0xe7, 0x68, 0x2c, 0x1f, 0xd0, 0x57, 0xa4, 0x92, 0x3e, 0x6b, 0x8c};
+
+namespace {
+
+inline uint32_t load32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void store32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+inline uint64_t load64(const uint8_t* p)
+{
+    return static_cast<uint64_t>(load32(p)) | static_cast<uint64_t>(load32(p + 4)) << 32;
+}
+
+inline void store64(uint8_t* p, uint64_t v)
+{
+    store32(p, static_cast<uint32_t>(v));
+    store32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+inline uint32_t rotl32(uint32_t v, unsigned n)
+{
+    return (v << n) | (v >> (32 - n));
+}
+
+// Entry e (0..15) of row j of a packed S-box.
+inline uint8_t sboxEntry(std::span<const uint8_t> sbox, unsigned row, unsigned e)
+{
+    const uint8_t octet = sbox[8 * row + e / 2];
+    return (e % 2 == 0) ? static_cast<uint8_t>(octet >> 4) : static_cast<uint8_t>(octet & 15);
+}
+
+// 256-bit values as four 64-bit blocks y1..y4 (y1 = octets 0-7).
+struct W256 {
+    uint64_t y[4];
+};
+
+inline W256 loadW(const uint8_t* p)
+{
+    return {{load64(p), load64(p + 8), load64(p + 16), load64(p + 24)}};
+}
+
+inline void storeW(uint8_t* p, const W256& w)
+{
+    for (int i = 0; i < 4; ++i) store64(p + 8 * i, w.y[i]);
+}
+
+// A(y4||y3||y2||y1) = (y1 xor y2)||y4||y3||y2
+inline W256 transformA(const W256& v)
+{
+    return {{v.y[1], v.y[2], v.y[3], v.y[0] ^ v.y[1]}};
+}
+
+inline W256 xorW(const W256& a, const W256& b)
+{
+    return {{a.y[0] ^ b.y[0], a.y[1] ^ b.y[1], a.y[2] ^ b.y[2], a.y[3] ^ b.y[3]}};
+}
+
+// P(Y) read directly as eight key words: octet 4k+i of P(Y) is octet 8i+k of Y, so key word k
+// takes octet k of y1, y2, y3, y4 as its octets 0..3.
+inline void transformPKeys(const W256& v, uint8_t keyOctets[32])
+{
+    for (unsigned k = 0; k < 8; ++k) {
+        const unsigned s = 8 * k;
+        const uint32_t w = static_cast<uint32_t>((v.y[0] >> s) & 0xff) | static_cast<uint32_t>((v.y[1] >> s) & 0xff) << 8 |
+                           static_cast<uint32_t>((v.y[2] >> s) & 0xff) << 16 |
+                           static_cast<uint32_t>((v.y[3] >> s) & 0xff) << 24;
+        store32(keyOctets + 4 * k, w);
+    }
+}
+
+// C3 = 00 FF 00 FF 00 FF 00 FF FF 00 FF 00 FF 00 FF 00 00 FF FF 00 FF 00 00 FF FF 00 00 00 FF FF 00 FF
+constexpr uint8_t kC3[32] = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
+                             0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF};
+
+// psi on sixteen 16-bit words is a linear recurrence: applying it n times to w[0..15] gives
+// w[n..n+15] of the sequence w[i+16] = w[i] ^ w[i+1] ^ w[i+2] ^ w[i+3] ^ w[i+12] ^ w[i+15].
+inline void extendPsi(uint16_t* w, unsigned steps)
+{
+    for (unsigned i = 0; i < steps; ++i)
+        w[i + 16] = static_cast<uint16_t>(w[i] ^ w[i + 1] ^ w[i + 2] ^ w[i + 3] ^ w[i + 12] ^ w[i + 15]);
+}
+
+inline void wordsOf(const uint8_t* p, uint16_t* w)
+{
+    for (int i = 0; i < 16; ++i) w[i] = static_cast<uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
+}
+
+} // namespace
+
+void TgostSboxTables::build(std::span<const uint8_t> packedSbox)
+{
+    if (packedSbox.size() != 64) throw std::invalid_argument("GOST 28147-89 S-box must have 64 octets");
+    std::array<uint8_t, 256>* expanded[4] = {&ExpandedSbox0, &ExpandedSbox1, &ExpandedSbox2, &ExpandedSbox3};
+    for (unsigned k = 0; k < 4; ++k) {
+        for (unsigned x = 0; x < 256; ++x) {
+            const uint8_t v = static_cast<uint8_t>(sboxEntry(packedSbox, 2 * k, x & 15) |
+                                                   sboxEntry(packedSbox, 2 * k + 1, x >> 4) << 4);
+            (*expanded[k])[x] = v;
+            roundTable[k][x] = rotl32(static_cast<uint32_t>(v) << (8 * k), 11);
+        }
+    }
+}
+
+void TgostSboxTables::wipe()
+{
+    secureWipe(this, sizeof *this);
+}
+
+void gostEncryptionKeys(const uint8_t key[32], TgostRoundKeys& K)
+{
+    for (unsigned i = 0; i < 8; ++i) {
+        const uint32_t k = load32(key + 4 * i);
+        K[i] = K[i + 8] = K[i + 16] = k;
+        K[31 - i] = k;
+    }
+}
+
+void gostDecryptionKeys(const uint8_t key[32], TgostRoundKeys& K)
+{
+    for (unsigned i = 0; i < 8; ++i) {
+        const uint32_t k = load32(key + 4 * i);
+        K[i] = k;
+        K[15 - i] = K[23 - i] = K[31 - i] = k;
+    }
+}
+
+void gostTransform(const TgostSboxTables& tables, const TgostRoundKeys& K, uint32_t& n1, uint32_t& n2)
+{
+    const auto& T = tables.roundTable;
+    auto F = [&T](uint32_t t) {
+        return T[0][t & 0xff] ^ T[1][(t >> 8) & 0xff] ^ T[2][(t >> 16) & 0xff] ^ T[3][t >> 24];
+    };
+    // Rounds without the swap: each pair updates N2 then N1; after the 32nd round (no swap in the
+    // last one) the block is (N1, N2) = (b, a).
+    uint32_t a = n1;
+    uint32_t b = n2;
+    for (unsigned i = 0; i < 32; i += 2) {
+        b ^= F(a + K[i]);
+        a ^= F(b + K[i + 1]);
+    }
+    n1 = b;
+    n2 = a;
+}
+
+void gostTransformBlock(const TgostSboxTables& tables, const TgostRoundKeys& K, const uint8_t in[8], uint8_t out[8])
+{
+    uint32_t n1 = load32(in);
+    uint32_t n2 = load32(in + 4);
+    gostTransform(tables, K, n1, n2);
+    store32(out, n1);
+    store32(out + 4, n2);
+}
+
+Tgosthash::Tgosthash()
+{
+    const uint8_t zero[32] = {};
+    init(gostDefaultSbox, zero);
+}
+
+Tgosthash::Tgosthash(std::span<const uint8_t> sbox)
+{
+    const uint8_t zero[32] = {};
+    init(sbox, zero);
+}
+
+Tgosthash::Tgosthash(std::span<const uint8_t> sbox, std::span<const uint8_t> startVector)
+{
+    init(sbox, startVector);
+}
+
+void Tgosthash::init(std::span<const uint8_t> sbox, std::span<const uint8_t> startVector)
+{
+    if (startVector.size() != 32) throw std::invalid_argument("GOST 34.311-95 start vector must have 32 octets");
+    ftables.build(sbox);
+    fhashlength = 32;
+    falgorithmname = u"GOST 34.311-95";
+    std::memcpy(_initHash, startVector.data(), 32);
+    Tgosthash::reset();
+}
+
+Tgosthash::~Tgosthash()
+{
+    ftables.wipe();
+    secureWipe(hashBufferS, sizeof hashBufferS);
+    secureWipe(sigma, sizeof sigma);
+    secureWipe(gostKey1, sizeof gostKey1);
+    secureWipe(gostKey2, sizeof gostKey2);
+    secureWipe(gostKey3, sizeof gostKey3);
+    secureWipe(gostKey4, sizeof gostKey4);
+    secureWipe(expandedKey.data(), sizeof expandedKey);
+}
+
+void Tgosthash::reset()
+{
+    Thash::reset();
+    std::memset(hashBufferS, 0, sizeof hashBufferS);
+    std::memset(sigma, 0, sizeof sigma);
+}
+
+void Tgosthash::addToSigma(const uint8_t M[32])
+{
+    unsigned carry = 0;
+    for (int i = 0; i < 32; ++i) {
+        const unsigned s = sigma[i] + M[i] + carry;
+        sigma[i] = static_cast<uint8_t>(s);
+        carry = s >> 8;
+    }
+}
+
+void Tgosthash::compress(const uint8_t M[32])
+{
+    // Keys
+    const W256 H = loadW(CurrentHash);
+    const W256 C3 = loadW(kC3);
+    W256 U = H;
+    W256 V = loadW(M);
+    uint8_t* keys[4] = {gostKey1, gostKey2, gostKey3, gostKey4};
+    transformPKeys(xorW(U, V), gostKey1);
+    for (int i = 1; i < 4; ++i) {
+        U = transformA(U);
+        if (i == 2) U = xorW(U, C3);
+        V = transformA(transformA(V));
+        transformPKeys(xorW(U, V), keys[i]);
+    }
+
+    // Encryption of the four blocks of H
+    uint8_t S[32];
+    for (int i = 0; i < 4; ++i) {
+        gostEncryptionKeys(keys[i], expandedKey);
+        uint32_t n1 = static_cast<uint32_t>(H.y[i]);
+        uint32_t n2 = static_cast<uint32_t>(H.y[i] >> 32);
+        gostTransform(ftables, expandedKey, n1, n2);
+        store32(S + 8 * i, n1);
+        store32(S + 8 * i + 4, n2);
+    }
+
+    // Mixing: psi^61(H xor psi(M xor psi^12(S)))
+    uint16_t w[16 + 61];
+    wordsOf(S, w);
+    extendPsi(w, 12);
+    uint16_t m[16];
+    uint16_t h[16];
+    wordsOf(M, m);
+    wordsOf(CurrentHash, h);
+    uint16_t t[17];
+    for (int i = 0; i < 16; ++i) t[i] = static_cast<uint16_t>(m[i] ^ w[12 + i]);
+    t[16] = static_cast<uint16_t>(t[0] ^ t[1] ^ t[2] ^ t[3] ^ t[12] ^ t[15]);
+    for (int i = 0; i < 16; ++i) w[i] = static_cast<uint16_t>(h[i] ^ t[i + 1]);
+    extendPsi(w, 61);
+    for (int i = 0; i < 16; ++i) {
+        CurrentHash[2 * i] = static_cast<uint8_t>(w[61 + i]);
+        CurrentHash[2 * i + 1] = static_cast<uint8_t>(w[61 + i] >> 8);
+    }
+    secureWipe(S, sizeof S);
+}
+
+void Tgosthash::feed(const uint8_t* p, std::size_t len)
+{
+    addLength(len);
+    while (len > 0) {
+        const std::size_t room = 64 - Index;
+        if (len < room) {
+            std::memcpy(hashBufferS + Index, p, len);
+            Index += static_cast<uint32_t>(len);
+            return;
+        }
+        std::memcpy(hashBufferS + Index, p, room);
+        p += room;
+        len -= room;
+        addToSigma(hashBufferS);
+        compress(hashBufferS);
+        std::memcpy(hashBufferS, hashBufferS + 32, 32);
+        std::memset(hashBufferS + 32, 0, 32);
+        Index = 32;
+    }
+}
+
+void Tgosthash::update(std::span<const uint8_t> data, std::size_t offset, std::size_t len)
+{
+    checkRange(data.size(), offset, len);
+    feed(data.data() + offset, len);
+}
+
+void Tgosthash::update(std::span<const uint8_t> data, std::size_t len)
+{
+    update(data, 0, len);
+}
+
+void Tgosthash::update(std::span<const uint8_t> data)
+{
+    feed(data.data(), data.size());
+}
+
+void Tgosthash::update(const void* px, std::size_t len)
+{
+    feed(static_cast<const uint8_t*>(px), len);
+}
+
+void Tgosthash::doFinal(std::span<uint8_t> digest)
+{
+    if (digest.size() < 32) throw std::out_of_range("digest buffer too small");
+    if (Index > 32) {
+        compress(hashBufferS);
+        addToSigma(hashBufferS);
+        std::memcpy(hashBufferS, hashBufferS + 32, 32);
+        std::memset(hashBufferS + 32, 0, 32);
+        Index -= 32;
+    }
+    compress(hashBufferS);
+    addToSigma(hashBufferS);
+
+    uint8_t lengthBlock[32] = {};
+    store32(lengthBlock, LenLo);
+    store32(lengthBlock + 4, LenHi);
+    compress(lengthBlock);
+    compress(sigma);
+
+    std::memcpy(digest.data(), CurrentHash, 32);
+    reset();
+}
+
+void Tgosthash::hash(std::span<uint8_t> digest, std::span<const uint8_t> data, uint64_t length)
+{
+    update(data);
+    const uint64_t bits = 8 * length;
+    LenHi = static_cast<uint32_t>(bits >> 32);
+    LenLo = static_cast<uint32_t>(bits);
+    doFinal(digest);
+}

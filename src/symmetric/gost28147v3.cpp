@@ -1,0 +1,331 @@
+#include "symmetric/gost28147v3.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/securewipe.h"
+
+const std::array<uint8_t, 32> PasswordSalt = {
+    0x13, 0x01, 0x9b, 0x85, 0x8a, 0xd6, 0xab, 0x16, 0x15, 0xc0, 0x50, 0xbc, 0xbe, 0x67, 0xda, 0xe7,
+    0xdf, 0xfe, 0x4d, 0x86, 0x29, 0xe4, 0x5d, 0x17, 0x74, 0x1f, 0xae, 0x66, 0x81, 0xda, 0x9c, 0x84};
+
+namespace {
+
+void checkKey(std::span<const uint8_t> akey)
+{
+    if (akey.size() != 32) throw std::invalid_argument("GOST 28147-89 key must have 32 octets");
+}
+
+void checkIV(std::span<const uint8_t> iv)
+{
+    if (iv.size() != 8) throw std::invalid_argument("GOST 28147-89 IV must have 8 octets");
+}
+
+int normalisedMode(int amode)
+{
+    return amode == 1 ? 1 : 0;
+}
+
+// Key and IV of a password-derived CFB object, wiped when done.
+struct PasswordMaterial {
+    Tgostkey key{};
+    uint8_t iv[8] = {};
+    explicit PasswordMaterial(const std::u16string& psw, bool withIV)
+    {
+        key = gostPasswordKey(psw);
+        if (withIV) {
+            Tgosthash h;
+            uint8_t d[32];
+            h.update(key);
+            h.doFinal(d);
+            std::memcpy(iv, d, 8);
+            secureWipe(d, sizeof d);
+        }
+    }
+    ~PasswordMaterial()
+    {
+        secureWipe(key.data(), key.size());
+        secureWipe(iv, sizeof iv);
+    }
+    PasswordMaterial(const PasswordMaterial&) = delete;
+    PasswordMaterial& operator=(const PasswordMaterial&) = delete;
+};
+
+} // namespace
+
+Tgostkey gostPasswordKey(const std::u16string& psw)
+{
+    std::vector<uint8_t> octets(psw.size());
+    for (std::size_t i = 0; i < psw.size(); ++i) octets[i] = static_cast<uint8_t>(psw[i] & 0xff);
+    Tgosthash h;
+    Tgostkey d{};
+    h.update(octets);
+    h.update(PasswordSalt);
+    h.doFinal(d);
+    h.update(d);
+    h.doFinal(d);
+    h.update(d);
+    h.doFinal(d);
+    secureWipe(octets);
+    return d;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ECB
+
+Tgostcipher::Tgostcipher(std::span<const uint8_t> akey, int amode) : Tgostcipher(akey, amode, gostDefaultSbox) {}
+
+Tgostcipher::Tgostcipher(std::span<const uint8_t> akey, int amode, std::span<const uint8_t> sbox)
+{
+    checkKey(akey);
+    fmode = normalisedMode(amode);
+    falgorithmname = u"GOST 28147-89 ECB";
+    ftables.build(sbox);
+    Tgostcipher::updateKey(akey);
+}
+
+Tgostcipher::Tgostcipher(const std::u16string& psw, int amode)
+{
+    fmode = normalisedMode(amode);
+    falgorithmname = u"GOST 28147-89 ECB";
+    ftables.build(gostDefaultSbox);
+    PasswordMaterial material(psw, false);
+    Tgostcipher::updateKey(material.key);
+}
+
+Tgostcipher::Tgostcipher(CfbTag, std::span<const uint8_t> akey, int amode, std::span<const uint8_t> sbox)
+{
+    checkKey(akey);
+    falgorithmname = u"GOST 28147-89 CFB";
+    ftables.build(sbox);
+    fmode = 0; // keyed while encrypting: CFB runs the forward transform in both directions
+    Tgostcipher::updateKey(akey);
+    fmode = normalisedMode(amode);
+}
+
+Tgostcipher::~Tgostcipher()
+{
+    secureWipe(Expandedkey.data(), sizeof Expandedkey);
+    secureWipe(cipherbuffer.data(), cipherbuffer.size());
+    ftables.wipe();
+    secureWipe(dest);
+}
+
+void Tgostcipher::updateKey(std::span<const uint8_t> akey)
+{
+    checkKey(akey);
+    if (fmode == 1)
+        gostDecryptionKeys(akey.data(), Expandedkey);
+    else
+        gostEncryptionKeys(akey.data(), Expandedkey);
+}
+
+void Tgostcipher::appendBlock(const uint8_t* block, std::size_t n)
+{
+    // Grow by hand so that no copy of the output is left behind in freed memory.
+    const std::size_t need = dest.size() + n;
+    if (need > dest.capacity()) {
+        std::vector<uint8_t> bigger;
+        bigger.reserve(std::max<std::size_t>(need, 2 * dest.capacity() + 64));
+        bigger.assign(dest.begin(), dest.end());
+        secureWipe(dest);
+        dest.swap(bigger);
+    }
+    dest.insert(dest.end(), block, block + n);
+    destlen = static_cast<int32_t>(dest.size());
+}
+
+void Tgostcipher::clearOutput()
+{
+    secureWipe(dest);
+    std::vector<uint8_t>().swap(dest);
+    destlen = 0;
+    secureWipe(cipherbuffer.data(), cipherbuffer.size());
+    index = 0;
+}
+
+void Tgostcipher::processBlock(uint8_t block[8])
+{
+    gostTransformBlock(ftables, Expandedkey, block, block);
+    appendBlock(block, 8);
+}
+
+void Tgostcipher::processBlocks(const uint8_t* p, std::size_t len)
+{
+    while (len > 0) {
+        const std::size_t n = std::min<std::size_t>(len, 8 - static_cast<std::size_t>(index));
+        std::memcpy(cipherbuffer.data() + index, p, n);
+        index += static_cast<int32_t>(n);
+        p += n;
+        len -= n;
+        if (index == 8) {
+            processBlock(cipherbuffer.data());
+            secureWipe(cipherbuffer.data(), cipherbuffer.size());
+            index = 0;
+        }
+    }
+}
+
+void Tgostcipher::update(std::span<const uint8_t> data, std::size_t offset, std::size_t len)
+{
+    if (offset > data.size() || len > data.size() - offset) throw std::out_of_range("cipher input range outside the data");
+    processBlocks(data.data() + offset, len);
+}
+
+void Tgostcipher::update(std::span<const uint8_t> data, std::size_t len)
+{
+    update(data, 0, len);
+}
+
+void Tgostcipher::update(const void* px, std::size_t len)
+{
+    processBlocks(static_cast<const uint8_t*>(px), len);
+}
+
+std::size_t Tgostcipher::finalLength() const
+{
+    if (fmode == 0) return dest.size() + 8;
+    if (dest.empty()) return 0;
+    const std::size_t p = dest.back();
+    return p <= dest.size() ? dest.size() - p : 0;
+}
+
+int Tgostcipher::DoFinal(std::span<uint8_t> out)
+{
+    const std::size_t length = finalLength();
+    if (out.size() < length) throw std::length_error("cipher output buffer too small");
+    int result = 0;
+    if (fmode == 0) {
+        const uint8_t pad = static_cast<uint8_t>(8 - index);
+        std::fill(cipherbuffer.begin() + index, cipherbuffer.end(), pad);
+        index = 8;
+        processBlock(cipherbuffer.data());
+        std::memcpy(out.data(), dest.data(), dest.size());
+        result = destlen;
+    } else if (dest.empty() || dest.back() > dest.size()) {
+        // Nothing decrypted, or a padding value longer than the output: no plaintext to give.
+        result = -1;
+    } else {
+        if (length != 0) std::memcpy(out.data(), dest.data(), length);
+        result = static_cast<int>(length);
+    }
+    reset();
+    return result;
+}
+
+std::vector<uint8_t> Tgostcipher::DoFinal()
+{
+    std::vector<uint8_t> out(finalLength());
+    const int n = DoFinal(std::span<uint8_t>(out));
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+void Tgostcipher::reset()
+{
+    clearOutput();
+}
+
+int Tgostcipher::getInnerBuffer(std::span<uint8_t> data) const
+{
+    if (data.size() < dest.size()) throw std::length_error("buffer too small for the cipher output");
+    if (!dest.empty()) std::memcpy(data.data(), dest.data(), dest.size());
+    return destlen;
+}
+
+std::vector<uint8_t> Tgostcipher::getInnerBuffer() const
+{
+    return dest;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CFB
+
+TgostcipherCFB::TgostcipherCFB(std::span<const uint8_t> akey, int amode, std::span<const uint8_t> anIV)
+    : TgostcipherCFB(akey, amode, anIV, gostDefaultSbox)
+{
+}
+
+TgostcipherCFB::TgostcipherCFB(std::span<const uint8_t> akey, int amode, std::span<const uint8_t> anIV,
+                               std::span<const uint8_t> sbox)
+    : Tgostcipher(CfbTag{}, akey, amode, sbox)
+{
+    checkIV(anIV);
+    std::copy(anIV.begin(), anIV.end(), IVsave.begin());
+    startGamma();
+}
+
+TgostcipherCFB::TgostcipherCFB(const std::u16string& psw, int amode)
+    : Tgostcipher(CfbTag{}, Tgostkey{}, amode, gostDefaultSbox)
+{
+    PasswordMaterial material(psw, true);
+    gostEncryptionKeys(material.key.data(), Expandedkey);
+    std::memcpy(IVsave.data(), material.iv, 8);
+    startGamma();
+}
+
+TgostcipherCFB::~TgostcipherCFB()
+{
+    secureWipe(IVector.data(), IVector.size());
+    secureWipe(IVsave.data(), IVsave.size());
+}
+
+void TgostcipherCFB::startGamma()
+{
+    gostTransformBlock(ftables, Expandedkey, IVsave.data(), IVector.data());
+}
+
+void TgostcipherCFB::updateKey(std::span<const uint8_t> akey)
+{
+    checkKey(akey);
+    gostEncryptionKeys(akey.data(), Expandedkey);
+}
+
+void TgostcipherCFB::updateCBCKey(std::span<const uint8_t> akey, std::span<const uint8_t> anIV)
+{
+    checkKey(akey);
+    checkIV(anIV);
+    gostEncryptionKeys(akey.data(), Expandedkey);
+    std::copy(anIV.begin(), anIV.end(), IVsave.begin());
+}
+
+void TgostcipherCFB::processBlock(uint8_t block[8])
+{
+    uint8_t C[8];
+    uint8_t out[8];
+    for (int i = 0; i < 8; ++i) {
+        out[i] = static_cast<uint8_t>(block[i] ^ IVector[i]);
+        C[i] = fmode == 0 ? out[i] : block[i];
+    }
+    gostTransformBlock(ftables, Expandedkey, C, IVector.data());
+    appendBlock(out, 8);
+    secureWipe(out, sizeof out);
+}
+
+std::size_t TgostcipherCFB::finalLength() const
+{
+    return dest.size() + static_cast<std::size_t>(index);
+}
+
+int TgostcipherCFB::DoFinal(std::span<uint8_t> out)
+{
+    const std::size_t length = finalLength();
+    if (out.size() < length) throw std::length_error("cipher output buffer too small");
+    if (index > 0) {
+        uint8_t tail[8];
+        for (int i = 0; i < index; ++i) tail[i] = static_cast<uint8_t>(cipherbuffer[i] ^ IVector[i]);
+        appendBlock(tail, static_cast<std::size_t>(index));
+        secureWipe(tail, sizeof tail);
+    }
+    if (!dest.empty()) std::memcpy(out.data(), dest.data(), dest.size());
+    const int result = destlen;
+    reset();
+    return result;
+}
+
+void TgostcipherCFB::reset()
+{
+    clearOutput();
+    startGamma();
+}

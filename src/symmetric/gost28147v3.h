@@ -1,0 +1,116 @@
+#pragma once
+// GOST 28147-89 block cipher: simple substitution (ECB) with padding to whole blocks, and 64-bit
+// cipher feedback (CFB). Both take data in pieces and collect their output; DoFinal hands it out.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "symmetric/Gosthashv3.h"
+
+using Tgostkey = std::array<uint8_t, 32>;
+using TgostBuffer = std::array<uint8_t, 8>;
+using TgostExpandedKey = TgostRoundKeys;
+
+// Fixed salt of the password-derived keys; also the first half of the random generator's pool mask.
+extern const std::array<uint8_t, 32> PasswordSalt;
+
+// Key derived from a password: octets = low 8 bits of each UTF-16 unit; d1 = hash(octets || PasswordSalt),
+// d2 = hash(d1), key = hash(d2), all with the default GOST 34.311-95.
+Tgostkey gostPasswordKey(const std::u16string& psw);
+
+class Tgostcipher {
+public:
+    // amode: 0 encryption, 1 decryption, anything else encryption. Key 32 octets, S-box 64 octets;
+    // other sizes throw std::invalid_argument.
+    Tgostcipher(std::span<const uint8_t> akey, int amode);
+    Tgostcipher(std::span<const uint8_t> akey, int amode, std::span<const uint8_t> sbox);
+    // Key derived from the password (gostPasswordKey), default S-box.
+    Tgostcipher(const std::u16string& psw, int amode);
+    virtual ~Tgostcipher();
+    Tgostcipher(const Tgostcipher&) = delete;
+    Tgostcipher& operator=(const Tgostcipher&) = delete;
+
+    // Slot 0: install a new 32-octet key (round keys for the direction of the object).
+    virtual void updateKey(std::span<const uint8_t> akey);
+    // Slots 1-3: process octets offset..offset+len-1 / the first len / len octets at px.
+    // A range outside data throws std::out_of_range.
+    virtual void update(std::span<const uint8_t> data, std::size_t offset, std::size_t len);
+    virtual void update(std::span<const uint8_t> data, std::size_t len);
+    virtual void update(const void* px, std::size_t len);
+    // Slot 4: finish, copy the whole output into out and return its length, then reset.
+    // std::length_error when out is too small (nothing is written, the message stays open).
+    virtual int DoFinal(std::span<uint8_t> out);
+    // Slot 6: discard collected input and output, start a new message.
+    virtual void reset();
+
+    // Convenience: all of data in one update.
+    void update(std::span<const uint8_t> data) { update(data, 0, data.size()); }
+    // Convenience: DoFinal into a new vector holding exactly the output.
+    std::vector<uint8_t> DoFinal();
+
+    // Output collected so far, without finishing (std::length_error when data is too small).
+    int getInnerBuffer(std::span<uint8_t> data) const;
+    std::vector<uint8_t> getInnerBuffer() const;
+    int getInnerBufferLen() const { return destlen; }
+
+    int mode() const { return fmode; }
+    const std::u16string& algorithmname() const { return falgorithmname; }
+    int keysize() const { return fkeysize; }
+    int blocksize() const { return fblocksize; }
+
+protected:
+    // For TgostcipherCFB: builds tables and keys with fmode 0, then sets the direction.
+    struct CfbTag {};
+    Tgostcipher(CfbTag, std::span<const uint8_t> akey, int amode, std::span<const uint8_t> sbox);
+
+    // Output size DoFinal would give now.
+    virtual std::size_t finalLength() const;
+    void appendBlock(const uint8_t* block, std::size_t n);
+    void clearOutput();
+    void encryptBlock(uint32_t& n1, uint32_t& n2) const { gostTransform(ftables, Expandedkey, n1, n2); }
+    void processBlocks(const uint8_t* p, std::size_t len);
+    virtual void processBlock(uint8_t block[8]);
+
+    TgostExpandedKey Expandedkey{};
+    TgostBuffer cipherbuffer{};
+    TgostSboxTables ftables;
+    int32_t fmode = 0;
+    std::u16string falgorithmname;
+    int32_t fkeysize = 32;
+    int32_t fblocksize = 8;
+    std::vector<uint8_t> dest;
+    int32_t destlen = 0;
+    int32_t index = 0;
+};
+
+class TgostcipherCFB : public Tgostcipher {
+public:
+    // Key 32 octets, IV 8 octets, S-box 64 octets (std::invalid_argument otherwise).
+    TgostcipherCFB(std::span<const uint8_t> akey, int amode, std::span<const uint8_t> anIV);
+    TgostcipherCFB(std::span<const uint8_t> akey, int amode, std::span<const uint8_t> anIV, std::span<const uint8_t> sbox);
+    // Key from the password as for Tgostcipher; IV = first 8 octets of the default hash of the key.
+    TgostcipherCFB(const std::u16string& psw, int amode);
+    ~TgostcipherCFB() override;
+
+    // Always installs encryption round keys (CFB uses the forward transform in both directions).
+    void updateKey(std::span<const uint8_t> akey) override;
+    using Tgostcipher::update;
+    using Tgostcipher::DoFinal;
+    int DoFinal(std::span<uint8_t> out) override;
+    void reset() override;
+
+    // New key and new saved IV; the IV takes effect at the next reset.
+    void updateCBCKey(std::span<const uint8_t> akey, std::span<const uint8_t> anIV);
+
+protected:
+    std::size_t finalLength() const override;
+    void processBlock(uint8_t block[8]) override;
+
+private:
+    void startGamma();
+    TgostBuffer IVector{};
+    TgostBuffer IVsave{};
+};
