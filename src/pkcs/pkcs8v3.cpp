@@ -1,6 +1,53 @@
 #include "pkcs/pkcs8v3.h"
 
+#include <algorithm>
+#include <array>
+
+#include "asn1/dercodecunitv3.h"
+#include "platform/securewipe.h"
+#include "pubkey/defaultdstucurvesv3.h"
+#include "pubkey/pkalgorithmv3.h"
+#include "symmetric/GOSTPRNGv3.h"
 #include "symmetric/Gosthashv3.h"
+#include "symmetric/gost28147v3.h"
+
+namespace {
+
+constexpr std::size_t kBlock = 32;  // output and block length of GOST 34.311-95
+
+std::span<const uint8_t> defaultTable()
+{
+    return std::span<const uint8_t>(gostDefaultSbox.data(), gostDefaultSbox.size());
+}
+
+// Element at pos inside `area` with a definite length wholly inside `area`; checks the tag when
+// `tag` is not negative.
+bool elementAt(std::span<const uint8_t> area, std::size_t pos, int tag, DerHeader& h, std::span<const uint8_t>& content)
+{
+    if (readElement(area, pos, h, content) != 0) return false;
+    return tag < 0 || h.tag == tag;
+}
+
+std::size_t elementSize(const DerHeader& h, std::span<const uint8_t> content)
+{
+    return static_cast<std::size_t>(h.headerLength) + content.size();
+}
+
+// Writes `element` at buffer[position], growing the buffer when needed; returns its length.
+int placeAt(std::vector<uint8_t>& buffer, std::size_t position, const std::vector<uint8_t>& element)
+{
+    if (buffer.size() < position + element.size()) buffer.resize(position + element.size());
+    std::copy(element.begin(), element.end(), buffer.begin() + static_cast<std::ptrdiff_t>(position));
+    return static_cast<int>(element.size());
+}
+
+void appendOid(std::vector<uint8_t>& out, std::u16string_view oid)
+{
+    int written = 0;
+    encodeOID(oid, out, out.size(), written);
+}
+
+} // namespace
 
 std::vector<uint8_t> passwordLowBytes(const std::u16string& password)
 {
@@ -10,56 +57,553 @@ std::vector<uint8_t> passwordLowBytes(const std::u16string& password)
     return out;
 }
 
-Pbkdfua::Pbkdfua() : salt(32), _md(std::make_unique<Tgosthash>()) {}
+// ---------------------------------------------------------------------------------------------
+// Pbkdfua
+// ---------------------------------------------------------------------------------------------
+
+Pbkdfua::Pbkdfua() : salt(getRandomBytes(32)), _md(std::make_unique<Tgosthash>()) {}
+
 Pbkdfua::Pbkdfua(int count, std::span<const uint8_t> s, int keyLength)
-    : dklen(keyLength), counter(count), salt(s.begin(), s.end()), _md(std::make_unique<Tgosthash>()) {}
-Pbkdfua::Pbkdfua(std::span<const uint8_t>, std::size_t) : _md(std::make_unique<Tgosthash>()) { throw pkcs8exception(); }
-Pbkdfua::Pbkdfua(const Pbkdfua& o)
-    : dklen(o.dklen), counter(o.counter), blen(o.blen), salt(o.salt), _md(std::make_unique<Tgosthash>()),
-      pbes2used(o.pbes2used), fencodedlength(o.fencodedlength) {}
-Pbkdfua& Pbkdfua::operator=(const Pbkdfua& o)
+    : dklen(keyLength), counter(count), salt(s.begin(), s.end()), _md(std::make_unique<Tgosthash>())
 {
-    if (this != &o) {
-        dklen = o.dklen; counter = o.counter; blen = o.blen; salt = o.salt;
-        pbes2used = o.pbes2used; fencodedlength = o.fencodedlength;
+}
+
+Pbkdfua::Pbkdfua(std::span<const uint8_t> data, std::size_t position) : _md(std::make_unique<Tgosthash>())
+{
+    DerHeader outerH, oidH, paramH, saltH, countH;
+    std::span<const uint8_t> outer, oid, params, saltContent, countContent;
+    if (!elementAt(data, position, dertag::Sequence, outerH, outer)) throw pkcs8exception();
+    if (!elementAt(outer, 0, dertag::ObjectIdentifier, oidH, oid)) throw pkcs8exception();
+    if (!elementAt(outer, elementSize(oidH, oid), dertag::Sequence, paramH, params)) throw pkcs8exception();
+    if (!elementAt(params, 0, dertag::OctetString, saltH, saltContent)) throw pkcs8exception();
+    std::size_t pos = elementSize(saltH, saltContent);
+    int32_t value = 0;
+    if (!elementAt(params, pos, dertag::Integer, countH, countContent) || decodeInteger(params, pos, value) != 0 ||
+        value < 1)
+        throw pkcs8exception();
+    counter = value;
+    pos += elementSize(countH, countContent);
+    DerHeader keyH;
+    std::span<const uint8_t> keyContent;
+    if (pos < params.size() && params[pos] == dertag::Integer) {
+        if (!elementAt(params, pos, dertag::Integer, keyH, keyContent) || decodeInteger(params, pos, value) != 0 ||
+            value < 1)
+            throw pkcs8exception();
+        dklen = value;
+        pbes2used = false;
+    } else {
+        dklen = 32;
+        pbes2used = true;
     }
+    blen = 32;
+    salt.assign(saltContent.begin(), saltContent.end());
+    fencodedlength = static_cast<int>(elementSize(outerH, outer));
+}
+
+Pbkdfua::Pbkdfua(const Pbkdfua& other)
+    : dklen(other.dklen), counter(other.counter), blen(other.blen), salt(other.salt),
+      _md(other.fhashsbox.empty() ? std::make_unique<Tgosthash>() : std::make_unique<Tgosthash>(other.fhashsbox)),
+      fhashsbox(other.fhashsbox), pbes2used(other.pbes2used), fencodedlength(other.fencodedlength)
+{
+}
+
+Pbkdfua& Pbkdfua::operator=(const Pbkdfua& other)
+{
+    if (this == &other) return *this;
+    secureWipe(salt);
+    dklen = other.dklen;
+    counter = other.counter;
+    blen = other.blen;
+    salt = other.salt;
+    if (fhashsbox != other.fhashsbox) setHashSbox(other.fhashsbox);
+    pbes2used = other.pbes2used;
+    fencodedlength = other.fencodedlength;
     return *this;
 }
-Pbkdfua::~Pbkdfua() = default;
-void Pbkdfua::derivekeydata(const std::u16string&, std::vector<uint8_t>& out) { out.assign(static_cast<std::size_t>(dklen), 0); }
-void Pbkdfua::derivekeydata(std::span<const uint8_t>, std::vector<uint8_t>& out) { out.assign(static_cast<std::size_t>(dklen), 0); }
-void Pbkdfua::derivemackey(std::span<const uint8_t>, std::vector<uint8_t>& out) { out.assign(32, 0); }
-void Pbkdfua::hmac_gost(std::span<const uint8_t>, std::span<const uint8_t>, std::vector<uint8_t>& out) { out.assign(32, 0); }
-int Pbkdfua::encode(std::vector<uint8_t>&, std::size_t) const { return 0; }
-int Pbkdfua::getSalt(std::vector<uint8_t>& out) const { out = salt; return static_cast<int>(out.size()); }
 
-TContentEncryptionAlgID::TContentEncryptionAlgID(const std::u16string& oid, std::span<const uint8_t> table, std::span<const uint8_t> iv)
-    : fceaod(oid), fiv(iv.begin(), iv.end()), fsbox(table.begin(), table.end()) {}
+Pbkdfua::~Pbkdfua()
+{
+    secureWipe(salt);
+}
+
+void Pbkdfua::setHashSbox(std::span<const uint8_t> sbox)
+{
+    if (sbox.empty()) {
+        _md = std::make_unique<Tgosthash>();
+        fhashsbox.clear();
+    } else {
+        _md = std::make_unique<Tgosthash>(sbox);
+        fhashsbox.assign(sbox.begin(), sbox.end());
+    }
+}
+
+void Pbkdfua::hmac_gost(std::span<const uint8_t> key, std::span<const uint8_t> data, std::vector<uint8_t>& out)
+{
+    std::array<uint8_t, kBlock> k{};
+    std::array<uint8_t, kBlock> pad{};
+    std::array<uint8_t, kBlock> inner{};
+    _md->reset();
+    if (key.size() > kBlock) {
+        _md->update(key);
+        _md->doFinal(k);
+    } else {
+        std::copy(key.begin(), key.end(), k.begin());
+    }
+    for (std::size_t i = 0; i < kBlock; ++i) pad[i] = static_cast<uint8_t>(k[i] ^ 0x36);
+    _md->update(pad);
+    _md->update(data);
+    _md->doFinal(inner);
+    for (std::size_t i = 0; i < kBlock; ++i) pad[i] = static_cast<uint8_t>(k[i] ^ 0x5C);
+    _md->update(pad);
+    _md->update(inner);
+    out.resize(kBlock);
+    _md->doFinal(out);
+    secureWipe(k.data(), k.size());
+    secureWipe(pad.data(), pad.size());
+    secureWipe(inner.data(), inner.size());
+}
+
+void Pbkdfua::derivekeydata(const std::u16string& password, std::vector<uint8_t>& out)
+{
+    std::vector<uint8_t> bytes = passwordLowBytes(password);
+    derivekeydata(bytes, out);
+    secureWipe(bytes);
+}
+
+void Pbkdfua::derivekeydata(std::span<const uint8_t> passwordBytes, std::vector<uint8_t>& out)
+{
+    secureWipe(out);
+    out.assign(static_cast<std::size_t>(std::max(dklen, 0)), 0);
+    std::vector<uint8_t> block(salt.size() + 4);
+    std::copy(salt.begin(), salt.end(), block.begin());
+    std::vector<uint8_t> u, t;
+    std::size_t done = 0;
+    for (uint32_t i = 1; done < out.size(); ++i) {
+        block[salt.size() + 0] = static_cast<uint8_t>(i >> 24);
+        block[salt.size() + 1] = static_cast<uint8_t>(i >> 16);
+        block[salt.size() + 2] = static_cast<uint8_t>(i >> 8);
+        block[salt.size() + 3] = static_cast<uint8_t>(i);
+        hmac_gost(passwordBytes, block, u);
+        t = u;
+        for (int j = 2; j <= counter; ++j) {
+            hmac_gost(passwordBytes, u, u);
+            for (std::size_t x = 0; x < kBlock; ++x) t[x] ^= u[x];
+        }
+        const std::size_t take = std::min(kBlock, out.size() - done);
+        std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(take), out.begin() + static_cast<std::ptrdiff_t>(done));
+        done += take;
+    }
+    secureWipe(u);
+    secureWipe(t);
+}
+
+void Pbkdfua::derivemackey(std::span<const uint8_t> passwordBytes, std::vector<uint8_t>& out)
+{
+    std::vector<uint8_t> input(kBlock, 3);  // D
+    if (!salt.empty())
+        for (std::size_t i = 0; i < kBlock; ++i) input.push_back(salt[i % salt.size()]);
+    const std::size_t plen = kBlock * ((passwordBytes.size() + kBlock - 1) / kBlock);
+    for (std::size_t i = 0; i < plen; ++i) input.push_back(passwordBytes[i % passwordBytes.size()]);
+    std::array<uint8_t, kBlock> a{};
+    _md->reset();
+    _md->update(input);
+    _md->doFinal(a);
+    for (int i = 1; i < counter; ++i) {
+        _md->update(a);
+        _md->doFinal(a);
+    }
+    out.assign(a.begin(), a.end());
+    secureWipe(a.data(), a.size());
+    secureWipe(input);
+}
+
+int Pbkdfua::encode(std::vector<uint8_t>& buffer, std::size_t position) const
+{
+    std::vector<uint8_t> params;
+    appendElement(params, dertag::OctetString, salt);
+    int written = 0;
+    encodeInteger(counter, params, params.size(), written);
+    if (!pbes2used) encodeInteger(dklen, params, params.size(), written);
+    std::vector<uint8_t> prf;
+    appendOid(prf, OID_HMAC_GOST34311);
+    prf.push_back(dertag::Null);
+    prf.push_back(0);
+    appendElement(params, dertag::Sequence, prf);
+
+    std::vector<uint8_t> body;
+    appendOid(body, OID_PBKDF2);
+    appendElement(body, dertag::Sequence, params);
+    return placeAt(buffer, position, derElement(dertag::Sequence, body));
+}
+
+int Pbkdfua::getSalt(std::vector<uint8_t>& out) const
+{
+    out = salt;
+    return static_cast<int>(out.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// TContentEncryptionAlgID
+// ---------------------------------------------------------------------------------------------
+
+TContentEncryptionAlgID::TContentEncryptionAlgID(const std::u16string& oid, std::span<const uint8_t> table,
+                                                 std::span<const uint8_t> iv)
+    : fceaod(oid), fiv(iv.begin(), iv.end()), fsbox(table.begin(), table.end())
+{
+}
+
 TContentEncryptionAlgID::TContentEncryptionAlgID(const std::u16string& oid, std::span<const uint8_t> iv)
-    : fceaod(oid), fiv(iv.begin(), iv.end()), fsbox(gostDefaultSbox.begin(), gostDefaultSbox.end()) {}
-TContentEncryptionAlgID::TContentEncryptionAlgID(std::span<const uint8_t>, std::size_t) { throw pkcs8exception(); }
+    : TContentEncryptionAlgID(oid, defaultTable(), iv)
+{
+}
+
+TContentEncryptionAlgID::TContentEncryptionAlgID(std::span<const uint8_t> data, std::size_t position)
+{
+    DerHeader outerH, oidH;
+    std::span<const uint8_t> outer, oidContent;
+    if (!elementAt(data, position, dertag::Sequence, outerH, outer)) throw pkcs8exception();
+    if (!elementAt(outer, 0, dertag::ObjectIdentifier, oidH, oidContent) || decodeOID(outer, 0, fceaod) != 0)
+        throw pkcs8exception();
+    std::size_t pos = elementSize(oidH, oidContent);
+    std::span<const uint8_t> area = outer;
+    if (pos < outer.size() && outer[pos] == dertag::Sequence) {
+        DerHeader seqH;
+        if (!elementAt(outer, pos, dertag::Sequence, seqH, area)) throw pkcs8exception();
+        pos = 0;
+    }
+    if (pos < area.size()) {
+        DerHeader ivH;
+        std::span<const uint8_t> iv;
+        if (!elementAt(area, pos, dertag::OctetString, ivH, iv)) throw pkcs8exception();
+        fiv.assign(iv.begin(), iv.end());
+        pos += elementSize(ivH, iv);
+        if (pos < area.size()) {
+            DerHeader tableH;
+            std::span<const uint8_t> table;
+            if (!elementAt(area, pos, dertag::OctetString, tableH, table) || table.size() != 64)
+                throw pkcs8exception();
+            fsbox.assign(table.begin(), table.end());
+        }
+    }
+    fencodedlength = static_cast<int>(elementSize(outerH, outer));
+}
+
 TContentEncryptionAlgID::~TContentEncryptionAlgID() = default;
-int TContentEncryptionAlgID::encode(std::vector<uint8_t>&, std::size_t) { return 0; }
-int TContentEncryptionAlgID::getIV(std::vector<uint8_t>& out) const { out = fiv; return static_cast<int>(out.size()); }
-int TContentEncryptionAlgID::getSbox(std::vector<uint8_t>& out) const { out = fsbox; return static_cast<int>(out.size()); }
+
+int TContentEncryptionAlgID::encode(std::vector<uint8_t>& buffer, std::size_t position)
+{
+    std::vector<uint8_t> body;
+    appendOid(body, fceaod);
+    if (!fiv.empty()) {
+        std::vector<uint8_t> params;
+        appendElement(params, dertag::OctetString, fiv);
+        if (!fsbox.empty()) appendElement(params, dertag::OctetString, fsbox);
+        appendElement(body, dertag::Sequence, params);
+    } else if (!fsbox.empty()) {
+        appendElement(body, dertag::OctetString, fsbox);
+    }
+    fencodedlength = placeAt(buffer, position, derElement(dertag::Sequence, body));
+    return fencodedlength;
+}
+
+int TContentEncryptionAlgID::getIV(std::vector<uint8_t>& out) const
+{
+    out = fiv;
+    return static_cast<int>(out.size());
+}
+
+int TContentEncryptionAlgID::getSbox(std::vector<uint8_t>& out) const
+{
+    out = fsbox;
+    return static_cast<int>(out.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// DSTU 4145 key forms
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct DstuKeyParts {
+    std::vector<uint8_t> algorithm;   // AlgorithmIdentifier element
+    std::vector<uint8_t> key;         // privateKey OCTET STRING content (secret)
+    std::u16string oid;
+    std::span<const uint8_t> curve;   // curve element inside `algorithm`
+    std::span<const uint8_t> table;   // S-box OCTET STRING content, or empty
+    bool hasTable = false;
+    ~DstuKeyParts() { secureWipe(key); }
+};
+
+// Splits a PrivateKeyInfo; false when it is not one.
+bool splitKey(std::span<const uint8_t> pki, DstuKeyParts& parts)
+{
+    if (pki.empty() || pki[0] != dertag::Sequence) return false;
+    if (parsePrivateKeyInfo(pki, parts.algorithm, parts.key) != 0) return false;
+    std::span<const uint8_t> alg(parts.algorithm);
+    DerHeader h, oidH;
+    std::span<const uint8_t> body, oid;
+    if (!elementAt(alg, 0, dertag::Sequence, h, body)) return false;
+    if (!elementAt(body, 0, dertag::ObjectIdentifier, oidH, oid) || decodeOID(body, 0, parts.oid) != 0) return false;
+    return true;
+}
+
+// Curve element and optional table of a DSTU AlgorithmIdentifier; false when the parameters are not
+// SEQUENCE { curve, [OCTET STRING of 64 octets] }.
+bool splitParameters(DstuKeyParts& parts)
+{
+    std::span<const uint8_t> alg(parts.algorithm);
+    DerHeader h, oidH, paramH, curveH;
+    std::span<const uint8_t> body, oid, params, curveContent;
+    if (!elementAt(alg, 0, dertag::Sequence, h, body)) return false;
+    if (!elementAt(body, 0, dertag::ObjectIdentifier, oidH, oid)) return false;
+    const std::size_t pos = elementSize(oidH, oid);
+    if (!elementAt(body, pos, dertag::Sequence, paramH, params)) return false;
+    if (!elementAt(params, 0, -1, curveH, curveContent)) return false;
+    const std::size_t curveLen = elementSize(curveH, curveContent);
+    parts.curve = params.subspan(0, curveLen);
+    if (curveLen < params.size()) {
+        DerHeader tableH;
+        std::span<const uint8_t> table;
+        if (!elementAt(params, curveLen, dertag::OctetString, tableH, table) || table.size() != 64) return false;
+        parts.table = table;
+        parts.hasTable = true;
+    }
+    return true;
+}
+
+// Converts the curve element: a named polynomial-basis curve keeps its OID, an explicit curve is
+// re-encoded in the other byte order.
+bool convertCurve(const DstuKeyParts& parts, bool toLittleEndian, std::vector<uint8_t>& out)
+{
+    if (parts.curve.empty()) return false;
+    if (parts.curve[0] == dertag::Sequence) {
+        if (getCurveIndex(parts.algorithm) >= 0) return false;
+        TECurvebin ec;
+        const int rc = toLittleEndian ? decodeCurveParams(parts.curve, 0, ec) : decodeCurveParamsLE(parts.curve, 0, ec);
+        if (rc != 0) return false;
+        out = toLittleEndian ? encodeCurveParamsLE(ec) : encodeCurveParams(ec);
+        return !out.empty();
+    }
+    if (parts.curve[0] != dertag::ObjectIdentifier) return false;
+    const int code = getCurveIndex(parts.algorithm);
+    std::u16string named;
+    if (code < 0 || code > 10 || decodeOID(parts.curve, 0, named) != 0 || named != dstuCurveOid(code)) return false;
+    out.clear();
+    appendOid(out, named);
+    return true;
+}
+
+std::vector<uint8_t> buildAlgorithm(std::u16string_view oid, const std::vector<uint8_t>& curve, const DstuKeyParts& parts)
+{
+    std::vector<uint8_t> params(curve);
+    if (parts.hasTable) appendElement(params, dertag::OctetString, parts.table);
+    std::vector<uint8_t> body;
+    appendOid(body, oid);
+    appendElement(body, dertag::Sequence, params);
+    return derElement(dertag::Sequence, body);
+}
+
+int copyUnchanged(std::span<const uint8_t> in, std::vector<uint8_t>& out)
+{
+    secureWipe(out);
+    out.assign(in.begin(), in.end());
+    return 0;
+}
+
+} // namespace
+
+int dstuKeyToStoredForm(std::span<const uint8_t> workingForm, std::vector<uint8_t>& out)
+{
+    DstuKeyParts parts;
+    if (!splitKey(workingForm, parts) || parts.oid != OID_DSTU4145_BE) return copyUnchanged(workingForm, out);
+    std::vector<uint8_t> curve;
+    if (!splitParameters(parts) || !convertCurve(parts, true, curve)) return -1;
+
+    DerHeader intH;
+    std::span<const uint8_t> value;
+    if (!elementAt(parts.key, 0, dertag::Integer, intH, value)) return -1;
+    if (!value.empty() && value[0] == 0) value = value.subspan(1);
+    TSecureBytes keyBytes(std::vector<uint8_t>(value.rbegin(), value.rend()));
+
+    const std::vector<uint8_t> alg = buildAlgorithm(OID_DSTU4145_LE, curve, parts);
+    secureWipe(out);
+    out = buildPrivateKeyInfo(alg, keyBytes.bytes());
+    return 0;
+}
+
+int dstuKeyToWorkingForm(std::span<const uint8_t> storedForm, std::vector<uint8_t>& out)
+{
+    DstuKeyParts parts;
+    if (!splitKey(storedForm, parts) || parts.oid != OID_DSTU4145_LE) return copyUnchanged(storedForm, out);
+    std::vector<uint8_t> curve;
+    if (!splitParameters(parts) || !convertCurve(parts, false, curve)) return -1;
+
+    TSecureBytes value(std::vector<uint8_t>(parts.key.rbegin(), parts.key.rend()));
+    if (!value.bytes().empty() && (value.bytes()[0] & 0x80) != 0) value.bytes().insert(value.bytes().begin(), 0);
+    TSecureBytes integer(derElement(dertag::Integer, value.bytes()));
+
+    const std::vector<uint8_t> alg = buildAlgorithm(OID_DSTU4145_BE, curve, parts);
+    secureWipe(out);
+    out = buildPrivateKeyInfo(alg, integer.bytes());
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tpkcs8encryption
+// ---------------------------------------------------------------------------------------------
 
 Tpkcs8encryption::Tpkcs8encryption(const Pbkdfua& kdf)
-    : fpbkdf(std::make_unique<Pbkdfua>(kdf)), _dke(gostDefaultSbox.begin(), gostDefaultSbox.end()) {}
-Tpkcs8encryption::Tpkcs8encryption(const Pbkdfua& kdf, std::span<const uint8_t> table)
-    : fpbkdf(std::make_unique<Pbkdfua>(kdf)), _dke(table.begin(), table.end()) {}
-Tpkcs8encryption::Tpkcs8encryption() = default;
-Tpkcs8encryption::Tpkcs8encryption(const Tpkcs8encryption& o)
-    : fpbkdf(o.fpbkdf ? std::make_unique<Pbkdfua>(*o.fpbkdf) : nullptr), _dke(o._dke) {}
-Tpkcs8encryption::~Tpkcs8encryption() = default;
-int Tpkcs8encryption::encrypt(const std::u16string&, std::span<const uint8_t>, std::vector<uint8_t>& out, int& outLength)
-{ out.clear(); outLength = 0; return -1; }
-int Tpkcs8encryption::decrypt(const std::u16string&, std::span<const uint8_t>, int& outLength, std::vector<uint8_t>& out)
-{ out.clear(); outLength = 0; return -1; }
-int Tpkcs8encryption::translatekey(const std::u16string&, std::span<const uint8_t>, std::vector<uint8_t>& out, bool)
-{ out.clear(); return -1; }
-int Tpkcs8encryption::translatekey(const std::u16string&, const std::u16string&, std::span<const uint8_t>, std::vector<uint8_t>& out, bool)
-{ out.clear(); return -1; }
+    : fpbkdf(std::make_unique<Pbkdfua>(kdf)), _dke(gostDefaultSbox.begin(), gostDefaultSbox.end())
+{
+}
 
-bool isEncryptedPrivateKeyInfo(std::span<const uint8_t>) { return false; }
-int dstuKeyToStoredForm(std::span<const uint8_t>, std::vector<uint8_t>& out) { out.clear(); return -1; }
-int dstuKeyToWorkingForm(std::span<const uint8_t>, std::vector<uint8_t>& out) { out.clear(); return -1; }
+Tpkcs8encryption::Tpkcs8encryption(const Pbkdfua& kdf, std::span<const uint8_t> table)
+    : fpbkdf(std::make_unique<Pbkdfua>(kdf)), _dke(table.begin(), table.end())
+{
+    if (_dke.size() != 64) throw std::invalid_argument("S-box table must have 64 bytes");
+}
+
+Tpkcs8encryption::Tpkcs8encryption() = default;
+
+Tpkcs8encryption::Tpkcs8encryption(const Tpkcs8encryption& other)
+    : fpbkdf(other.fpbkdf ? std::make_unique<Pbkdfua>(*other.fpbkdf) : nullptr), _dke(other._dke)
+{
+}
+
+Tpkcs8encryption::~Tpkcs8encryption()
+{
+    secureWipe(_dke);
+}
+
+int Tpkcs8encryption::encrypt(const std::u16string& password, std::span<const uint8_t> plain,
+                              std::vector<uint8_t>& out, int& outLength)
+{
+    outLength = 0;
+    if (!fpbkdf || fpbkdf->keylength() != 32) return -1;
+
+    TSecureBytes plaintext;
+    if (_emode == 0) {
+        if (dstuKeyToStoredForm(plain, plaintext.bytes()) != 0) return -2;
+    } else {
+        plaintext.bytes().assign(plain.begin(), plain.end());
+    }
+
+    const std::vector<uint8_t> iv = getRandomBytes(8);
+    TSecureBytes key;
+    fpbkdf->derivekeydata(password, key.bytes());
+    const std::span<const uint8_t> table = _dke.empty() ? defaultTable() : std::span<const uint8_t>(_dke);
+    std::vector<uint8_t> ciphertext;
+    {
+        TgostcipherCFB cipher(key.bytes(), 0, iv, table);
+        cipher.update(std::span<const uint8_t>(plaintext.bytes()));
+        ciphertext = cipher.DoFinal();
+    }
+
+    std::vector<uint8_t> pbes2Params;
+    fpbkdf->encode(pbes2Params, 0);
+    TContentEncryptionAlgID scheme(OID_GOST28147_CFB, table, iv);
+    scheme.encode(pbes2Params, pbes2Params.size());
+
+    std::vector<uint8_t> algorithm;
+    appendOid(algorithm, OID_PBES2);
+    appendElement(algorithm, dertag::Sequence, pbes2Params);
+
+    std::vector<uint8_t> body;
+    appendElement(body, dertag::Sequence, algorithm);
+    appendElement(body, dertag::OctetString, ciphertext);
+    out = derElement(dertag::Sequence, body);
+    outLength = static_cast<int>(out.size());
+    return 0;
+}
+
+int Tpkcs8encryption::decrypt(const std::u16string& password, std::span<const uint8_t> encrypted, int& outLength,
+                              std::vector<uint8_t>& out)
+{
+    outLength = 0;
+    secureWipe(out);
+    out.clear();
+
+    DerHeader outerH, algH, oidH, paramsH, dataH;
+    std::span<const uint8_t> outer, alg, oid, params, ciphertext;
+    if (!elementAt(encrypted, 0, dertag::Sequence, outerH, outer)) return -1;
+    if (!elementAt(outer, 0, dertag::Sequence, algH, alg)) return -1;
+    if (!elementAt(alg, 0, dertag::ObjectIdentifier, oidH, oid)) return -1;
+    if (!elementAt(alg, elementSize(oidH, oid), dertag::Sequence, paramsH, params)) return -1;
+    if (!elementAt(outer, elementSize(algH, alg), dertag::OctetString, dataH, ciphertext)) return -1;
+
+    std::unique_ptr<Pbkdfua> kdf;
+    std::unique_ptr<TContentEncryptionAlgID> scheme;
+    try {
+        kdf = std::make_unique<Pbkdfua>(params, 0);
+        scheme = std::make_unique<TContentEncryptionAlgID>(params, static_cast<std::size_t>(kdf->encodedlength()));
+    } catch (const pkcs8exception&) {
+        return -1;
+    }
+    std::vector<uint8_t> iv, table;
+    scheme->getIV(iv);
+    scheme->getSbox(table);
+    if (iv.size() != 8 || kdf->keylength() != 32) return -1;
+
+    fpbkdf = std::move(kdf);
+    secureWipe(_dke);
+    _dke = table;
+
+    TSecureBytes key;
+    fpbkdf->derivekeydata(password, key.bytes());
+    TSecureBytes plaintext;
+    {
+        TgostcipherCFB cipher(key.bytes(), 1, iv, table.empty() ? defaultTable() : std::span<const uint8_t>(table));
+        cipher.update(ciphertext);
+        plaintext.bytes() = cipher.DoFinal();
+    }
+
+    if (_emode == 0) {
+        if (dstuKeyToWorkingForm(plaintext.bytes(), out) != 0) {
+            secureWipe(out);
+            out.clear();
+            return -2;
+        }
+    } else {
+        out = plaintext.bytes();
+    }
+    outLength = static_cast<int>(out.size());
+    return 0;
+}
+
+int Tpkcs8encryption::translatekey(const std::u16string& password, std::span<const uint8_t> input,
+                                   std::vector<uint8_t>& out, bool toEncryptedPrivateKeyInfo)
+{
+    return translatekey(password, password, input, out, toEncryptedPrivateKeyInfo);
+}
+
+int Tpkcs8encryption::translatekey(const std::u16string& sourcePassword, const std::u16string& targetPassword,
+                                   std::span<const uint8_t> input, std::vector<uint8_t>& out,
+                                   bool toEncryptedPrivateKeyInfo)
+{
+    TSecureBytes plain;
+    if (toEncryptedPrivateKeyInfo) {
+        {
+            TgostcipherCFB cipher(sourcePassword, 1);
+            cipher.update(input);
+            plain.bytes() = cipher.DoFinal();
+        }
+        int len = 0;
+        return encrypt(targetPassword, plain.bytes(), out, len);
+    }
+    int len = 0;
+    const int rc = decrypt(sourcePassword, input, len, plain.bytes());
+    if (rc != 0) return rc;
+    TgostcipherCFB cipher(targetPassword, 0);
+    cipher.update(std::span<const uint8_t>(plain.bytes()));
+    out = cipher.DoFinal();
+    return 0;
+}
+
+bool isEncryptedPrivateKeyInfo(std::span<const uint8_t> data)
+{
+    DerHeader h;
+    if (data.empty() || data[0] != dertag::Sequence) return false;
+    if (readHeader(data, 0, h) == -1 || h.contentLength < 0) return false;
+    const auto pos = static_cast<std::size_t>(h.headerLength);
+    return pos < data.size() && data[pos] == dertag::Sequence;
+}

@@ -43,6 +43,10 @@ public:
     Pbkdfua& operator=(const Pbkdfua& other);
     ~Pbkdfua();
 
+    // Builds the hash of the derivations with another packed 64-byte S-box (default: the hash's
+    // default S-box). A copy keeps the S-box.
+    void setHashSbox(std::span<const uint8_t> sbox);
+
     // PBKDF2-HMAC-GOST34.311: out receives dklen bytes.
     void derivekeydata(const std::u16string& password, std::vector<uint8_t>& out);
     void derivekeydata(std::span<const uint8_t> passwordBytes, std::vector<uint8_t>& out);
@@ -71,6 +75,7 @@ private:
     int blen = 32;
     std::vector<uint8_t> salt;
     std::unique_ptr<Tgosthash> _md;
+    std::vector<uint8_t> fhashsbox;  // empty: default S-box
     bool pbes2used = true;
     int fencodedlength = 0;
 };
