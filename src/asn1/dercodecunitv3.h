@@ -159,8 +159,9 @@ void encodeOID(std::u16string_view text, std::vector<uint8_t>& buffer, std::size
 void encodeOID(std::string_view text, std::vector<uint8_t>& buffer, std::size_t pos, int& written);
 
 // Dotted text of the OBJECT IDENTIFIER at pos (first octet b gives b div 40 and b mod 40).
-// Result 0, or 1 (text empty) when the tag is not 0x06, the length is 0 or not in short form,
-// the content runs past the data, an arc exceeds 2^32-1 or the last arc is unterminated.
+// Result 0, or 1 (text empty) when the tag is not 0x06, the length is 0 or in a form other than
+// short/0x81/0x82, the content runs past the data, an arc exceeds 2^32-1 or the last arc is
+// unterminated.
 int decodeOID(std::span<const uint8_t> buffer, std::size_t pos, std::u16string& text);
 // Convenience: the same as 8-bit text.
 int decodeOID(std::span<const uint8_t> buffer, std::size_t pos, std::string& text);
