@@ -1,0 +1,261 @@
+#include "pubkey/dstu4145v3.h"
+
+#include <algorithm>
+
+#include "asn1/dercodecunitv3.h"
+#include "pkcs/pkcs8v3.h"
+#include "platform/securewipe.h"
+#include "platform/tbigint.h"
+#include "pubkey/defaultdstucurvesv3.h"
+#include "pubkey/dstu4145routinesv3.h"
+#include "symmetric/Gosthashv3.h"
+#include "symmetric/NULLHASHv3.h"
+#include "symmetric/gost28147v3.h"
+#include "symmetric/sha1mdunitv3.h"
+#include "symmetric/sha256mdunitv3.h"
+#include "symmetric/sha384mdunitv3.h"
+#include "symmetric/sha512mdunitv3.h"
+#include "x509/x509certificateunitv3.h"
+
+namespace {
+
+// Largest decrypted PrivateKeyInfo a signing object accepts.
+constexpr std::size_t kMaxPrivateKeyInfo = 512;
+
+bool elementAt(std::span<const uint8_t> area, std::size_t pos, int tag, DerHeader& h, std::span<const uint8_t>& content)
+{
+    if (readElement(area, pos, h, content) != 0) return false;
+    return tag < 0 || h.tag == tag;
+}
+
+std::size_t elementSize(const DerHeader& h, std::span<const uint8_t> content)
+{
+    return static_cast<std::size_t>(h.headerLength) + content.size();
+}
+
+// A curve the signature arithmetic can work with: polynomial basis, a base point that is not the
+// point at infinity and an order of at least two bits.
+bool usableCurve(const TECurvebin& ec)
+{
+    return ec.ecgf.Fk > 0 && !ecIsInfinity(ec, ec.BasePoint) && ec.EcOrder.bitLength() >= 2;
+}
+
+// The S-box element after the curve, when there is one. Result 0, or 1.
+int readSbox(std::span<const uint8_t> params, std::size_t pos, std::vector<uint8_t>& sbox)
+{
+    if (pos >= params.size()) return 0;
+    DerHeader h;
+    std::span<const uint8_t> content;
+    if (!elementAt(params, pos, dertag::OctetString, h, content) || content.size() != 64) return 1;
+    sbox.assign(content.begin(), content.end());
+    return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Key parameters and private keys
+// ---------------------------------------------------------------------------------------------
+
+int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithmIdentifier)
+{
+    DerHeader h, oidH;
+    std::span<const uint8_t> body, oid;
+    if (algorithmIdentifier.empty() || algorithmIdentifier[0] != dertag::Sequence) return 1;
+    if (!elementAt(algorithmIdentifier, 0, dertag::Sequence, h, body)) return 1;
+    if (decodeOID(body, 0, object.fkeyalg) != 0 || !elementAt(body, 0, dertag::ObjectIdentifier, oidH, oid)) return 7;
+    const std::size_t pos = elementSize(oidH, oid);
+    object.fhascurve = false;
+    secureWipe(object.sbox);
+    object.sbox.clear();
+    if (pos >= body.size() || body[pos] == dertag::Null) return 0;
+
+    DerHeader paramH;
+    std::span<const uint8_t> params;
+    if (!elementAt(body, pos, dertag::Sequence, paramH, params) || params.empty()) return 1;
+
+    DerHeader curveH;
+    std::span<const uint8_t> curveContent;
+    if (!elementAt(params, 0, -1, curveH, curveContent)) return 1;
+    const std::size_t curveLen = elementSize(curveH, curveContent);
+    TECurvebin curve;
+    if (curveH.tag == dertag::ObjectIdentifier) {
+        std::u16string name;
+        if (decodeOID(params, 0, name) != 0) return 7;
+        const int code = dstuCurveCode(name);
+        if (code < 0 || code > 10 || !getDstuCurve(code, curve)) return 7;
+    } else if (curveH.tag == dertag::Sequence) {
+        const auto element = params.subspan(0, curveLen);
+        const int rc = object.fkeyalg == OID_DSTU4145_BE ? decodeCurveParams(element, 0, curve)
+                                                         : decodeCurveParamsLE(element, 0, curve);
+        if (rc != 0 || !usableCurve(curve)) return 7;
+    } else {
+        return 1;
+    }
+    std::vector<uint8_t> sbox;
+    if (readSbox(params, curveLen, sbox) != 0) return 1;
+    object.ec = std::move(curve);
+    object.sbox = std::move(sbox);
+    object.fhascurve = true;
+    return 0;
+}
+
+int loadPrivateKey(Tdstu4145Signature& object, std::span<const uint8_t> privateKeyInfo)
+{
+    std::vector<uint8_t> algorithm;
+    TSecureBytes key;
+    if (parsePrivateKeyInfo(privateKeyInfo, algorithm, key.bytes()) != 0) return -1;
+    if (loadKeyParams(object, algorithm) != 0) return -2;
+    TBigInt d;
+    if (decodeBigInteger(key.bytes(), 0, d) != 0) return 7;
+    object.sk = std::make_unique<TBigInt>(std::move(d));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tdstu4145Signature
+// ---------------------------------------------------------------------------------------------
+
+Tdstu4145Signature::Tdstu4145Signature(const std::u16string& password, std::span<const uint8_t> data, int Ld)
+{
+    TSecureBytes pki;
+    if (isEncryptedPrivateKeyInfo(data)) {
+        Tpkcs8encryption enc;
+        int len = 0;
+        if (enc.decrypt(password, data, len, pki.bytes()) != 0 || pki.size() > kMaxPrivateKeyInfo)
+            throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    } else {
+        TgostcipherCFB cipher(password, 1);
+        cipher.update(data);
+        pki.bytes() = cipher.DoFinal();
+    }
+    if (loadPrivateKey(*this, pki.bytes()) != 0 || !fhascurve)
+        throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    falgorithmOID = OID_DSTU4145_LE;
+    createHash();
+    fbtLen = ec.EcOrder.bitLength();
+    fOutputDataLen = dstuSignatureLength(Ld, fbtLen);
+}
+
+Tdstu4145Signature::Tdstu4145Signature(std::span<const uint8_t> subjectPublicKeyInfo)
+{
+    DerHeader h, algH, keyH;
+    std::span<const uint8_t> body, alg, key;
+    if (!elementAt(subjectPublicKeyInfo, 0, dertag::Sequence, h, body) ||
+        !elementAt(body, 0, dertag::Sequence, algH, alg))
+        throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
+    const std::size_t algLen = elementSize(algH, alg);
+    if (loadKeyParams(*this, body.subspan(0, algLen)) != 0 || !fhascurve)
+        throw Dstu4145exception(Dstu4145exception::publicParamsMessage);
+    createHash();
+    if (!elementAt(body, algLen, dertag::BitString, keyH, key) || key.empty())
+        throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
+    loadPublicKey(key.subspan(1));
+}
+
+Tdstu4145Signature::Tdstu4145Signature(const TX509Certificate& C)
+{
+    std::vector<uint8_t> algorithm, key;
+    if (parsePublicKeyInfo(C.getPublicKeyInfo(), algorithm, key) != 0 ||
+        loadKeyParams(*this, algorithm) != 0 || !fhascurve)
+        throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
+    createHash();
+    loadPublicKey(key);
+}
+
+Tdstu4145Signature::~Tdstu4145Signature() = default;
+
+void Tdstu4145Signature::createHash()
+{
+    if (sbox.size() == 64)
+        md = std::make_unique<Tgosthash>(sbox);
+    else
+        md = std::make_unique<Tgosthash>();
+}
+
+void Tdstu4145Signature::loadPublicKey(std::span<const uint8_t> bitStringContent)
+{
+    DerHeader h;
+    std::span<const uint8_t> content;
+    if (!elementAt(bitStringContent, 0, dertag::OctetString, h, content))
+        throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
+    std::vector<uint8_t> element(bitStringContent.begin(), bitStringContent.begin() + static_cast<std::ptrdiff_t>(elementSize(h, content)));
+    if (fkeyalg == OID_DSTU4145_LE)
+        std::reverse(element.begin() + h.headerLength, element.end());
+    TGF2element c;
+    if (gfFromOctets(ec.ecgf, element, 0, c) != 0) throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
+    fbtLen = ec.EcOrder.bitLength();
+    if (!ecDecompress(ec, c, pk)) throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
+    falgorithmOID = OID_DSTU4145_LE;
+    fOutputDataLen = 0;
+}
+
+void Tdstu4145Signature::replaceHash(std::unique_ptr<Thash> hash, const char16_t* algorithmOid)
+{
+    md = std::move(hash);
+    falgorithmOID = algorithmOid;
+}
+
+int Tdstu4145Signature::sign(std::vector<uint8_t>& signature)
+{
+    if (fOutputDataLen == 0 || !sk) return 0;
+    std::vector<uint8_t> digest = md->doFinal();
+    return dstuSign(ec, digest, fOutputDataLen, *sk, signature);
+}
+
+int Tdstu4145Signature::verify(std::span<const uint8_t> signature)
+{
+    if (fOutputDataLen > 0) return -2;
+    const std::vector<uint8_t> digest = md->doFinal();
+    return dstuVerify(ec, digest, pk, signature) ? 0 : -1;
+}
+
+int Tdstu4145Signature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
+{
+    if (fOutputDataLen == 0 || !sk) return 0;
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return sign(signature);
+}
+
+int Tdstu4145Signature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
+{
+    if (fOutputDataLen > 0) return -2;
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return verify(signature);
+}
+
+int Tdstu4145Signature::sign(std::vector<uint8_t>& signature, const TBigInt& e, const TGF2element& Fe)
+{
+    if (fOutputDataLen == 0 || !sk) return 0;
+    const std::vector<uint8_t> digest = md->doFinal();
+    return dstuSignPresigned(ec, digest, fOutputDataLen, e, Fe, *sk, signature);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hash variants
+// ---------------------------------------------------------------------------------------------
+
+#define ZEB_DSTU_VARIANT(Class, Hash, Oid)                                                                  \
+    Class::Class(const std::u16string& password, std::span<const uint8_t> data, int Ld)                     \
+        : Tdstu4145Signature(password, data, Ld)                                                            \
+    {                                                                                                       \
+        replaceHash(std::make_unique<Hash>(), Oid);                                                         \
+    }                                                                                                       \
+    Class::Class(std::span<const uint8_t> subjectPublicKeyInfo) : Tdstu4145Signature(subjectPublicKeyInfo)  \
+    {                                                                                                       \
+        replaceHash(std::make_unique<Hash>(), Oid);                                                         \
+    }                                                                                                       \
+    Class::Class(const TX509Certificate& C) : Tdstu4145Signature(C)                                         \
+    {                                                                                                       \
+        replaceHash(std::make_unique<Hash>(), Oid);                                                         \
+    }
+
+ZEB_DSTU_VARIANT(Tdstu4145SignaturewithNullmd, Tnullhash, OID_DSTU4145_NULLMD)
+ZEB_DSTU_VARIANT(TDstu4145Signaturewithsha1, Tsha1md, OID_DSTU4145_SHA1)
+ZEB_DSTU_VARIANT(TDstu4145Signaturewithsha256, Tsha256md, OID_DSTU4145_SHA256)
+ZEB_DSTU_VARIANT(TDstu4145Signaturewithsha384, Tsha384md, OID_DSTU4145_SHA384)
+ZEB_DSTU_VARIANT(TDstu4145Signaturewithsha512, Tsha512md, OID_DSTU4145_SHA512)
+
+#undef ZEB_DSTU_VARIANT

@@ -1,0 +1,119 @@
+#pragma once
+// DSTU 4145-2002 signatures with GOST 34.311-95 (under the S-box of the key's parameters) and the
+// variants with the null hash, SHA-1 and SHA-2; the DER forms of DSTU key parameters and keys.
+//
+// A signing object is built from an encrypted private key and its password; a verifying object
+// from a SubjectPublicKeyInfo or a certificate. Keys must carry a polynomial-basis curve (named or
+// explicit): parameters that are NULL or absent, and normal-basis curves, are refused.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/zebexception.h"
+#include "pubkey/ecbinarthv3.h"
+#include "pubkey/pkalgorithmv3.h"
+
+class TX509Certificate;
+
+class Dstu4145exception : public zebexception {
+public:
+    static constexpr const char* privateKeyMessage = "Cannot create basic class from private key";
+    static constexpr const char* publicKeyMessage = "Cannot create class  from public key";
+    static constexpr const char* publicParamsMessage = "Cannot create basic class from public key";
+    explicit Dstu4145exception(const char* message) : zebexception(message) {}
+};
+
+class Tdstu4145Signature : public TPKsignature {
+public:
+    // Signing object. data: an EncryptedPrivateKeyInfo (decrypted under password, at most 512
+    // octets of PrivateKeyInfo) or a PrivateKeyInfo encrypted with GOST 28147-89 CFB under a key
+    // derived from the password. Ld: requested signature length in bits, 0 for the default.
+    // Throws Dstu4145exception(privateKeyMessage).
+    Tdstu4145Signature(const std::u16string& password, std::span<const uint8_t> data, int Ld);
+    // Verifying object from a DER SubjectPublicKeyInfo.
+    // Throws Dstu4145exception(publicKeyMessage or publicParamsMessage).
+    explicit Tdstu4145Signature(std::span<const uint8_t> subjectPublicKeyInfo);
+    // Verifying object from a certificate's public key. Throws Dstu4145exception(publicKeyMessage).
+    explicit Tdstu4145Signature(const TX509Certificate& C);
+    ~Tdstu4145Signature() override;
+
+    // Ld (bits), or 0 for a verifying object.
+    int sign(std::vector<uint8_t>& signature) override;
+    // 0 valid, -1 invalid, -2 on a signing object.
+    int verify(std::span<const uint8_t> signature) override;
+    // File variants: as above, plus -3 (open), -4 (empty / mapping), -5 (view).
+    int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
+    int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
+    // Signs with a precomputed pair: e in [1, n-1], Fe = x(e*P). Ld, -1 (r = 0), -2 (s = 0),
+    // 0 for a verifying object.
+    int sign(std::vector<uint8_t>& signature, const TBigInt& e, const TGF2element& Fe);
+
+    Tfield getBaseField() const { return ec.ecgf; }
+    TECurvebin getCurve() const { return ec; }
+    TECpointbin getPublickey() const { return pk; }
+    // Dotted OID of the key's AlgorithmIdentifier.
+    const std::u16string& keyalg() const { return fkeyalg; }
+
+    friend int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithmIdentifier);
+    friend int loadPrivateKey(Tdstu4145Signature& object, std::span<const uint8_t> privateKeyInfo);
+
+protected:
+    // For the hash variants: replaces md and falgorithmOID.
+    void replaceHash(std::unique_ptr<Thash> hash, const char16_t* algorithmOid);
+
+    TECurvebin ec;
+    TECpointbin pk;
+    std::u16string fkeyalg;
+    bool fhascurve = false;
+
+private:
+    void createHash();
+    void loadPublicKey(std::span<const uint8_t> bitStringContent);
+};
+
+// Reads a DSTU AlgorithmIdentifier into the object: keyalg, curve (named 0..10 or explicit, in the
+// byte order keyalg implies) and the optional 64-octet S-box. Result 0 (also for NULL or absent
+// parameters, which set no curve), 1 (not a SEQUENCE, unexpected element, S-box not an OCTET
+// STRING of 64 octets), 7 (OID undecodable, unknown named curve, explicit curve that does not
+// decode or is not usable: normal basis, base point at infinity, order below 2).
+int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithmIdentifier);
+// Reads a working-form PrivateKeyInfo: parameters and d. Result 0, -1 (not a PrivateKeyInfo),
+// -2 (parameters), 7 (d not a DER INTEGER).
+int loadPrivateKey(Tdstu4145Signature& object, std::span<const uint8_t> privateKeyInfo);
+
+class Tdstu4145SignaturewithNullmd : public Tdstu4145Signature {
+public:
+    Tdstu4145SignaturewithNullmd(const std::u16string& password, std::span<const uint8_t> data, int Ld);
+    explicit Tdstu4145SignaturewithNullmd(std::span<const uint8_t> subjectPublicKeyInfo);
+    explicit Tdstu4145SignaturewithNullmd(const TX509Certificate& C);
+};
+
+class TDstu4145Signaturewithsha1 : public Tdstu4145Signature {
+public:
+    TDstu4145Signaturewithsha1(const std::u16string& password, std::span<const uint8_t> data, int Ld);
+    explicit TDstu4145Signaturewithsha1(std::span<const uint8_t> subjectPublicKeyInfo);
+    explicit TDstu4145Signaturewithsha1(const TX509Certificate& C);
+};
+
+class TDstu4145Signaturewithsha256 : public Tdstu4145Signature {
+public:
+    TDstu4145Signaturewithsha256(const std::u16string& password, std::span<const uint8_t> data, int Ld);
+    explicit TDstu4145Signaturewithsha256(std::span<const uint8_t> subjectPublicKeyInfo);
+    explicit TDstu4145Signaturewithsha256(const TX509Certificate& C);
+};
+
+class TDstu4145Signaturewithsha384 : public Tdstu4145Signature {
+public:
+    TDstu4145Signaturewithsha384(const std::u16string& password, std::span<const uint8_t> data, int Ld);
+    explicit TDstu4145Signaturewithsha384(std::span<const uint8_t> subjectPublicKeyInfo);
+    explicit TDstu4145Signaturewithsha384(const TX509Certificate& C);
+};
+
+class TDstu4145Signaturewithsha512 : public Tdstu4145Signature {
+public:
+    TDstu4145Signaturewithsha512(const std::u16string& password, std::span<const uint8_t> data, int Ld);
+    explicit TDstu4145Signaturewithsha512(std::span<const uint8_t> subjectPublicKeyInfo);
+    explicit TDstu4145Signaturewithsha512(const TX509Certificate& C);
+};
