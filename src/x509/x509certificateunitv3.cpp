@@ -1,0 +1,429 @@
+#include "x509/x509certificateunitv3.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/bytecursor.h"
+#include "platform/zebtime.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Element at pos in the short, 0x81 or 0x82 length form with its content inside data.
+bool element3(std::span<const uint8_t> data, std::size_t pos, DerHeader& h)
+{
+    if (readHeader(data, pos, h) != 0) return false;
+    return h.headerLength <= 4 && h.contentLength >= 0;
+}
+
+std::size_t totalLength(const DerHeader& h)
+{
+    return static_cast<std::size_t>(h.headerLength) + static_cast<std::size_t>(h.contentLength);
+}
+
+std::span<const uint8_t> contentOf(std::span<const uint8_t> data, std::size_t pos, const DerHeader& h)
+{
+    return data.subspan(pos + static_cast<std::size_t>(h.headerLength), static_cast<std::size_t>(h.contentLength));
+}
+
+void putAt(std::vector<uint8_t>& buffer, int offset, const Bytes& bytes, int& length)
+{
+    if (offset < 0) throw x509exception(x509exception::generalMessage);
+    const auto at = static_cast<std::size_t>(offset);
+    if (buffer.size() < at + bytes.size()) buffer.resize(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+    length = static_cast<int>(bytes.size());
+}
+
+// AlgorithmIdentifier without parameters.
+void appendAlgorithm(Bytes& out, const std::u16string& oid)
+{
+    Bytes encodedOid;
+    int written = 0;
+    encodeOID(oid, encodedOid, 0, written);
+    if (written == 0) throw x509exception(x509exception::generalMessage);
+    encodedOid.resize(static_cast<std::size_t>(written));
+    appendElement(out, 0x30, encodedOid);
+}
+
+// Signature algorithms whose signature value is used as it stands (no OCTET STRING inside).
+bool isRsaSignatureOid(const std::u16string& oid)
+{
+    return oid == u"1.2.840.113549.1.1.1" || oid == u"1.2.840.113549.1.1.4" || oid == u"1.2.840.113549.1.1.5" ||
+           oid == u"1.2.840.113549.1.1.11" || oid == u"1.2.840.113549.1.1.13";
+}
+
+struct AlgorithmName {
+    const char16_t* oid;
+    const char16_t* ukrainian;
+    const char16_t* russian;
+};
+
+// Lookup order of the display names; the last row answers every other identifier.
+const AlgorithmName kAlgorithmNames[] = {
+    {u"1.2.804.2.1.1.1.1.3.1.1", u"ДСТУ 4145 (поліноміальний базис)+ ГОСТ 34.311",
+     u"ДСТУ 4145 (полиномиальный базис)+ ГОСТ 34.311"},
+    {u"1.2.804.2.1.1.1.1.3.1.2", u"ДСТУ 4145 (ОНБ)+ ГОСТ 34.311", u"ДСТУ 4145 (ОНБ)+ ГОСТ 34.311"},
+    {u"1.2.804.2.1.1.1.1.3.1.3", u"ДСТУ 4145 (поліноміальний базис)+ Rhash256",
+     u"ДСТУ 4145 (полиномиальный базис)+ Rhash256"},
+    {u"1.2.804.2.1.1.1.1.3.1.9", u"ДСТУ 4145 (поліноміальний базис)+ SHA1", u"ДСТУ 4145 (полиномиальный базис)+ SHA1"},
+    {u"1.2.804.2.1.1.1.1.3.1.10", u"ДСТУ 4145 (поліноміальний базис)+ SHA256",
+     u"ДСТУ 4145 (полиномиальный базис)+ SHA256"},
+    {u"1.2.804.2.1.1.1.1.3.1.11", u"ДСТУ 4145 (поліноміальний базис)+ SHA384",
+     u"ДСТУ 4145 (полиномиальный базис)+ SHA384"},
+    {u"1.2.804.2.1.1.1.1.3.1.12", u"ДСТУ 4145 (поліноміальний базис)+ SHA512",
+     u"ДСТУ 4145 (полиномиальный базис)+ SHA512"},
+    {u"1.2.804.2.1.1.1.1.3.1.15", u"ДСТУ 4145 (ОНБ)+ Rhash256", u"ДСТУ 4145 (ОНБ)+ Rhash256"},
+    {u"1.2.804.2.1.1.1.1.3.1.16", u"ДСТУ 4145 (ОНБ)+ SHA1", u"ДСТУ 4145 (ОНБ)+ SHA1"},
+    {u"1.2.804.2.1.1.1.1.3.1.17", u"ДСТУ 4145 (ОНБ)+ SHA256", u"ДСТУ 4145 (ОНБ)+ SHA256"},
+    {u"1.2.804.2.1.1.1.1.3.1.18", u"ДСТУ 4145 (ОНБ)+ SHA384", u"ДСТУ 4145 (ОНБ)+ SHA384"},
+    {u"1.2.804.2.1.1.1.1.3.1.19", u"ДСТУ 4145 (ОНБ)+ SHA512", u"ДСТУ 4145 (ОНБ)+ SHA512"},
+    {u"1.2.804.2.1.1.1.1.3.2", u"ГОСТ 34.310 + ГОСТ 34.311", u"ГОСТ 34.310 + ГОСТ 34.311"},
+    {u"1.2.804.2.1.1.1.1.3.7", u"Р 34.10 -2001 + ГОСТ 34.311", u"Р 34.10 -2001 + ГОСТ 34.311"},
+    {u"1.2.840.113549.1.1.4", u"RSA + MD5", u"RSA + MD5"},
+    {u"1.2.840.113549.1.1.5", u"RSA + SHA1", u"RSA + SHA1"},
+    {u"1.2.840.113549.1.1.11", u"RSA + SHA256", u"RSA + SHA256"},
+    {u"1.2.840.113549.1.1.13", u"RSA + SHA512", u"RSA + SHA512"},
+    {u"1.2.840.10040.4.3", u"DSA + SHA1", u"DSA + SHA1"},
+    {u"1.2.840.10045.4.2", u"ECDSA + recommended hash-function", u"ECDSA + recommended hash-function"},
+    {u"1.2.840.10045.4.1", u"ECDSA + SHA1", u"ECDSA + SHA1"},
+    {u"1.2.840.10045.4.3.2", u"ECDSA + SHA256", u"ECDSA + SHA256"},
+    {u"1.2.840.10045.4.3.3", u"ECDSA + SHA384", u"ECDSA + SHA384"},
+    {u"1.2.840.10045.4.3.4", u"ECDSA + SHA512", u"ECDSA + SHA512"},
+};
+constexpr AlgorithmName kUnknownAlgorithm = {u"", u"невідомий алгоритм", u"неизвестный алгоритм"};
+
+} // namespace
+
+// =============================================================================================
+// TX509tbsCertificate
+
+TX509tbsCertificate::TX509tbsCertificate() : fSerialNumber(std::make_unique<TBigInt>()) {}
+
+TX509tbsCertificate::TX509tbsCertificate(std::span<const uint8_t> data, std::size_t pos) : TX509tbsCertificate()
+{
+    DerHeader h;
+    if (!element3(data, pos, h) || h.tag != 0x30 || !decodeTbs(data.subspan(pos, totalLength(h))))
+        throw x509exception(x509exception::tbsDecodingMessage);
+}
+
+TX509tbsCertificate::TX509tbsCertificate(const TX509tbsCertificate& tbs) : TX509tbsCertificate()
+{
+    *this = tbs;
+}
+
+TX509tbsCertificate& TX509tbsCertificate::operator=(const TX509tbsCertificate& tbs)
+{
+    if (this == &tbs) return *this;
+    fVersion = tbs.fVersion;
+    fSerialNumber = std::make_unique<TBigInt>(*tbs.fSerialNumber);
+    fSignatureOid = tbs.fSignatureOid;
+    fIssuer = tbs.fIssuer;
+    fissuerbinary = tbs.fissuerbinary;
+    fValidity = tbs.fValidity;
+    fSubject = tbs.fSubject;
+    fSubjectPublicKeyInfo = tbs.fSubjectPublicKeyInfo;
+    fExtensions = tbs.fExtensions ? std::make_unique<TX509Extensions>(*tbs.fExtensions) : nullptr;
+    return *this;
+}
+
+TX509tbsCertificate::TX509tbsCertificate(const TBigInt& serialNumber, const std::u16string& signatureOid,
+                                         const TDistinguishedName& issuer, const Tvalidity& validity,
+                                         const TDistinguishedName& subject,
+                                         std::span<const uint8_t> subjectPublicKeyInfo,
+                                         const TX509Extensions* extensions, int version)
+    : TX509tbsCertificate()
+{
+    if ((version != 1 && version != 3) || (version == 1 && extensions) || (version == 3 && !extensions) ||
+        !(validity.notBefore < validity.notAfter))
+        throw x509exception(x509exception::generalMessage);
+    fVersion = version;
+    *fSerialNumber = serialNumber;
+    fSignatureOid = signatureOid;
+    fIssuer = issuer;
+    fissuerbinary = encodeDN(issuer);
+    fValidity = validity;
+    fSubject = subject;
+    fSubjectPublicKeyInfo.assign(subjectPublicKeyInfo.begin(), subjectPublicKeyInfo.end());
+    if (extensions) fExtensions = std::make_unique<TX509Extensions>(*extensions);
+}
+
+TX509tbsCertificate::~TX509tbsCertificate() = default;
+
+bool TX509tbsCertificate::decodeTbs(std::span<const uint8_t> tbs)
+{
+    DerHeader h;
+    if (!element3(tbs, 0, h) || h.tag != 0x30) return false;
+    const std::size_t end = totalLength(h);
+    tbs = tbs.subspan(0, end);
+    std::size_t p = static_cast<std::size_t>(h.headerLength);
+
+    // version: [0] { INTEGER 0 or 2 }, absent for version 1
+    if (p < end && tbs[p] == 0xA0) {
+        if (!bytesAvailable(tbs.size(), static_cast<long long>(p), 5)) return false;
+        if (tbs[p + 1] != 0x03 || tbs[p + 2] != 0x02 || tbs[p + 3] != 0x01) return false;
+        const uint8_t v = tbs[p + 4];
+        if (v != 0 && v != 2) return false;
+        fVersion = v + 1;
+        p += 5;
+    } else {
+        fVersion = 1;
+    }
+
+    // serialNumber
+    if (!element3(tbs, p, h) || decodeBigInteger(tbs, p, *fSerialNumber) != 0) return false;
+    p += totalLength(h);
+
+    // signature AlgorithmIdentifier: the identifier only
+    if (!element3(tbs, p, h) || h.tag != 0x30) return false;
+    if (decodeOID(contentOf(tbs, p, h), 0, fSignatureOid) != 0) return false;
+    p += totalLength(h);
+
+    // issuer, kept also as found
+    if (!element3(tbs, p, h)) return false;
+    const auto issuerBytes = tbs.subspan(p, totalLength(h));
+    if (decodeDN(issuerBytes, fIssuer) != 0) return false;
+    fissuerbinary.assign(issuerBytes.begin(), issuerBytes.end());
+    p += totalLength(h);
+
+    // validity: two UTCTime values
+    if (!element3(tbs, p, h) || h.tag != 0x30) return false;
+    {
+        const auto v = contentOf(tbs, p, h);
+        DerHeader t1, t2;
+        if (!element3(v, 0, t1) || t1.tag != 0x17) return false;
+        if (!element3(v, totalLength(t1), t2) || t2.tag != 0x17) return false;
+        if (decodeValidity(tbs, p, fValidity) != 0) return false;
+    }
+    p += totalLength(h);
+
+    // subject
+    if (!element3(tbs, p, h)) return false;
+    if (decodeDN(tbs.subspan(p, totalLength(h)), fSubject) != 0) return false;
+    p += totalLength(h);
+
+    // subjectPublicKeyInfo, as found
+    if (!element3(tbs, p, h)) return false;
+    const auto spki = tbs.subspan(p, totalLength(h));
+    fSubjectPublicKeyInfo.assign(spki.begin(), spki.end());
+    p += totalLength(h);
+
+    if (p == end) {
+        fExtensions.reset();
+        return true;
+    }
+    // [3] extensions; issuerUniqueID and subjectUniqueID are not supported
+    if (tbs[p] != 0xA3 || !element3(tbs, p, h)) return false;
+    fExtensions = std::make_unique<TX509Extensions>(contentOf(tbs, p, h), 0);
+    return true;
+}
+
+void TX509tbsCertificate::getEncoded(std::vector<uint8_t>& buffer, int offset, int& length) const
+{
+    Bytes content = {0xA0, 0x03, 0x02, 0x01, static_cast<uint8_t>(fVersion - 1)};
+    int written = 0;
+    const std::size_t serialAt = content.size();
+    encodeBigInteger(*fSerialNumber, content, serialAt, written);
+    content.resize(serialAt + static_cast<std::size_t>(written));
+    appendAlgorithm(content, fSignatureOid);
+    const Bytes issuerDer = encodeDN(fIssuer);
+    content.insert(content.end(), issuerDer.begin(), issuerDer.end());
+    const std::size_t at = content.size();
+    encodeValidity(fValidity, content, at, written);
+    if (written == 0) throw x509exception(x509exception::generalMessage);
+    content.resize(at + static_cast<std::size_t>(written));
+    const Bytes subjectDer = encodeDN(fSubject);
+    content.insert(content.end(), subjectDer.begin(), subjectDer.end());
+    content.insert(content.end(), fSubjectPublicKeyInfo.begin(), fSubjectPublicKeyInfo.end());
+    if (fExtensions && fExtensions->size() > 0) {
+        // An empty container would give an empty [3], which no reader accepts: it is left out.
+        appendElement(content, 0xA3, fExtensions->getEncoded());
+    }
+    Bytes out;
+    appendElement(out, 0x30, content);
+    putAt(buffer, offset, out, length);
+}
+
+std::vector<uint8_t> TX509tbsCertificate::getEncoded() const
+{
+    std::vector<uint8_t> out;
+    int length = 0;
+    getEncoded(out, 0, length);
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+std::u16string TX509tbsCertificate::serialHex() const { return bigIntToHex(*fSerialNumber); }
+
+double TX509tbsCertificate::notBeforeUTC() const { return zebtime::localToUtc(fValidity.notBefore); }
+double TX509tbsCertificate::notAfterUTC() const { return zebtime::localToUtc(fValidity.notAfter); }
+
+bool TX509tbsCertificate::rootCA() const { return equalDN(fSubject, fIssuer); }
+
+bool TX509tbsCertificate::CA() const
+{
+    if (!fExtensions) return false;
+    const auto bc = fExtensions->basicConstraints();
+    return bc && bc->isCA();
+}
+
+bool TX509tbsCertificate::isValid() const { return checkValidity(zebtime::nowLocal()); }
+
+bool TX509tbsCertificate::checkValidity(double d) const
+{
+    const double at = zebtime::localToUtc(d);
+    return zebtime::localToUtc(fValidity.notBefore) <= at && at <= zebtime::localToUtc(fValidity.notAfter);
+}
+
+std::u16string TX509tbsCertificate::getAlgorithmName(int lng) const
+{
+    const AlgorithmName* row = &kUnknownAlgorithm;
+    for (const auto& r : kAlgorithmNames)
+        if (fSignatureOid == r.oid) {
+            row = &r;
+            break;
+        }
+    if (lng == 0) return row->ukrainian;
+    if (lng == 1) return row->russian;
+    return {};
+}
+
+void TX509tbsCertificate::getPublicKeyInfo(std::vector<uint8_t>& buffer) const
+{
+    if (buffer.size() < fSubjectPublicKeyInfo.size()) buffer.resize(fSubjectPublicKeyInfo.size());
+    std::copy(fSubjectPublicKeyInfo.begin(), fSubjectPublicKeyInfo.end(), buffer.begin());
+}
+
+void TX509tbsCertificate::getIssuerBinary(std::vector<uint8_t>& buffer, int offset) const
+{
+    int length = 0;
+    putAt(buffer, offset, fissuerbinary, length);
+}
+
+// =============================================================================================
+// TX509Certificate
+
+TX509Certificate::TX509Certificate(std::span<const uint8_t> data, std::size_t pos)
+{
+    const auto decodingError = [] { return x509exception(x509exception::decodingMessage); };
+    const auto structureError = [] { return x509exception(x509exception::generalMessage); };
+
+    DerHeader h;
+    if (!bytesAvailable(data.size(), static_cast<long long>(pos), 1) || data[pos] != 0x30) throw decodingError();
+    // The outer length is not compared with the elements; only its header is stepped over.
+    const int outer = readHeader(data, pos, h);
+    if ((outer != 0 && outer != -2) || h.headerLength > 4 || h.contentLength < 0) throw decodingError();
+    std::size_t p = pos + static_cast<std::size_t>(h.headerLength);
+
+    // tbsCertificate, kept exactly as found
+    if (!element3(data, p, h) || h.tag != 0x30) throw decodingError();
+    const auto tbsBytes = data.subspan(p, totalLength(h));
+    ftbs.assign(tbsBytes.begin(), tbsBytes.end());
+    if (!decodeTbs(ftbs)) throw decodingError();
+    p += totalLength(h);
+
+    // signatureAlgorithm: the identifier only
+    if (!bytesAvailable(data.size(), static_cast<long long>(p), 1) || data[p] != 0x30) throw structureError();
+    if (!element3(data, p, h) || decodeOID(contentOf(data, p, h), 0, fsignaturealgorithm) != 0)
+        throw decodingError();
+    p += totalLength(h);
+
+    // signatureValue, kept exactly as found
+    if (!bytesAvailable(data.size(), static_cast<long long>(p), 1) || data[p] != 0x03) throw structureError();
+    if (!element3(data, p, h)) throw decodingError();
+    const auto sig = data.subspan(p, totalLength(h));
+    fsignaturevalue.assign(sig.begin(), sig.end());
+}
+
+TX509Certificate::TX509Certificate(const TX509Certificate& C) : TX509tbsCertificate(C)
+{
+    ftbs = C.ftbs;
+    fsignaturevalue = C.fsignaturevalue;
+    fsignaturealgorithm = C.fsignaturealgorithm;
+}
+
+TX509Certificate& TX509Certificate::operator=(const TX509Certificate& C)
+{
+    if (this == &C) return *this;
+    TX509tbsCertificate::operator=(C);
+    ftbs = C.ftbs;
+    fsignaturevalue = C.fsignaturevalue;
+    fsignaturealgorithm = C.fsignaturealgorithm;
+    return *this;
+}
+
+TX509Certificate::TX509Certificate(const TBigInt& serialNumber, const std::u16string& signatureOid,
+                                   const TDistinguishedName& issuer, const Tvalidity& validity,
+                                   const TDistinguishedName& subject, std::span<const uint8_t> subjectPublicKeyInfo,
+                                   const TX509Extensions* extensions, int version)
+    : TX509tbsCertificate(serialNumber, signatureOid, issuer, validity, subject, subjectPublicKeyInfo, extensions,
+                          version)
+{
+}
+
+TX509Certificate::~TX509Certificate() = default;
+
+void TX509Certificate::getEncoded(std::vector<uint8_t>& buffer, int offset, int& length) const
+{
+    // An unsigned certificate has no signature algorithm and value to write.
+    if (fsignaturealgorithm.empty() || fsignaturevalue.empty()) throw x509exception(x509exception::generalMessage);
+    Bytes content = TX509tbsCertificate::getEncoded();
+    appendAlgorithm(content, fsignaturealgorithm);
+    content.insert(content.end(), fsignaturevalue.begin(), fsignaturevalue.end());
+    Bytes out;
+    appendElement(out, 0x30, content);
+    putAt(buffer, offset, out, length);
+}
+
+namespace {
+
+// The signature bytes inside a stored signatureValue element (see getSignaturevalue).
+std::span<const uint8_t> signatureBytes(const std::vector<uint8_t>& signatureValue, const std::u16string& algorithm)
+{
+    DerHeader h;
+    if (readHeader(signatureValue, 0, h) != 0 || h.contentLength < 1) return {};
+    auto content = std::span<const uint8_t>(signatureValue)
+                       .subspan(static_cast<std::size_t>(h.headerLength) + 1,
+                                static_cast<std::size_t>(h.contentLength) - 1);
+    if (!isRsaSignatureOid(algorithm) && !content.empty() && content[0] == 0x04) {
+        // DSTU 4145 form: an OCTET STRING; the signature is what follows its header.
+        std::size_t header = 2;
+        if (content.size() >= 2 && content[1] == 0x81) header = 3;
+        if (content.size() >= 2 && content[1] == 0x82) header = 4;
+        if (content.size() < header) return {};
+        content = content.subspan(header);
+    }
+    return content;
+}
+
+} // namespace
+
+int TX509Certificate::signaturelength() const
+{
+    return static_cast<int>(signatureBytes(fsignaturevalue, fsignaturealgorithm).size());
+}
+
+void TX509Certificate::getSignaturevalue(std::vector<uint8_t>& buffer) const
+{
+    const auto sig = signatureBytes(fsignaturevalue, fsignaturealgorithm);
+    if (buffer.size() < sig.size()) buffer.resize(sig.size());
+    std::copy(sig.begin(), sig.end(), buffer.begin());
+}
+
+std::vector<uint8_t> TX509Certificate::getSignaturevalue() const
+{
+    const auto sig = signatureBytes(fsignaturevalue, fsignaturealgorithm);
+    return {sig.begin(), sig.end()};
+}
+
+int TX509Certificate::verify(const TX509Certificate&) const
+{
+    return -2; // signature classes are wired in below once available
+}
+
+int TX509Certificate::sign(const std::u16string&, std::span<const uint8_t>)
+{
+    return -2;
+}
