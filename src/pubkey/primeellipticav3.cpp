@@ -1,38 +1,843 @@
 #include "pubkey/primeellipticav3.h"
 
-// Implementation in progress: every constructor refuses its key for now.
-const std::array<Tecdsaprimecurve, 5>& ecdsaPrimeCurves() { static const std::array<Tecdsaprimecurve, 5> t{}; return t; }
-const std::array<Tsecdsaprimecurve, 11>& secPrimeCurves() { static const std::array<Tsecdsaprimecurve, 11> t{}; return t; }
-Tgostpoint primeToAffine(const TGostcurve&, const Tgostpoint& P) { return P; }
-Tgostpoint primeDouble(const TGostcurve&, const Tgostpoint& P) { return P; }
-Tgostpoint primeAdd(const TGostcurve&, const Tgostpoint& P, const Tgostpoint&) { return P; }
-Tgostpoint primeMul(const TGostcurve&, const Tgostpoint& P, const TBigInt&) { return P; }
-Tgostpoint primeMulTwin(const TGostcurve&, const TBigInt&, const Tgostpoint& P1, const TBigInt&, const Tgostpoint&) { return P1; }
-bool primeIsOnCurve(const TGostcurve&, const Tgostpoint&) { return false; }
-int loadPrimeCurveParams(std::span<const uint8_t>, std::u16string&, TGostcurve&, bool&) { return -1; }
-int decodePrimePoint(const TGostcurve&, std::span<const uint8_t>, Tgostpoint&) { return -1; }
-TECDSAPrimesignature::TECDSAPrimesignature(const std::u16string&, std::span<const uint8_t>) { throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE); }
-TECDSAPrimesignature::TECDSAPrimesignature(std::span<const uint8_t>) { throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION); }
+#include <algorithm>
+
+#include "asn1/dercodecunitv3.h"
+#include "pkcs/pkcs8v3.h"
+#include "platform/securewipe.h"
+#include "platform/zebtext.h"
+#include "symmetric/GOSTPRNGv3.h"
+#include "symmetric/Gosthashv3.h"
+#include "symmetric/gost28147v3.h"
+#include "symmetric/sha1mdunitv3.h"
+#include "symmetric/sha256mdunitv3.h"
+#include "symmetric/sha384mdunitv3.h"
+#include "symmetric/sha512mdunitv3.h"
+#if __has_include("x509/x509certificateunitv3.h")
+#include "x509/x509certificateunitv3.h"
+#define ZEB_HAVE_X509 1
+#endif
+
+namespace {
+
+constexpr char16_t OID_GOST2001[] = u"1.2.804.2.1.1.1.1.3.7";
+constexpr char16_t OID_ECDSA_SHA256[] = u"1.2.840.10045.4.3.2";
+constexpr char16_t OID_ECDSA_SHA384[] = u"1.2.840.10045.4.3.3";
+constexpr char16_t OID_ECDSA_SHA512[] = u"1.2.840.10045.4.3.4";
+constexpr char16_t OID_ECDSA_RECOMMENDED[] = u"1.2.840.10045.4.2";
+constexpr char16_t OID_PRIME_FIELD[] = u"1.2.840.10045.1.1";
+
+// P-192, P-224, P-256, P-384, P-521 (FIPS 186).
+const std::array<Tecdsaprimecurve, 5> kPrimeCurves{{
+    {"1.2.840.10045.3.1.1", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF", -3,
+     "64210519E59C80E70FA7E9AB72243049FEB8DEECC146B9B1", "FFFFFFFFFFFFFFFFFFFFFFFF99DEF836146BC9B1B4D22831",
+     "188DA80EB03090F67CBF20EB43A18800F4FF0AFD82FF1012", "07192B95FFC8DA78631011ED6B24CDD573F977A11E794811"},
+    {"1.3.132.0.33", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF000000000000000000000001", -3,
+     "B4050A850C04B3ABF54132565044B0B7D7BFD8BA270B39432355FFB4",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFF16A2E0B8F03E13DD29455C5C2A3D",
+     "B70E0CBD6BB4BF7F321390B94A03C1D356C21122343280D6115C1D21",
+     "BD376388B5F723FB4C22DFE6CD4375A05A07476444D5819985007E34"},
+    {"1.2.840.10045.3.1.7", "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF", -3,
+     "5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3C3E27D2604B",
+     "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551",
+     "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296",
+     "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5"},
+    {"1.3.132.0.34",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFF0000000000000000FFFFFFFF", -3,
+     "B3312FA7E23EE7E4988E056BE3F82D19181D9C6EFE8141120314088F5013875AC656398D8A2ED19D2A85C8EDD3EC2AEF",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC7634D81F4372DDF581A0DB248B0A77AECEC196ACCC52973",
+     "AA87CA22BE8B05378EB1C71EF320AD746E1D3B628BA79B9859F741E082542A385502F25DBF55296C3A545E3872760AB7",
+     "3617DE4A96262C6F5D9E98BF9292DC29F8F41DBD289A147CE9DA3113B5F0B8C00A60B1CE1D7E819D7A431D7C90EA0E5F"},
+    {"1.3.132.0.35",
+     "1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+     "FFFFFFFFFFFFFFFFFFFFFF",
+     -3,
+     "51953EB9618E1C9A1F929A21A0B68540EEA2DA725B99B315F3B8B489918EF109E156193951EC7E937B1652C0BD3BB1BF073573DF883D2C"
+     "34F1EF451FD46B503F00",
+     "1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F709A5D03BB5C9B88"
+     "99C47AEBB6FB71E91386409",
+     "C6858E06B70404E9CD9E3ECB662395B4429C648139053FB521F828AF606B4D3DBAA14B5E77EFE75928FE1DC127A2FFA8DE3348B3C185"
+     "6A429BF97E7E31C2E5BD66",
+     "11839296A789A3BC0045C8A5FB42C7D1BD998F54449579B446817AFBD17273E662C97EE72995EF42640C550B9013FAD0761353C7086A2"
+     "72C24088BE94769FD16650"},
+}};
+
+// secp160k1, secp160r1, secp160r2, secp192k1, secp192r1, secp224k1, secp224r1, secp256k1,
+// secp256r1, secp384r1, secp521r1 (SEC 2).
+const std::array<Tsecdsaprimecurve, 11> kSecCurves{{
+    {"1.3.132.0.9", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFAC73", "0", "7", "0100000000000000000001B8FA16DFAB9ACA16B6B3",
+     "3B4C382CE37AA192A4019E763036F4F5DD4D7EBB", "938CF935318FDCED6BC28286531733C3F03C4FEE"},
+    {"1.3.132.0.8", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF7FFFFFFF", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF7FFFFFFC",
+     "1C97BEFC54BD7A8B65ACF89F81D4D4ADC565FA45", "0100000000000000000001F4C8F927AED3CA752257",
+     "4A96B5688EF573284664698968C38BB913CBFC82", "23A628553168947D59DCC912042351377AC5FB32"},
+    {"1.3.132.0.30", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFAC73", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFAC70",
+     "B4E134D3FB59EB8BAB57274904664D5AF50388BA", "0100000000000000000000351EE786A818F3A1A16B",
+     "52DCB034293A117E1F4FF11B30F7199D3144CE6D", "FEAFFEF2E331F296E071FA0DF9982CFEA7D43F2E"},
+    {"1.3.132.0.31", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFEE37", "0", "3",
+     "FFFFFFFFFFFFFFFFFFFFFFFE26F2FC170F69466A74DEFD8D", "DB4FF10EC057E9AE26B07D0280B7F4341DA5D1B1EAE06C7D",
+     "9B2F2F6D9C5628A7844163D015BE86344082AA88D95E2F9D"},
+    {"1.2.840.10045.3.1.1", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFF",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFC", "64210519E59C80E70FA7E9AB72243049FEB8DEECC146B9B1",
+     "FFFFFFFFFFFFFFFFFFFFFFFF99DEF836146BC9B1B4D22831", "188DA80EB03090F67CBF20EB43A18800F4FF0AFD82FF1012",
+     "07192B95FFC8DA78631011ED6B24CDD573F977A11E794811"},
+    {"1.3.132.0.32", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFE56D", "0", "5",
+     "010000000000000000000000000001DCE8D2EC6184CAF0A971769FB1F7",
+     "A1455B334DF099DF30FC28A169A467E9E47075A90F7E650EB6B7A45C",
+     "7E089FED7FBA344282CAFBD6F7E319F7C0B0BD59E2CA4BDB556D61A5"},
+    {"1.3.132.0.33", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF000000000000000000000001",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFE",
+     "B4050A850C04B3ABF54132565044B0B7D7BFD8BA270B39432355FFB4",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFF16A2E0B8F03E13DD29455C5C2A3D",
+     "B70E0CBD6BB4BF7F321390B94A03C1D356C21122343280D6115C1D21",
+     "BD376388B5F723FB4C22DFE6CD4375A05A07476444D5819985007E34"},
+    {"1.3.132.0.10", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFC2F", "0", "7",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141",
+     "79BE667EF9DCBBAC55A06295CE870B07029BFCDB2DCE28D959F2815B16F81798",
+     "483ADA7726A3C4655DA4FBFC0E1108A8FD17B448A68554199C47D08FFB10D4B8"},
+    {"1.2.840.10045.3.1.7", "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF",
+     "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFC",
+     "5AC635D8AA3A93E7B3EBBD55769886BC651D06B0CC53B0F63BCE3C3E27D2604B",
+     "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551",
+     "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296",
+     "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5"},
+    {"1.3.132.0.34",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFF0000000000000000FFFFFFFF",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFFFF0000000000000000FFFFFFFC",
+     "B3312FA7E23EE7E4988E056BE3F82D19181D9C6EFE8141120314088F5013875AC656398D8A2ED19D2A85C8EDD3EC2AEF",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC7634D81F4372DDF581A0DB248B0A77AECEC196ACCC52973",
+     "AA87CA22BE8B05378EB1C71EF320AD746E1D3B628BA79B9859F741E082542A385502F25DBF55296C3A545E3872760AB7",
+     "3617DE4A96262C6F5D9E98BF9292DC29F8F41DBD289A147CE9DA3113B5F0B8C00A60B1CE1D7E819D7A431D7C90EA0E5F"},
+    {"1.3.132.0.35",
+     "1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+     "FFFFFFFFFFFFFFFFFFFFFF",
+     "1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+     "FFFFFFFFFFFFFFFFFFFFFC",
+     "51953EB9618E1C9A1F929A21A0B68540EEA2DA725B99B315F3B8B489918EF109E156193951EC7E937B1652C0BD3BB1BF073573DF883D2C"
+     "34F1EF451FD46B503F00",
+     "1FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFA51868783BF2F966B7FCC0148F709A5D03BB5C9B88"
+     "99C47AEBB6FB71E91386409",
+     "C6858E06B70404E9CD9E3ECB662395B4429C648139053FB521F828AF606B4D3DBAA14B5E77EFE75928FE1DC127A2FFA8DE3348B3C185"
+     "6A429BF97E7E31C2E5BD66",
+     "11839296A789A3BC0045C8A5FB42C7D1BD998F54449579B446817AFBD17273E662C97EE72995EF42640C550B9013FAD0761353C7086A2"
+     "72C24088BE94769FD16650"},
+}};
+
+Tgostpoint infinity()
+{
+    Tgostpoint P;
+    P.X.setValue(1);
+    P.Y.setValue(1);
+    P.Z.setValue(0);
+    return P;
+}
+
+bool isInfinity(const Tgostpoint& P) { return P.Z.isZero(); }
+
+Tgostpoint affinePoint(const TBigInt& x, const TBigInt& y)
+{
+    Tgostpoint P;
+    P.X = x;
+    P.Y = y;
+    P.Z.setValue(1);
+    return P;
+}
+
+// -P of an affine point: (x, p - y).
+Tgostpoint negateAffine(const TGostcurve& ec, const Tgostpoint& P)
+{
+    if (isInfinity(P)) return P;
+    return affinePoint(P.X, TBigInt().modSub(P.Y, ec.pfield));
+}
+
+// Decrypts a password-protected private key into a plaintext PrivateKeyInfo (see rsasignaturev3).
+bool decryptPrivateKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain)
+{
+    if (isEncryptedPrivateKeyInfo(data)) {
+        Tpkcs8encryption decryptor;
+        int length = 0;
+        std::vector<uint8_t> out;
+        const int rc = decryptor.decrypt(password, data, length, out);
+        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size()) {
+            secureWipe(out);
+            return false;
+        }
+        out.resize(static_cast<std::size_t>(length));
+        plain = TSecureBytes(std::move(out));
+        return true;
+    }
+    TgostcipherCFB cipher(password, 1);
+    cipher.update(data);
+    plain = TSecureBytes(cipher.DoFinal());
+    return true;
+}
+
+// Element at pos of data with a definite length inside the data; pos moves past it.
+bool nextElement(std::span<const uint8_t> data, std::size_t& pos, DerHeader& h, std::span<const uint8_t>& content)
+{
+    if (readElement(data, pos, h, content) != 0) return false;
+    pos += static_cast<std::size_t>(h.headerLength) + static_cast<std::size_t>(h.contentLength);
+    return true;
+}
+
+bool nextInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value)
+{
+    DerHeader h;
+    std::span<const uint8_t> content;
+    const std::size_t start = pos;
+    if (!nextElement(data, pos, h, content) || h.tag != dertag::Integer || content.empty()) return false;
+    value.setZero();
+    return decodeBigInteger(data, start, value) == 0;
+}
+
+// A field element of ceil(bits(p)/8) octets or fewer, below p.
+bool fieldElement(std::span<const uint8_t> octets, const TBigInt& p, TBigInt& value)
+{
+    if (octets.size() > static_cast<std::size_t>(p.byteLength())) return false;
+    value = TBigInt::fromBigEndian(octets);
+    return value.compare(p) < 0;
+}
+
+// Explicit ECParameters of a prime field:
+// SEQUENCE { INTEGER version, SEQUENCE { OID prime-field, INTEGER p }, SEQUENCE { OCTET STRING a,
+// OCTET STRING b [, BIT STRING seed] }, OCTET STRING base, INTEGER n [, INTEGER h] }.
+bool loadExplicitPrimeParams(std::span<const uint8_t> params, TGostcurve& out)
+{
+    std::size_t pos = 0;
+    DerHeader h;
+    std::span<const uint8_t> body;
+    if (!nextElement(params, pos, h, body) || h.tag != dertag::Sequence || pos != params.size()) return false;
+    pos = 0;
+    TBigInt version;
+    if (!nextInteger(body, pos, version) || version.compare(1) < 0 || version.compare(3) > 0) return false;
+
+    std::span<const uint8_t> fieldId;
+    if (!nextElement(body, pos, h, fieldId) || h.tag != dertag::Sequence) return false;
+    std::size_t fpos = 0;
+    std::u16string fieldType;
+    if (decodeOID(fieldId, 0, fieldType) != 0 || fieldType != OID_PRIME_FIELD) return false;
+    std::span<const uint8_t> skip;
+    if (!nextElement(fieldId, fpos, h, skip)) return false;
+    TGostcurve ec;
+    if (!nextInteger(fieldId, fpos, ec.pfield) || fpos != fieldId.size()) return false;
+    if (ec.pfield.compare(3) <= 0 || !ec.pfield.isOdd() || !ec.pfield.isProbablePrime()) return false;
+
+    std::span<const uint8_t> curve;
+    if (!nextElement(body, pos, h, curve) || h.tag != dertag::Sequence) return false;
+    std::size_t cpos = 0;
+    std::span<const uint8_t> a;
+    std::span<const uint8_t> b;
+    if (!nextElement(curve, cpos, h, a) || h.tag != dertag::OctetString) return false;
+    if (!nextElement(curve, cpos, h, b) || h.tag != dertag::OctetString) return false;
+    if (cpos < curve.size()) {
+        std::span<const uint8_t> seed;
+        if (!nextElement(curve, cpos, h, seed) || h.tag != dertag::BitString || cpos != curve.size()) return false;
+    }
+    if (!fieldElement(a, ec.pfield, ec.A) || !fieldElement(b, ec.pfield, ec.B)) return false;
+
+    std::span<const uint8_t> base;
+    if (!nextElement(body, pos, h, base) || h.tag != dertag::OctetString) return false;
+    if (!nextInteger(body, pos, ec.n) || ec.n.compare(2) < 0 || !ec.n.isProbablePrime()) return false;
+    // An optional cofactor and later fields are not used.
+    Tgostpoint G;
+    if (decodePrimePoint(ec, base, G) != 0 || isInfinity(G)) return false;
+    ec.bp = G;
+    out = std::move(ec);
+    return true;
+}
+
+TGostcurve curveFromPRow(const Tecdsaprimecurve& row)
+{
+    TGostcurve ec;
+    ec.pfield = TBigInt::fromHex(row.p);
+    ec.A = ec.pfield;
+    ec.A.subSmall(3);
+    ec.B = TBigInt::fromHex(row.b);
+    ec.n = TBigInt::fromHex(row.n);
+    ec.bp = affinePoint(TBigInt::fromHex(row.bx), TBigInt::fromHex(row.by));
+    return ec;
+}
+
+TGostcurve curveFromSecRow(const Tsecdsaprimecurve& row)
+{
+    TGostcurve ec;
+    ec.pfield = TBigInt::fromHex(row.p);
+    ec.A = TBigInt::fromHex(row.a);
+    ec.B = TBigInt::fromHex(row.b);
+    ec.n = TBigInt::fromHex(row.n);
+    ec.bp = affinePoint(TBigInt::fromHex(row.bx), TBigInt::fromHex(row.by));
+    return ec;
+}
+
+// A nonce uniform in [1, n-1] from the random generator.
+TBigInt randomNonce(const TBigInt& n)
+{
+    TBigInt limit = n;
+    limit.subSmall(1);
+    TBigInt k = TBigInt::randomBelow(limit, [](std::span<uint8_t> out) { getRandomBytes(out); });
+    k.addSmall(1);
+    return k;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tables and arithmetic
+// ---------------------------------------------------------------------------------------------
+
+const std::array<Tecdsaprimecurve, 5>& ecdsaPrimeCurves() { return kPrimeCurves; }
+
+const std::array<Tsecdsaprimecurve, 11>& secPrimeCurves() { return kSecCurves; }
+
+Tgostpoint primeToAffine(const TGostcurve& ec, const Tgostpoint& P)
+{
+    if (isInfinity(P)) return P;
+    if (P.Z.isOne()) return P;
+    const TBigInt& p = ec.pfield;
+    const TBigInt t = P.Z.modInverse(p);
+    const TBigInt t2 = t.modSqr(p);
+    return affinePoint(P.X.modMul(t2, p), P.Y.modMul(t2.modMul(t, p), p));
+}
+
+Tgostpoint primeDouble(const TGostcurve& ec, const Tgostpoint& P)
+{
+    if (isInfinity(P)) return infinity();
+    const TBigInt& p = ec.pfield;
+    const TBigInt z2 = P.Z.modSqr(p);
+    // M = 3X^2 + a Z^4
+    TBigInt M = P.X.modSqr(p);
+    M.mulSmall(3);
+    M = M.modAdd(ec.A.modMul(z2.modSqr(p), p), p);
+    const TBigInt y2 = P.Y.modSqr(p);
+    TBigInt S = P.X.modMul(y2, p);
+    S.mulSmall(4);
+    S.reduce(p);
+    TBigInt twoS = S;
+    twoS.shiftLeft(1);
+    Tgostpoint R;
+    R.X = M.modSqr(p).modSub(twoS, p);
+    TBigInt y4 = y2.modSqr(p);
+    y4.mulSmall(8);
+    R.Y = M.modMul(S.modSub(R.X, p), p).modSub(y4, p);
+    R.Z = P.Y.modMul(P.Z, p);
+    R.Z.shiftLeft(1);
+    R.Z.reduce(p);
+    if (R.Z.isZero()) return infinity();
+    return R;
+}
+
+Tgostpoint primeAdd(const TGostcurve& ec, const Tgostpoint& P, const Tgostpoint& Q)
+{
+    if (isInfinity(Q)) return P;
+    if (isInfinity(P)) return affinePoint(Q.X, Q.Y);
+    const TBigInt& p = ec.pfield;
+    const TBigInt z2 = P.Z.modSqr(p);
+    const TBigInt U = Q.X.modMul(z2, p);
+    const TBigInt S = Q.Y.modMul(z2.modMul(P.Z, p), p);
+    const TBigInt H = U.modSub(P.X, p);
+    const TBigInt R = S.modSub(P.Y, p);
+    if (H.isZero()) {
+        if (!R.isZero()) return infinity();
+        return primeDouble(ec, P);
+    }
+    const TBigInt h2 = H.modSqr(p);
+    const TBigInt h3 = h2.modMul(H, p);
+    const TBigInt x1h2 = P.X.modMul(h2, p);
+    TBigInt twoX1h2 = x1h2;
+    twoX1h2.shiftLeft(1);
+    Tgostpoint out;
+    out.Z = P.Z.modMul(H, p);
+    out.X = R.modSqr(p).modSub(h3, p).modSub(twoX1h2, p);
+    out.Y = R.modMul(x1h2.modSub(out.X, p), p).modSub(P.Y.modMul(h3, p), p);
+    return out;
+}
+
+Tgostpoint primeMul(const TGostcurve& ec, const Tgostpoint& P, const TBigInt& k)
+{
+    if (k.isZero() || isInfinity(P)) return infinity();
+    TBigInt h = k;
+    h.mulSmall(3);
+    const int r = h.bitLength();
+    const Tgostpoint negP = negateAffine(ec, P);
+    Tgostpoint Q = affinePoint(P.X, P.Y);
+    for (int i = r - 2; i >= 1; --i) {
+        Q = primeDouble(ec, Q);
+        const bool hb = h.testBit(i);
+        if (hb != k.testBit(i)) Q = primeAdd(ec, Q, hb ? P : negP);
+    }
+    return primeToAffine(ec, Q);
+}
+
+Tgostpoint primeMulTwin(const TGostcurve& ec, const TBigInt& k1, const Tgostpoint& P1, const TBigInt& k2,
+                        const Tgostpoint& P2)
+{
+    // Shamir's simultaneous multiplication over the table P1, P2, P1 + P2.
+    const Tgostpoint sum = primeToAffine(ec, primeAdd(ec, P1, P2));
+    const Tgostpoint* table[4] = {nullptr, &P1, &P2, &sum};
+    Tgostpoint R = infinity();
+    for (int i = std::max(k1.bitLength(), k2.bitLength()) - 1; i >= 0; --i) {
+        R = primeDouble(ec, R);
+        const int index = (k1.testBit(i) ? 1 : 0) | (k2.testBit(i) ? 2 : 0);
+        if (index != 0) R = primeAdd(ec, R, *table[index]);
+    }
+    return primeToAffine(ec, R);
+}
+
+bool primeIsOnCurve(const TGostcurve& ec, const Tgostpoint& P)
+{
+    const TBigInt& p = ec.pfield;
+    if (!P.Z.isOne() || P.X.isNegative() || P.Y.isNegative() || P.X.compare(p) >= 0 || P.Y.compare(p) >= 0)
+        return false;
+    const TBigInt lhs = P.Y.modSqr(p);
+    const TBigInt rhs = P.X.modSqr(p).modAdd(ec.A, p).modMul(P.X, p).modAdd(ec.B, p);
+    return lhs == rhs;
+}
+
+int decodePrimePoint(const TGostcurve& ec, std::span<const uint8_t> octets, Tgostpoint& P)
+{
+    if (octets.empty()) return -1;
+    const uint8_t t = octets[0];
+    const std::span<const uint8_t> rest = octets.subspan(1);
+    const TBigInt& p = ec.pfield;
+    if (t == 0x00) {
+        if (!rest.empty()) return -1;
+        P.X.setValue(0);
+        P.Y.setValue(1);
+        P.Z.setValue(0);
+        return 0;
+    }
+    if (t == 0x02 || t == 0x03) {
+        TBigInt x;
+        if (rest.empty() || !fieldElement(rest, p, x)) return -1;
+        const TBigInt w = x.modSqr(p).modAdd(ec.A, p).modMul(x, p).modAdd(ec.B, p);
+        TBigInt y;
+        if (w.isZero()) {
+            if (t == 0x03) return -1;
+        } else {
+            if (w.legendre(p) != 1 || !w.modSqrt(p, y)) return -1;
+            if ((y.isOdd() ? 1 : 0) != t - 2) y = TBigInt().modSub(y, p);
+        }
+        P = affinePoint(x, y);
+        return primeIsOnCurve(ec, P) ? 0 : -1;
+    }
+    if (t == 0x04 || t == 0x06 || t == 0x07) {
+        if (rest.empty() || rest.size() % 2 != 0) return -1;
+        const std::size_t half = rest.size() / 2;
+        TBigInt x;
+        TBigInt y;
+        if (!fieldElement(rest.first(half), p, x) || !fieldElement(rest.subspan(half), p, y)) return -1;
+        Tgostpoint Q = affinePoint(x, y);
+        if (!primeIsOnCurve(ec, Q)) return -1;
+        P = std::move(Q);
+        return 0;
+    }
+    return -1;
+}
+
+int loadPrimeCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TGostcurve& ec,
+                         bool& hasCurve)
+{
+    hasCurve = false;
+    DerHeader h;
+    std::span<const uint8_t> body;
+    if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence) return -1;
+    std::size_t pos = 0;
+    if (decodeOID(body, 0, oid) != 0) return -1;
+    std::span<const uint8_t> content;
+    if (!nextElement(body, pos, h, content)) return -1;
+    if (pos < body.size() && body[pos] == dertag::Null) {
+        if (!nextElement(body, pos, h, content) || !content.empty()) return -1;
+    }
+    if (pos >= body.size()) return 0;
+
+    if (body[pos] == dertag::ObjectIdentifier) {
+        std::u16string curveOid;
+        if (decodeOID(body, pos, curveOid) != 0) return -1;
+        for (const auto& row : kPrimeCurves) {
+            if (curveOid == zebtext::fromUtf8(row.oid)) {
+                ec = curveFromPRow(row);
+                hasCurve = true;
+                return 0;
+            }
+        }
+        for (const auto& row : kSecCurves) {
+            if (curveOid == zebtext::fromUtf8(row.oid)) {
+                ec = curveFromSecRow(row);
+                hasCurve = true;
+                return 0;
+            }
+        }
+        return -1;
+    }
+
+    const std::size_t start = pos;
+    if (!nextElement(body, pos, h, content)) return -2;
+    try {
+        if (!loadExplicitPrimeParams(body.subspan(start, pos - start), ec)) return -2;
+    } catch (const bigintexception&) {
+        return -2;
+    }
+    hasCurve = true;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shared ECDSA pieces
+// ---------------------------------------------------------------------------------------------
+
+bool decodeEcdsaSignature(std::span<const uint8_t> signature, TBigInt& r, TBigInt& s)
+{
+    DerHeader h;
+    std::span<const uint8_t> body;
+    std::size_t pos = 0;
+    if (!nextElement(signature, pos, h, body) || h.tag != dertag::Sequence || pos != signature.size()) return false;
+    pos = 0;
+    if (!nextInteger(body, pos, r) || !nextInteger(body, pos, s)) return false;
+    return pos == body.size();
+}
+
+std::vector<uint8_t> encodeEcdsaSignature(const TBigInt& r, const TBigInt& s)
+{
+    std::vector<uint8_t> content;
+    int written = 0;
+    encodeBigInteger(r, content, 0, written);
+    const std::size_t rl = static_cast<std::size_t>(written);
+    encodeBigInteger(s, content, rl, written);
+    content.resize(rl + static_cast<std::size_t>(written));
+    return derElement(dertag::Sequence, content);
+}
+
+bool readEcPrivateKey(std::span<const uint8_t> keyOctets, TBigInt& d)
+{
+    if (keyOctets.empty()) return false;
+    if (keyOctets[0] == dertag::Sequence) {
+        // ECPrivateKey ::= SEQUENCE { INTEGER 1, OCTET STRING d, [0] parameters, [1] public key }
+        DerHeader h;
+        std::span<const uint8_t> body;
+        std::size_t pos = 0;
+        if (!nextElement(keyOctets, pos, h, body) || h.tag != dertag::Sequence) return false;
+        pos = 0;
+        TBigInt version;
+        if (!nextInteger(body, pos, version) || !version.isOne()) return false;
+        std::span<const uint8_t> octets;
+        if (!nextElement(body, pos, h, octets) || h.tag != dertag::OctetString || octets.empty()) return false;
+        d = TBigInt::fromBigEndian(octets);
+        return true;
+    }
+    std::size_t pos = 0;
+    return nextInteger(keyOctets, pos, d) && pos == keyOctets.size();
+}
+
+TBigInt ecdsaDigestInteger(std::span<const uint8_t> digest, int orderBits)
+{
+    TBigInt e = TBigInt::fromBigEndian(digest);
+    const int excess = static_cast<int>(digest.size()) * 8 - orderBits;
+    if (excess > 0) e.shiftRight(excess);
+    return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TECDSAPrimesignature
+// ---------------------------------------------------------------------------------------------
+
+TECDSAPrimesignature::TECDSAPrimesignature(const std::u16string& password, std::span<const uint8_t> data)
+{
+    TSecureBytes plain;
+    bool ok = false;
+    try {
+        ok = decryptPrivateKey(password, data, plain);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
+
+    std::vector<uint8_t> algorithmIdentifier;
+    std::vector<uint8_t> keyOctets;
+    const int parsed = parsePrivateKeyInfo(plain.bytes(), algorithmIdentifier, keyOctets);
+    TSecureBytes key(std::move(keyOctets));
+    if (parsed != 0) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
+
+    bool hasCurve = false;
+    TBigInt d;
+    try {
+        if (loadPrimeCurveParams(algorithmIdentifier, falgorithmOID, ec, hasCurve) != 0 || !hasCurve ||
+            !readEcPrivateKey(key.bytes(), d))
+            throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
+    } catch (const bigintexception&) {
+        throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
+    }
+    if (d.isZero() || d.compare(ec.n) >= 0) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
+    sk = std::make_unique<TBigInt>(std::move(d));
+
+    if (falgorithmOID == OID_GOST2001)
+        md = std::make_unique<Tgosthash>();
+    else
+        md = std::make_unique<Tsha1md>();
+    fbtLen = ec.n.bitLength();
+    fOutputDataLen = 16 * ((fbtLen + 7) / 8 + 8);
+}
+
+TECDSAPrimesignature::TECDSAPrimesignature(std::span<const uint8_t> publicKeyInfo)
+{
+    loadPublicKeyInfo(publicKeyInfo);
+}
+
+#ifdef ZEB_HAVE_X509
+TECDSAPrimesignature::TECDSAPrimesignature(const TX509Certificate& C)
+{
+    std::vector<uint8_t> info;
+    try {
+        info = C.getPublicKeyInfo();
+    } catch (const std::exception&) {
+        throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
+    }
+    loadPublicKeyInfo(info);
+}
+#endif
+
 TECDSAPrimesignature::~TECDSAPrimesignature() = default;
-int TECDSAPrimesignature::sign(std::vector<uint8_t>&) { return 0; }
-int TECDSAPrimesignature::verify(std::span<const uint8_t>) { return -1; }
-int TECDSAPrimesignature::sign(std::vector<uint8_t>&, const std::u16string&) { return 0; }
-int TECDSAPrimesignature::verify(std::span<const uint8_t>, const std::u16string&) { return -1; }
+
+void TECDSAPrimesignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
+{
+    std::vector<uint8_t> algorithmIdentifier;
+    std::vector<uint8_t> keyOctets;
+    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) < 0)
+        throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
+    bool hasCurve = false;
+    try {
+        if (loadPrimeCurveParams(algorithmIdentifier, falgorithmOID, ec, hasCurve) != 0 || !hasCurve)
+            throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
+        Tgostpoint Q;
+        // The point at infinity is no public key.
+        if (decodePrimePoint(ec, keyOctets, Q) != 0 || isInfinity(Q))
+            throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
+        pk = std::move(Q);
+    } catch (const bigintexception&) {
+        throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
+    }
+    fhaspk = true;
+    if (falgorithmOID == OID_GOST2001)
+        md = std::make_unique<Tgosthash>();
+    else
+        md = std::make_unique<Tsha1md>();
+    fbtLen = ec.n.bitLength();
+    fOutputDataLen = 0;
+}
+
+void TECDSAPrimesignature::setVariant(const char16_t* algorithmOid, std::unique_ptr<Thash> hash)
+{
+    falgorithmOID = algorithmOid;
+    md = std::move(hash);
+}
+
 TGostcurve TECDSAPrimesignature::getCurve() const { return ec; }
-Tgostpoint TECDSAPrimesignature::getPublickey() const { throw primeecdsaexception(PRIMEECDSA_MSG_NOT_VERIFIER); }
-void TECDSAPrimesignature::setVariant(const char16_t*, std::unique_ptr<Thash>) {}
-std::vector<uint8_t> TECDSAPrimesignature::finishDigest() { return {}; }
-int TECDSAPrimesignature::ecdsaSign(std::span<const uint8_t>, std::vector<uint8_t>&) { return 0; }
-int TECDSAPrimesignature::ecdsaVerify(std::span<const uint8_t>, std::span<const uint8_t>) { return -1; }
-void TECDSAPrimesignature::loadPublicKeyInfo(std::span<const uint8_t>) {}
-int TGost2001Signature::sign(std::vector<uint8_t>&) { return 0; }
-int TGost2001Signature::verify(std::span<const uint8_t>) { return -1; }
-int TGost2001Signature::gostSign(std::vector<uint8_t>&) { return 0; }
-int TGost2001Signature::gostVerify(std::span<const uint8_t>) { return -1; }
-#define STUB_VARIANT(C) \
-    C::C(const std::u16string& pw, std::span<const uint8_t> d) : TECDSAPrimesignature(pw, d) {} \
-    C::C(std::span<const uint8_t> i) : TECDSAPrimesignature(i) {}
-STUB_VARIANT(TECDSAPrimesignaturesha256)
-STUB_VARIANT(TECDSAPrimesignaturesha384)
-STUB_VARIANT(TECDSAPrimesignaturesha512)
-STUB_VARIANT(TECDSAPrimesignaturerecommended)
+
+Tgostpoint TECDSAPrimesignature::getPublickey() const
+{
+    if (!fhaspk) throw primeecdsaexception(PRIMEECDSA_MSG_NOT_VERIFIER);
+    return pk;
+}
+
+std::vector<uint8_t> TECDSAPrimesignature::finishDigest() { return md->doFinal(); }
+
+int TECDSAPrimesignature::ecdsaSign(std::span<const uint8_t> digest, std::vector<uint8_t>& signature)
+{
+    const TBigInt& n = ec.n;
+    const TBigInt e = ecdsaDigestInteger(digest, n.bitLength()).mod(n);
+    for (;;) {
+        const TBigInt k = randomNonce(n);
+        const Tgostpoint R = primeMul(ec, ec.bp, k);
+        if (isInfinity(R)) continue;
+        const TBigInt r = R.X.mod(n);
+        if (r.isZero()) continue;
+        TBigInt t = e;
+        t.addMul(*sk, r);
+        const TBigInt s = k.modInverse(n).modMul(t.mod(n), n);
+        if (s.isZero()) continue;
+        signature = encodeEcdsaSignature(r, s);
+        return static_cast<int>(signature.size()) * 8;
+    }
+}
+
+int TECDSAPrimesignature::ecdsaVerify(std::span<const uint8_t> digest, std::span<const uint8_t> signature)
+{
+    const TBigInt& n = ec.n;
+    TBigInt r;
+    TBigInt s;
+    if (!decodeEcdsaSignature(signature, r, s)) return -1;
+    if (r.isZero() || s.isZero() || r.compare(n) >= 0 || s.compare(n) >= 0) return -1;
+    const TBigInt e = ecdsaDigestInteger(digest, n.bitLength()).mod(n);
+    TBigInt w;
+    if (!s.tryModInverse(n, w)) return -1;
+    const TBigInt u1 = e.modMul(w, n);
+    const TBigInt u2 = r.modMul(w, n);
+    const Tgostpoint R = primeMulTwin(ec, u1, ec.bp, u2, pk);
+    if (isInfinity(R)) return -2;
+    return R.X.mod(n) == r ? 0 : 1;
+}
+
+int TECDSAPrimesignature::sign(std::vector<uint8_t>& signature)
+{
+    if (fOutputDataLen == 0 || !sk) return 0;
+    const std::vector<uint8_t> digest = finishDigest();
+    return ecdsaSign(digest, signature);
+}
+
+int TECDSAPrimesignature::verify(std::span<const uint8_t> signature)
+{
+    const std::vector<uint8_t> digest = finishDigest();
+    if (!fhaspk) return -2;
+    try {
+        return ecdsaVerify(digest, signature);
+    } catch (const bigintexception&) {
+        return -1;
+    }
+}
+
+int TECDSAPrimesignature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
+{
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return sign(signature);
+}
+
+int TECDSAPrimesignature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
+{
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return verify(signature);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TGost2001Signature
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The digest finished into 32 octets (zero-padded), read least significant octet first, mod n,
+// 1 when that is 0.
+TBigInt gostDigestInteger(const std::vector<uint8_t>& digest, const TBigInt& n)
+{
+    std::vector<uint8_t> buffer(32, 0);
+    std::copy_n(digest.begin(), std::min<std::size_t>(digest.size(), 32), buffer.begin());
+    TBigInt e = TBigInt::fromLittleEndian(buffer).mod(n);
+    if (e.isZero()) e.setValue(1);
+    return e;
+}
+
+} // namespace
+
+int TGost2001Signature::sign(std::vector<uint8_t>& signature)
+{
+    if (fOutputDataLen == 0 || !sk) return 0;
+    return gostSign(signature);
+}
+
+int TGost2001Signature::verify(std::span<const uint8_t> signature)
+{
+    if (!fhaspk) {
+        finishDigest();
+        return -2;
+    }
+    return gostVerify(signature);
+}
+
+int TGost2001Signature::gostSign(std::vector<uint8_t>& signature)
+{
+    const TBigInt& n = ec.n;
+    const TBigInt e = gostDigestInteger(finishDigest(), n);
+    for (;;) {
+        const TBigInt k = randomNonce(n);
+        const Tgostpoint C = primeMul(ec, ec.bp, k);
+        if (isInfinity(C)) continue;
+        const TBigInt r = C.X.mod(n);
+        if (r.isZero()) continue;
+        TBigInt t = k.modMul(e, n);
+        t.addMul(*sk, r);
+        const TBigInt s = t.mod(n);
+        if (s.isZero()) continue;
+        signature = encodeEcdsaSignature(r, s);
+        return static_cast<int>(signature.size()) * 8;
+    }
+}
+
+int TGost2001Signature::gostVerify(std::span<const uint8_t> signature)
+{
+    const TBigInt& n = ec.n;
+    const std::vector<uint8_t> digest = finishDigest();
+    TBigInt r;
+    TBigInt s;
+    if (!decodeEcdsaSignature(signature, r, s)) return -1;
+    if (r.isZero() || s.isZero() || r.compare(n) >= 0 || s.compare(n) >= 0) return 1;
+    try {
+        const TBigInt e = gostDigestInteger(digest, n);
+        TBigInt v;
+        if (!e.tryModInverse(n, v)) return 1;
+        const TBigInt z1 = s.modMul(v, n);
+        const TBigInt z2 = n.modSub(r, n).modMul(v, n);
+        const Tgostpoint C = primeMulTwin(ec, z1, ec.bp, z2, pk);
+        if (isInfinity(C)) return 1;
+        return C.X.mod(n) == r ? 0 : 1;
+    } catch (const bigintexception&) {
+        return -1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Variants
+// ---------------------------------------------------------------------------------------------
+
+#ifdef ZEB_HAVE_X509
+#define ZEB_PRIME_CERT_CTOR(C, OID, HASH) \
+    C::C(const TX509Certificate& cert) : TECDSAPrimesignature(cert) { setVariant(OID, std::make_unique<HASH>()); }
+#else
+#define ZEB_PRIME_CERT_CTOR(C, OID, HASH)
+#endif
+
+#define ZEB_PRIME_VARIANT(C, OID, HASH)                                                                      \
+    C::C(const std::u16string& password, std::span<const uint8_t> data) : TECDSAPrimesignature(password, data) \
+    {                                                                                                        \
+        setVariant(OID, std::make_unique<HASH>());                                                           \
+    }                                                                                                        \
+    C::C(std::span<const uint8_t> publicKeyInfo) : TECDSAPrimesignature(publicKeyInfo)                       \
+    {                                                                                                        \
+        setVariant(OID, std::make_unique<HASH>());                                                           \
+    }                                                                                                        \
+    ZEB_PRIME_CERT_CTOR(C, OID, HASH)
+
+ZEB_PRIME_VARIANT(TECDSAPrimesignaturesha256, OID_ECDSA_SHA256, Tsha256md)
+ZEB_PRIME_VARIANT(TECDSAPrimesignaturesha384, OID_ECDSA_SHA384, Tsha384md)
+ZEB_PRIME_VARIANT(TECDSAPrimesignaturesha512, OID_ECDSA_SHA512, Tsha512md)
+
+namespace {
+
+// SHA-512 from 257 bits of n up, SHA-1 from 161 to 256 bits; smaller orders have no hash.
+std::unique_ptr<Thash> recommendedPrimeHash(int orderBits, bool signing)
+{
+    if (orderBits >= 257) return std::make_unique<Tsha512md>();
+    if (orderBits >= 161) return std::make_unique<Tsha1md>();
+    if (signing) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
+    throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
+}
+
+} // namespace
+
+TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(const std::u16string& password,
+                                                                 std::span<const uint8_t> data)
+    : TECDSAPrimesignature(password, data)
+{
+    setVariant(OID_ECDSA_RECOMMENDED, recommendedPrimeHash(fbtLen, true));
+}
+
+TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(std::span<const uint8_t> publicKeyInfo)
+    : TECDSAPrimesignature(publicKeyInfo)
+{
+    setVariant(OID_ECDSA_RECOMMENDED, recommendedPrimeHash(fbtLen, false));
+}
+
+#ifdef ZEB_HAVE_X509
+TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(const TX509Certificate& C)
+    : TECDSAPrimesignature(C)
+{
+    setVariant(OID_ECDSA_RECOMMENDED, recommendedPrimeHash(fbtLen, false));
+}
+#endif

@@ -85,6 +85,17 @@ int loadPrimeCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16s
 // octet, wrong length, coordinates not below p, no square root, or not on the curve).
 int decodePrimePoint(const TGostcurve& ec, std::span<const uint8_t> octets, Tgostpoint& P);
 
+// ECDSA signature value: DER SEQUENCE { INTEGER r, INTEGER s } filling the whole input, nothing
+// else inside it. True when it reads.
+bool decodeEcdsaSignature(std::span<const uint8_t> signature, TBigInt& r, TBigInt& s);
+// SEQUENCE { INTEGER r, INTEGER s }, minimal INTEGERs, shortest SEQUENCE length.
+std::vector<uint8_t> encodeEcdsaSignature(const TBigInt& r, const TBigInt& s);
+// The private key octets of a PrivateKeyInfo of an EC key: an ECPrivateKey (SEQUENCE { INTEGER 1,
+// OCTET STRING d, ... }, d big-endian) or a bare INTEGER d. True when d reads.
+bool readEcPrivateKey(std::span<const uint8_t> keyOctets, TBigInt& d);
+// The digest as the integer of its leftmost `orderBits` bits (ANSI X9.62), not reduced.
+TBigInt ecdsaDigestInteger(std::span<const uint8_t> digest, int orderBits);
+
 inline constexpr char PRIMEECDSA_MSG_SIGNATURE[] = "Cannot initialize ecdsa signature";
 inline constexpr char PRIMEECDSA_MSG_VERIFICATION[] = "Cannot initialize ecdsa verification";
 inline constexpr char PRIMEECDSA_MSG_NOT_VERIFIER[] = "Class is not  initialized for signature verification";
