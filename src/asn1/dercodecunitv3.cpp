@@ -435,6 +435,8 @@ void encodeOID(std::string_view text, std::vector<uint8_t>& buffer, std::size_t 
         start = dot + 1;
     }
     if (arcs.size() < 3) return;
+    // The first two arcs share one octet: arc1 0 or 1 with arc2 below 40, or arc1 2 with arc2 below 48.
+    if (arcs[0] > 2 || (arcs[0] < 2 && arcs[1] >= 40)) return;
     const uint64_t first = 40 * arcs[0] + arcs[1];
     if (first >= 128) return;
     std::vector<uint8_t> content;
@@ -456,18 +458,25 @@ int decodeOID(std::span<const uint8_t> buffer, std::size_t pos, std::string& tex
     std::span<const uint8_t> c;
     if (readValueHeader(buffer, pos, tag, c) != ValueHeader::Ok || tag != dertag::ObjectIdentifier) return 1;
     if (c.empty()) return 1;
-    std::string out = std::to_string(c[0] / 40) + "." + std::to_string(c[0] % 40);
+    std::string out;
     uint64_t v = 0;
     bool open = false;
-    for (std::size_t i = 1; i < c.size(); ++i) {
-        v = (v << 7) | (c[i] & 0x7Fu);
+    bool first = true;
+    for (uint8_t octet : c) {
+        v = (v << 7) | (octet & 0x7Fu);
         if (v > 0xFFFFFFFFull) return 1;
-        open = (c[i] & 0x80) != 0;
-        if (!open) {
+        open = (octet & 0x80) != 0;
+        if (open) continue;
+        if (first) {
+            // The first value holds two arcs: 40*arc1 + arc2, where arc1 is 0, 1 or 2 and only
+            // arc1 = 2 allows arc2 of 40 and more.
+            out = v < 80 ? std::to_string(v / 40) + "." + std::to_string(v % 40) : "2." + std::to_string(v - 80);
+            first = false;
+        } else {
             out += '.';
             out += std::to_string(v);
-            v = 0;
         }
+        v = 0;
     }
     if (open) return 1;
     text = std::move(out);

@@ -154,11 +154,13 @@ int decodeBMPString(std::span<const uint8_t> buffer, std::size_t pos, std::u16st
 
 // OBJECT IDENTIFIER of the dotted text. written is 0 and nothing is written when the text has
 // fewer than three arcs, an arc that is not an unsigned decimal number below 2^32, a first pair
-// with 40*arc1+arc2 >= 128, or a content longer than 127 octets.
+// that does not fit one octet (arc1 above 2, arc1 0 or 1 with arc2 of 40 or more, arc1 2 with
+// arc2 of 48 or more), or a content longer than 127 octets.
 void encodeOID(std::u16string_view text, std::vector<uint8_t>& buffer, std::size_t pos, int& written);
 void encodeOID(std::string_view text, std::vector<uint8_t>& buffer, std::size_t pos, int& written);
 
-// Dotted text of the OBJECT IDENTIFIER at pos (first octet b gives b div 40 and b mod 40).
+// Dotted text of the OBJECT IDENTIFIER at pos. The first value v gives the first two arcs:
+// v div 40 and v mod 40 below 80, otherwise 2 and v - 80.
 // Result 0, or 1 (text empty) when the tag is not 0x06, the length is 0 or in a form other than
 // short/0x81/0x82, the content runs past the data, an arc exceeds 2^32-1 or the last arc is
 // unterminated.
