@@ -17,17 +17,19 @@
 
 class TX509Certificate; // x509/x509certificateunitv3.h
 
-// Signed attributes and unsigned attributes known to TsignerInfo.
-inline constexpr char16_t OID_CMS_CONTENTTYPE[] = u"1.2.840.113549.1.9.3";
-inline constexpr char16_t OID_CMS_MESSAGEDIGEST[] = u"1.2.840.113549.1.9.4";
-inline constexpr char16_t OID_CMS_SIGNINGTIME[] = u"1.2.840.113549.1.9.5";
-inline constexpr char16_t OID_CMS_COUNTERSIGNATURE[] = u"1.2.840.113549.1.9.6";
-inline constexpr char16_t OID_CMS_SIGNINGCERTIFICATEV2[] = u"1.2.840.113549.1.9.16.2.47";
-inline constexpr char16_t OID_CMS_SIGNATUREPOLICY[] = u"1.2.840.113549.1.9.16.2.15";
-inline constexpr char16_t OID_CMS_CONTENTTIMESTAMP[] = u"1.2.840.113549.1.9.16.2.20";
-inline constexpr char16_t OID_CMS_SIGNATURETIMESTAMP[] = u"1.2.840.113549.1.9.16.2.14";
-inline constexpr char16_t OID_CMS_SPQ_CPS[] = u"1.2.840.113549.1.9.16.5.1";
-inline constexpr char16_t OID_CMS_SPQ_UNOTICE[] = u"1.2.840.113549.1.9.16.5.2";
+// Signed attributes, unsigned attributes and policy qualifiers known to TsignerInfo.
+namespace cmsoid {
+inline constexpr char16_t contentType[] = u"1.2.840.113549.1.9.3";
+inline constexpr char16_t messageDigest[] = u"1.2.840.113549.1.9.4";
+inline constexpr char16_t signingTime[] = u"1.2.840.113549.1.9.5";
+inline constexpr char16_t counterSignature[] = u"1.2.840.113549.1.9.6";
+inline constexpr char16_t signingCertificateV2[] = u"1.2.840.113549.1.9.16.2.47";
+inline constexpr char16_t signaturePolicy[] = u"1.2.840.113549.1.9.16.2.15";
+inline constexpr char16_t contentTimeStamp[] = u"1.2.840.113549.1.9.16.2.20";
+inline constexpr char16_t signatureTimeStamp[] = u"1.2.840.113549.1.9.16.2.14";
+inline constexpr char16_t spqCps[] = u"1.2.840.113549.1.9.16.5.1";
+inline constexpr char16_t spqUserNotice[] = u"1.2.840.113549.1.9.16.5.2";
+} // namespace cmsoid
 
 // Decoding messages of the signed data (all raised as cmsexception).
 namespace cmsmessages {
@@ -49,7 +51,7 @@ inline constexpr const char* invalidSignerInfoTag = "Invalid signer info tag";
 // Policy qualifier: a CPS address or a user notice text.
 class TSigPolicyQualifierInfo {
 public:
-    // oid OID_CMS_SPQ_CPS (text: the URI, IA5String) or OID_CMS_SPQ_UNOTICE (text: explicit text).
+    // oid cmsoid::spqCps (text: the URI, IA5String) or cmsoid::spqUserNotice (text: explicit text).
     TSigPolicyQualifierInfo(std::u16string oid, std::u16string text);
     TSigPolicyQualifierInfo(std::span<const uint8_t> data, std::size_t position);
 

@@ -41,19 +41,22 @@ public:
     static constexpr const char* missingPart = "Missing container part";
 };
 
-// Object identifiers of PKCS#12 and PKCS#7 used here.
-inline constexpr char16_t OID_PKCS12_KEYBAG[] = u"1.2.840.113549.1.12.10.1.1";
-inline constexpr char16_t OID_PKCS12_SHROUDEDKEYBAG[] = u"1.2.840.113549.1.12.10.1.2";
-inline constexpr char16_t OID_PKCS12_CERTBAG[] = u"1.2.840.113549.1.12.10.1.3";
-inline constexpr char16_t OID_PKCS9_X509CERTIFICATE[] = u"1.2.840.113549.1.9.22.1";
-inline constexpr char16_t OID_PKCS9_FRIENDLYNAME[] = u"1.2.840.113549.1.9.20";
-inline constexpr char16_t OID_PKCS9_LOCALKEYID[] = u"1.2.840.113549.1.9.21";
-inline constexpr char16_t OID_PKCS7_DATA[] = u"1.2.840.113549.1.7.1";
-inline constexpr char16_t OID_PKCS7_SIGNEDDATA[] = u"1.2.840.113549.1.7.2";
-inline constexpr char16_t OID_PKCS7_ENCRYPTEDDATA[] = u"1.2.840.113549.1.7.6";
-inline constexpr char16_t OID_PBES2[] = u"1.2.840.113549.1.5.13";
-inline constexpr char16_t OID_GOST28147_CFB[] = u"1.2.804.2.1.1.1.1.1.1.3";
-inline constexpr char16_t OID_GOST34311[] = u"1.2.804.2.1.1.1.1.2.1";
+// Object identifiers of PKCS#12 and PKCS#7 used here (PBES2 and the GOST 28147-89 CFB identifier
+// come from pkcs/pkcs8v3.h).
+namespace pkcs12oid {
+inline constexpr char16_t keyBag[] = u"1.2.840.113549.1.12.10.1.1";
+inline constexpr char16_t shroudedKeyBag[] = u"1.2.840.113549.1.12.10.1.2";
+inline constexpr char16_t certBag[] = u"1.2.840.113549.1.12.10.1.3";
+inline constexpr char16_t x509Certificate[] = u"1.2.840.113549.1.9.22.1";
+inline constexpr char16_t friendlyName[] = u"1.2.840.113549.1.9.20";
+inline constexpr char16_t localKeyId[] = u"1.2.840.113549.1.9.21";
+inline constexpr char16_t data[] = u"1.2.840.113549.1.7.1";
+inline constexpr char16_t signedData[] = u"1.2.840.113549.1.7.2";
+inline constexpr char16_t encryptedData[] = u"1.2.840.113549.1.7.6";
+inline constexpr char16_t pbes2[] = u"1.2.840.113549.1.5.13";
+inline constexpr char16_t gost28147cfb[] = u"1.2.804.2.1.1.1.1.1.1.3";
+inline constexpr char16_t gost34311[] = u"1.2.804.2.1.1.1.1.2.1";
+} // namespace pkcs12oid
 
 // Capacity of an authenticated safe and of decrypted safe contents inside the envelope.
 inline constexpr std::size_t PKCS12_WORK_CAPACITY = 16000;
@@ -178,9 +181,10 @@ public:
     // Throws std::runtime_error on an input/output failure.
     virtual void filterfile(const std::filesystem::path& infile, const std::filesystem::path& outfile);
 
-    // For a decoded content info with a definite content: copies contentlen bytes from
-    // data[encodinglen] (data is the same buffer, starting where the element started) into out.
-    // cmsexception "Inadmissible data encoding" when contentlen is 0 or -1.
+    // For a decoded content info with a definite content: copies the contentlen content bytes
+    // into out. data is the buffer given to the decoding constructor (the content lies encodinglen
+    // bytes behind the element's position). cmsexception "Inadmissible data encoding" when
+    // contentlen is 0 or -1, "Invalid coding" when the content does not lie inside data.
     int getdata(std::span<const uint8_t> data, std::vector<uint8_t>& out) const;
 
     // Reverse direction: resets the reader (init), then feeds encoded bytes piecewise. Content
@@ -190,6 +194,8 @@ public:
     int extractdatanext(std::span<const uint8_t> chunk, std::vector<uint8_t>& out, bool last = false);
     // Writes the content of the content info (definite or streamed) held in infile to outfile.
     void extracttofile(const std::filesystem::path& infile, const std::filesystem::path& outfile);
+    // Once extractdatanext answered 1: the number of encoded bytes the element took.
+    long long extractedlength() const { return xconsumed; }
 
     const std::u16string& contenttype() const { return contentoid; }
     int contentlen() const { return contentlength; }
@@ -203,8 +209,12 @@ protected:
     std::vector<uint8_t> buffer;     // pending streamed content, at most 1024 bytes
 
 private:
+    std::size_t fstart = 0;          // position of the decoded element in its data
+
     // State of the streamed reader.
     std::vector<uint8_t> xpending;
+    long long xfed = 0;
+    long long xconsumed = 0;
     int xstage = 0;
     long long xremaining = 0;
     bool xindefinite = false;
