@@ -72,3 +72,11 @@ std::u16string u16(std::string_view utf8) { return zebtext::fromUtf8(utf8); }
 std::string u8(std::u16string_view utf16) { return zebtext::toUtf8(utf16); }
 
 } // namespace zebtest
+
+namespace zebtest {
+std::string readFileText(const std::filesystem::path& path)
+{
+    auto bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+} // namespace zebtest

@@ -15,6 +15,7 @@ std::vector<uint8_t> fromHex(std::string_view hex);
 std::string toHex(std::span<const uint8_t> bytes);
 // Whole file as bytes; throws std::runtime_error when it cannot be read.
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
+std::string readFileText(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 // tests/data/<relative>
 std::filesystem::path dataPath(const std::string& relative);

@@ -1,0 +1,177 @@
+#include "app/core/certchain.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+#include "app/core/zebfiles.h"
+#include "pubkey/dstu4145v3.h"
+#include "x509/X509extensionsv3.h"
+#include "x509/x509certificateunitv3.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::u16string kDstuSignatureOid = u"1.2.804.2.1.1.1.1.3.1.1";
+
+bool containsIgnoringCase(const std::u16string& text, const std::u16string& part)
+{
+    auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+    auto it = std::search(text.begin(), text.end(), part.begin(), part.end(),
+                          [&](char16_t a, char16_t b) { return lower(a) == lower(b); });
+    return it != text.end();
+}
+
+std::vector<uint8_t> subjectKeyId(const TX509Certificate& c)
+{
+    const TX509Extensions* ext = c.extensions();
+    if (ext == nullptr) return {};
+    auto ski = ext->SubjectKeyIdentifier();
+    if (!ski) return {};
+    std::vector<uint8_t> id;
+    ski->getKeyId(id);
+    id.resize(static_cast<size_t>(std::max(0, ski->keyidlen())));
+    return id;
+}
+
+bool hasSubjectKeyId(const TX509Certificate& c)
+{
+    const TX509Extensions* ext = c.extensions();
+    return ext != nullptr && ext->SubjectKeyIdentifier() != nullptr;
+}
+
+bool authorityKeyId(const TX509Certificate& c, std::vector<uint8_t>& id)
+{
+    const TX509Extensions* ext = c.extensions();
+    if (ext == nullptr) return false;
+    auto aki = ext->AuthorityKeyIdentifier();
+    if (!aki) return false;
+    aki->getAuthorityKeyID(id);
+    id.resize(static_cast<size_t>(std::max(0, aki->authoritykeyidlen())));
+    return true;
+}
+
+bool allowsDigitalSignature(const TX509Certificate& c)
+{
+    const TX509Extensions* ext = c.extensions();
+    if (ext == nullptr) return false;
+    auto ku = ext->KeyUsage();
+    return ku && ku->isdigitalsignature();
+}
+
+enum class Scan { match, none, decodeError };
+
+// Goes through the candidates of one folder from the start and stops at the first match.
+Scan scanFolder(const fs::path& folder, const std::function<bool(const TX509Certificate&)>& accept, TChainSlot& slot,
+                fs::path& failedFile)
+{
+    for (const auto& file : certificateCandidates(folder)) {
+        std::vector<uint8_t> bytes = readWholeFile(file);
+        std::unique_ptr<TX509Certificate> cert;
+        try {
+            cert = std::make_unique<TX509Certificate>(bytes, 0);
+        } catch (const x509exception&) {
+            failedFile = file;
+            return Scan::decodeError;
+        }
+        if (accept(*cert)) {
+            slot.certificate = std::move(cert);
+            slot.fileBytes = std::move(bytes);
+            slot.file = file;
+            return Scan::match;
+        }
+    }
+    return Scan::none;
+}
+
+} // namespace
+
+std::vector<fs::path> certificateCandidates(const fs::path& folder)
+{
+    return listFilesWithExtensions(folder, {".crt", ".cer"});
+}
+
+bool keyIdentifiersMatch(const TX509Certificate& issued, const TX509Certificate& subject)
+{
+    std::vector<uint8_t> aki;
+    if (!authorityKeyId(issued, aki) || !hasSubjectKeyId(subject)) return false;
+    return aki == subjectKeyId(subject);
+}
+
+bool provesPossession(const TX509Certificate& certificate, const std::u16string& password,
+                      std::span<const uint8_t> keyBlob)
+{
+    const std::vector<uint8_t> zeros(popMessageLength, 0);
+    Tdstu4145Signature signer(password, keyBlob, 0);
+    signer.update(zeros.data(), zeros.size());
+    std::vector<uint8_t> signature(static_cast<size_t>(signer.outputDataLen()));
+    signer.sign(signature);
+    std::unique_ptr<Tdstu4145Signature> verifier;
+    try {
+        verifier = std::make_unique<Tdstu4145Signature>(certificate);
+    } catch (const Dstu4145exception&) {
+        return false;  // a public key that is not a usable DSTU key cannot match
+    }
+    verifier->update(zeros.data(), zeros.size());
+    return verifier->verify(signature) == 0;
+}
+
+TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, const fs::path& rootStoreFolder,
+                                         const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
+                                         TCertificateChain& chain)
+{
+    // owner
+    auto isOwner = [&](const TX509Certificate& c) {
+        return !c.rootCA() && !c.CA() && containsIgnoringCase(c.signaturealgorithm(), kDstuSignatureOid) &&
+               allowsDigitalSignature(c) && provesPossession(c, pkcs12Password, keyBlob);
+    };
+    switch (scanFolder(keyFolder, isOwner, chain.slots[0], chain.failedFile)) {
+    case Scan::decodeError: return TChainSearchOutcome::decodeError;
+    case Scan::none: return TChainSearchOutcome::noOwner;
+    case Scan::match: break;
+    }
+    chain.ownerFileName = chain.slots[0].file.filename().string();
+
+    // intermediate
+    const TX509Certificate& owner = *chain.slots[0].certificate;
+    auto isIntermediate = [&](const TX509Certificate& c) {
+        return !c.rootCA() && c.CA() && keyIdentifiersMatch(owner, c);
+    };
+    switch (scanFolder(keyFolder, isIntermediate, chain.slots[1], chain.failedFile)) {
+    case Scan::decodeError: return TChainSearchOutcome::decodeError;
+    case Scan::none: return TChainSearchOutcome::noIntermediate;
+    case Scan::match: break;
+    }
+
+    // root: the key folder first, then the root store
+    const TX509Certificate& intermediate = *chain.slots[1].certificate;
+    auto isRoot = [&](const TX509Certificate& c) { return c.rootCA() && keyIdentifiersMatch(intermediate, c); };
+    for (const fs::path& folder : {keyFolder, rootStoreFolder}) {
+        switch (scanFolder(folder, isRoot, chain.slots[2], chain.failedFile)) {
+        case Scan::decodeError: return TChainSearchOutcome::decodeError;
+        case Scan::match: return TChainSearchOutcome::found;
+        case Scan::none: break;
+        }
+    }
+    return TChainSearchOutcome::noRoot;
+}
+
+int CheckCertificateChain(const TX509Certificate* const* certificates, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const TX509Certificate& c = *certificates[i];
+        if (i == count - 1) {
+            if (!c.rootCA()) return -1;
+            if (!c.isValid()) return -2;
+            if (c.verify(c) != 0) return -3;
+        } else {
+            const TX509Certificate& next = *certificates[i + 1];
+            if (!keyIdentifiersMatch(c, next)) return -4;
+            if (i == count - 2 && !c.CA()) return -5;
+            if (!c.isValid()) return -6;
+            if (c.verify(next) != 0) return -7;
+        }
+    }
+    return 0;
+}

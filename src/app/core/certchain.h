@@ -1,0 +1,49 @@
+#pragma once
+// Finding the key owner's certificate (proof of possession of the private key) with its issuing and
+// root certificates, and checking the chain.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class TX509Certificate;
+
+enum class TChainSearchOutcome { found, decodeError, noOwner, noIntermediate, noRoot };
+
+struct TChainSlot {
+    std::unique_ptr<TX509Certificate> certificate;
+    std::vector<uint8_t> fileBytes;  // exactly as read
+    std::filesystem::path file;
+};
+
+struct TCertificateChain {
+    std::array<TChainSlot, 3> slots;  // owner, intermediate, root
+    std::string ownerFileName;        // without folder
+    std::filesystem::path failedFile; // the candidate that did not decode (decodeError)
+};
+
+inline constexpr int popMessageLength = 1024;  // the proof of possession signs 1024 zero bytes
+
+// Candidate files of a folder: extension exactly ".crt" or ".cer", in name order.
+std::vector<std::filesystem::path> certificateCandidates(const std::filesystem::path& folder);
+
+// Searches keyFolder (and rootStoreFolder for the root). extensionexception, Dstu4145exception and
+// file errors propagate.
+TChainSearchOutcome FindCertificateChain(const std::filesystem::path& keyFolder,
+                                         const std::filesystem::path& rootStoreFolder,
+                                         const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
+                                         TCertificateChain& chain);
+
+// 0 when the chain (owner first, root last) is sound, else -1 .. -7.
+int CheckCertificateChain(const TX509Certificate* const* certificates, int count);
+
+// Subject key identifier of `subject` equals the key-identifier part of the authority key identifier
+// of `issued` (a missing extension on either side: no match).
+bool keyIdentifiersMatch(const TX509Certificate& issued, const TX509Certificate& subject);
+
+// Does the private key (EncryptedPrivateKeyInfo under password) sign for this certificate's key?
+bool provesPossession(const TX509Certificate& certificate, const std::u16string& password,
+                      std::span<const uint8_t> keyBlob);

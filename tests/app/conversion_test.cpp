@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/core/zebfiles.h"
+#include "app/core/zebmessages.h"
+#include "app/appsupport.h"
+#include "pkcs/pkcs12uinitv3.h"
+#include "pkcs/pkcs8v3.h"
+#include "x509/x509certificateunitv3.h"
+
+namespace fs = std::filesystem;
+using zebtest::fromHex;
+using zebtest::readFile;
+
+namespace {
+
+struct TRun {
+    TFakeUi ui;
+    TConversionResult result;
+};
+
+TRun convert(TKeyFolder& folder, TConversionInputs in, const fs::path& rootStore = "/nonexistent-cacerts")
+{
+    TRun r;
+    r.ui.folder = folder.dir;
+    r.result = runConversion(in, rootStore, r.ui);
+    return r;
+}
+
+TConversionInputs inputs(std::u16string zeb = kFixturePassword, std::u16string p12 = u"")
+{
+    TConversionInputs in;
+    in.zebPassword = std::move(zeb);
+    in.pkcs12Password = std::move(p12);
+    return in;
+}
+
+std::u16string today() { return shortDateForFileName(localNow()); }
+
+// The written .pfx reads back with `password` and holds the key and the three certificates as the
+// workflow puts them there.
+void expectContainer(const TKeyFolder& folder, const fs::path& pfx, const std::u16string& password,
+                     const std::vector<uint8_t>& expectedKey)
+{
+    const auto bytes = readFile(pfx);
+    tpkcs12envelope env(bytes, 0);
+    EXPECT_TRUE(env.verifyintegrity(password));
+    EXPECT_FALSE(env.verifyintegrity(password + u"x"));
+    tpkcs12envdata key;
+    ASSERT_TRUE(env.getKey(key));
+    EXPECT_EQ(std::vector<uint8_t>(key.pkcs8.begin(), key.pkcs8.begin() + key.pkcs8len), expectedKey);
+    EXPECT_EQ(key.friendlyname, u"petrenko");
+    EXPECT_EQ(zebtest::toHex(std::vector<uint8_t>(key.localkeyid.begin(), key.localkeyid.begin() + key.localkeyidlen)),
+              folder.fact("local_key_id_hex"));
+    const char* files[3] = {"petrenko.cer", "ca.cer", "root.cer"};
+    const std::u16string names[3] = {u"Сертификат для petrenko", u"Рабочий сертификат", u"Корневой сертификат"};
+    ASSERT_EQ(env.getbagsnumber(password), 3);
+    for (int i = 0; i < 3; ++i) {
+        tpkcs12envdata cert;
+        ASSERT_TRUE(env.getcertandattrat(password, cert, i));
+        EXPECT_EQ(std::vector<uint8_t>(cert.pkcs8.begin(), cert.pkcs8.begin() + cert.pkcs8len),
+                  readFile(folder.dir / files[i]))
+            << files[i];
+        EXPECT_EQ(cert.friendlyname, names[i]);
+        EXPECT_EQ(cert.localkeyidlen, 0);
+    }
+}
+
+} // namespace
+
+TEST(Conversion, WritesTheThreeFilesAndTheContainerReadsBack)
+{
+    TKeyFolder folder("chain-163");
+    TRun r = convert(folder, inputs());
+    ASSERT_EQ(r.result.outcome, TConversionOutcome::written) << zebtest::u8(r.ui.errors.empty() ? u"" : r.ui.errors[0]);
+    const fs::path out = folder.dir / "mykeys";
+    const std::u16string base = u"petrenko-" + today();
+    EXPECT_EQ(r.result.pfxPath, out / pathFromText(base + u".pfx"));
+    EXPECT_EQ(r.result.p8cPath, out / pathFromText(base + u".p8c"));
+    EXPECT_EQ(r.result.p7bPath, out / pathFromText(base + u".p7b"));
+    ASSERT_EQ(r.ui.messages.size(), 1u);
+    EXPECT_EQ(r.ui.messages[0], zebmsg::pfxWritten + pathToText(r.result.pfxPath) + u"\r\n\r\n" + zebmsg::p8cWritten +
+                                    pathToText(r.result.p8cPath) + u"\r\n\r\n" + zebmsg::p7bWritten +
+                                    pathToText(r.result.p7bPath));
+    EXPECT_EQ(folder.outputs().size(), 3u);
+
+    // the .p8c is the first key, encrypted under the (reused) ZEB password; the second key is not written
+    const auto p8c = readFile(r.result.p8cPath);
+    Tpkcs8encryption dec;
+    dec.setCZOmode(1);
+    std::vector<uint8_t> plain;
+    int plainLen = 0;
+    ASSERT_EQ(dec.decrypt(kFixturePassword, p8c, plainLen, plain), 0);
+    plain.resize(static_cast<size_t>(plainLen));
+    EXPECT_EQ(zebtest::toHex(plain), folder.fact("pkcs8_plain_hex"));
+
+    expectContainer(folder, r.result.pfxPath, kFixturePassword, p8c);
+    EXPECT_EQ(zebtest::toHex(readFile(r.result.p7bPath)), folder.fact("p7b_expected_hex"));
+}
+
+TEST(Conversion, OtherCurvesAndExplicitParametersConvert)
+{
+    for (const char* name : {"chain-mixed", "chain-257-explicit-ok", "faults/testsbox-signature"}) {
+        TKeyFolder folder(name);
+        TRun r = convert(folder, inputs(kFixturePassword, u"другий пароль"));
+        ASSERT_EQ(r.result.outcome, TConversionOutcome::written)
+            << name << ": " << zebtest::u8(r.ui.errors.empty() ? (r.ui.messages.empty() ? u"" : r.ui.messages[0]) : r.ui.errors[0]);
+        expectContainer(folder, r.result.pfxPath, u"другий пароль", readFile(r.result.p8cPath));
+    }
+}
+
+TEST(Conversion, EveryFailureGivesItsMessageAndWritesNothing)
+{
+    struct Case {
+        const char* folder;
+        std::u16string message;
+        TConversionOutcome outcome;
+    };
+    const Case cases[] = {
+        {"chain-257-explicit", zebmsg::chainSignature, TConversionOutcome::chainInvalid},
+        {"faults/bad-owner-signature", zebmsg::chainSignature, TConversionOutcome::chainInvalid},
+        {"faults/bad-root-signature", zebmsg::chainRootSignature, TConversionOutcome::chainInvalid},
+        {"faults/expired-owner", zebmsg::chainExpired, TConversionOutcome::chainInvalid},
+        {"faults/expired-root", zebmsg::chainRootExpired, TConversionOutcome::chainInvalid},
+        {"faults/owner-is-ca", zebmsg::noOwner, TConversionOutcome::chainNotFound},
+        {"faults/owner-no-keyusage", zebmsg::noOwner, TConversionOutcome::chainNotFound},
+    };
+    for (const auto& c : cases) {
+        TKeyFolder folder(c.folder);
+        EXPECT_EQ(zebtest::u16(folder.fact("message")), c.message) << c.folder;  // the fixture agrees
+        TRun r = convert(folder, inputs());
+        EXPECT_EQ(r.result.outcome, c.outcome) << c.folder;
+        ASSERT_EQ(r.ui.messages.size(), 1u) << c.folder;
+        EXPECT_EQ(r.ui.messages[0], c.message) << c.folder;
+        EXPECT_TRUE(r.ui.errors.empty()) << c.folder;
+        EXPECT_TRUE(folder.outputs().empty()) << c.folder;
+    }
+}
+
+TEST(Conversion, InputProblemsAreReportedBeforeAnyWork)
+{
+    TKeyFolder folder("chain-163");
+    {
+        TRun r = convert(folder, inputs(u""));
+        EXPECT_EQ(r.ui.folderRequests, 0);
+        EXPECT_EQ(r.ui.messages, std::vector<std::u16string>{zebmsg::zebPasswordRequired});
+    }
+    for (const std::u16string alias : {u"../outside", u"a/b", u"..", u"sub\\name"}) {
+        auto in = inputs();
+        in.alias = alias;
+        TRun r = convert(folder, in);
+        EXPECT_EQ(r.result.outcome, TConversionOutcome::badInput);
+        EXPECT_EQ(r.ui.folderRequests, 0);
+        EXPECT_EQ(r.ui.messages, std::vector<std::u16string>{zebmsg::badAlias});
+    }
+    {
+        auto in = inputs();
+        in.keyFileName = u"other.dat";  // the message names key-6.dat whatever was typed
+        TRun r = convert(folder, in);
+        EXPECT_EQ(r.ui.messages, std::vector<std::u16string>{zebmsg::keyFileMissing});
+    }
+    {
+        TRun r = convert(folder, inputs(u"wrong password"));
+        EXPECT_EQ(r.result.outcome, TConversionOutcome::keyDecodeFailed);
+        EXPECT_EQ(r.ui.messages, std::vector<std::u16string>{zebmsg::keyDecodeFailed});
+    }
+    {
+        TFakeUi ui;  // cancelled folder choice: silent
+        auto res = runConversion(inputs(), "/nonexistent", ui);
+        EXPECT_EQ(res.outcome, TConversionOutcome::cancelled);
+        EXPECT_TRUE(ui.messages.empty() && ui.errors.empty());
+    }
+    EXPECT_TRUE(folder.outputs().empty());
+}
+
+TEST(Conversion, PfxInputKeepsItsKeyBagAndUsesTheZebPassword)
+{
+    TKeyFolder folder("pfx-input");
+    auto in = inputs(kFixturePassword, u"ignored");
+    in.keyFileName = u"key.pfx";
+    TRun r = convert(folder, in);
+    ASSERT_EQ(r.result.outcome, TConversionOutcome::written);
+    ASSERT_EQ(r.ui.messages.size(), 2u);
+    EXPECT_EQ(r.ui.messages[0], zebmsg::pfxInput);
+    const auto keyBag = fromHex(folder.fact("key_bag_value_hex"));
+    EXPECT_EQ(readFile(r.result.p8cPath), keyBag);
+    expectContainer(folder, r.result.pfxPath, kFixturePassword, keyBag);
+}
+
+TEST(Conversion, AliasUntickedBoxAndSecondClick)
+{
+    TKeyFolder folder("chain-163");
+    auto in = inputs();
+    in.alias = u"work";
+    in.saveCertificates = false;
+    TRun first = convert(folder, in);
+    ASSERT_EQ(first.result.outcome, TConversionOutcome::written);
+    EXPECT_EQ(first.result.pfxPath.filename(), pathFromText(u"work-" + today() + u".pfx"));
+    EXPECT_TRUE(first.result.p7bPath.empty());
+    EXPECT_EQ(folder.outputs().size(), 2u);  // no .p7b
+    expectContainer(folder, first.result.pfxPath, kFixturePassword, readFile(first.result.p8cPath));
+
+    const auto before = readFile(first.result.pfxPath);
+    TRun second = convert(folder, in);  // the same day: the files are replaced
+    ASSERT_EQ(second.result.outcome, TConversionOutcome::written);
+    EXPECT_EQ(second.result.pfxPath, first.result.pfxPath);
+    EXPECT_EQ(folder.outputs().size(), 2u);
+    EXPECT_NE(readFile(second.result.pfxPath), before);  // fresh salt and IVs
+}
+
+TEST(Conversion, CertificateFilesAreChosenByNameAndExtension)
+{
+    {
+        // a damaged .cer listed before the owner stops the search
+        TKeyFolder folder("chain-163");
+        zebtest::writeFile(folder.dir / "a-damaged.cer", std::vector<uint8_t>{0x30, 0x03, 0x02, 0x01});
+        TRun r = convert(folder, inputs());
+        EXPECT_EQ(r.result.outcome, TConversionOutcome::certificateError);
+        ASSERT_EQ(r.ui.messages.size(), 1u);
+        EXPECT_EQ(r.ui.messages[0], zebmsg::certificateDecodeFailed + u"a-damaged.cer");
+    }
+    {
+        // listed after every match, it is never read; other spellings of the extension are ignored
+        TKeyFolder folder("chain-163");
+        zebtest::writeFile(folder.dir / "z-damaged.cer", std::vector<uint8_t>{0x00});
+        zebtest::writeFile(folder.dir / "a-damaged.CER", std::vector<uint8_t>{0x00});
+        zebtest::writeFile(folder.dir / "b-damaged.Crt", std::vector<uint8_t>{0x00});
+        TRun r = convert(folder, inputs());
+        EXPECT_EQ(r.result.outcome, TConversionOutcome::written);
+    }
+    {
+        TKeyFolder folder("chain-163");
+        fs::rename(folder.dir / "petrenko.cer", folder.dir / "petrenko.CER");
+        TRun r = convert(folder, inputs());
+        EXPECT_EQ(r.ui.messages, std::vector<std::u16string>{zebmsg::noOwner});
+    }
+}
+
+TEST(Conversion, RootIsFoundInTheRootStore)
+{
+    TKeyFolder folder("chain-163");
+    const fs::path store = zebtest::makeTempDir("zebcacerts");
+    fs::rename(folder.dir / "root.cer", store / "root.cer");
+    TRun missing = convert(folder, inputs());
+    EXPECT_EQ(missing.ui.messages, std::vector<std::u16string>{zebmsg::noRoot});
+    TRun found = convert(folder, inputs(), store);
+    EXPECT_EQ(found.result.outcome, TConversionOutcome::written);
+    fs::remove_all(store);
+}
