@@ -172,6 +172,9 @@ public:
     };
 
 private:
+    TsignerInfo();
+    // Counter-signatures nest; depth bounds the nesting a decoded input may have.
+    void decode(std::span<const uint8_t> data, std::size_t position, int depth);
     void setsigned(const std::u16string& oid, std::vector<uint8_t> value);
     const Tattribute* findsigned(const std::u16string& oid) const;
 
@@ -194,12 +197,16 @@ public:
     explicit TsignedData(int datalen);                 // -1: no content
     TsignedData(int datalen, std::u16string contenttype);
     // Decodes a signed-data content info at data[position]; cmsexception with the messages above.
+    // Each certificate is also decoded as a TX509Certificate: an undecodable one raises the
+    // certificate unit's exception (x509exception, extensionexception).
     TsignedData(std::span<const uint8_t> data, std::size_t position);
     ~TsignedData() override;
     TsignedData(const TsignedData&) = delete;
     TsignedData& operator=(const TsignedData&) = delete;
 
     void adddata(std::span<const uint8_t> data);
+    // Certificates added either way are kept in one list, in the order added, and all are
+    // written, raw ones byte for byte, objects by their encoding (getEncoded).
     void addBinaryCertificate(std::span<const uint8_t> bytes);
     // Appends a copy unless a certificate with the same encoding is already held.
     void addCertificate(const TX509Certificate& C);
@@ -213,7 +220,8 @@ public:
     // Copy of the certificate object at ind (for a certificate added raw: decoded from its bytes);
     // nullptr when ind is out of range.
     std::unique_ptr<TX509Certificate> getCertificateAt(int ind) const;
-    int getbinarycertlen(int ind) const;                             // 0 when out of range
+    // Length and bytes of the certificate at ind as written (0 when out of range).
+    int getbinarycertlen(int ind) const;
     int getbinarycert(std::vector<uint8_t>& out, int ind) const;     // returns the length
     int getSignerSize() const { return static_cast<int>(fsigners.size()); }
     const TsignerInfo* getSignerAt(int ind) const;
@@ -227,6 +235,7 @@ public:
 private:
     std::vector<uint8_t> fdata;
     std::vector<std::unique_ptr<TsignerInfo>> fsigners;
+    // Parallel lists: the object (nullptr for a certificate added raw) and the encoding.
     std::vector<std::unique_ptr<TX509Certificate>> fcerts;
     int fcertsize = 0;
     std::vector<std::vector<uint8_t>> fbinarycert;
