@@ -74,6 +74,13 @@ std::vector<uint8_t> hexDigitsToBytes(std::basic_string_view<CharT> text)
     return out;
 }
 
+// A moved-from TBigInt has no BIGNUM: read, it behaves as zero; written, it gets a new one.
+BIGNUM* ensure(BIGNUM*& bn)
+{
+    if (bn == nullptr) bn = newBn();
+    return bn;
+}
+
 } // namespace
 
 // --- construction -------------------------------------------------------------------------------------
@@ -85,7 +92,7 @@ TBigInt::TBigInt(uint64_t value) : fbn(newBn())
     setValue(value);
 }
 
-TBigInt::TBigInt(const TBigInt& other) : fbn(BN_dup(other.fbn))
+TBigInt::TBigInt(const TBigInt& other) : fbn(other.fbn != nullptr ? BN_dup(other.fbn) : BN_new())
 {
     if (fbn == nullptr) throw bigintexception(MsgOutOfMemory);
 }
@@ -98,9 +105,9 @@ TBigInt::TBigInt(TBigInt&& other) noexcept : fbn(other.fbn)
 TBigInt& TBigInt::operator=(const TBigInt& other)
 {
     if (this != &other) {
-        if (fbn == nullptr) fbn = newBn();
+        ensure(fbn);
         BN_clear(fbn);
-        if (BN_copy(fbn, other.fbn) == nullptr) throw bigintexception(MsgOutOfMemory);
+        if (other.fbn != nullptr && BN_copy(fbn, other.fbn) == nullptr) throw bigintexception(MsgOutOfMemory);
     }
     return *this;
 }
@@ -120,12 +127,9 @@ TBigInt::~TBigInt()
     BN_clear_free(fbn);
 }
 
-// A moved-from TBigInt has no BIGNUM; every operation below goes through these so that such an
-// object behaves as zero when read and is revived when written.
-static BIGNUM* ensure(BIGNUM*& bn)
+BIGNUM* TBigInt::bn()
 {
-    if (bn == nullptr) bn = newBn();
-    return bn;
+    return ensure(fbn);
 }
 
 TBigInt TBigInt::fromLittleEndian(std::span<const uint8_t> bytes)
@@ -351,7 +355,8 @@ void TBigInt::keepLowBits(int bits)
 void TBigInt::setBit(int index)
 {
     if (index < 0) return;
-    check(BN_set_bit(ensure(fbn), index));
+    ensure(fbn);
+    check(BN_set_bit(fbn, index));
 }
 
 void TBigInt::clearBit(int index)
@@ -390,14 +395,16 @@ int TBigInt::compare(int64_t small) const
 TBigInt& TBigInt::operator+=(const TBigInt& b)
 {
     const TBigInt bb = b;  // tolerates a moved-from operand
-    check(BN_add(ensure(fbn), fbn, bb.fbn));
+    ensure(fbn);
+    check(BN_add(fbn, fbn, bb.fbn));
     return *this;
 }
 
 TBigInt& TBigInt::operator-=(const TBigInt& b)
 {
     const TBigInt bb = b;
-    check(BN_sub(ensure(fbn), fbn, bb.fbn));
+    ensure(fbn);
+    check(BN_sub(fbn, fbn, bb.fbn));
     return *this;
 }
 
@@ -405,7 +412,8 @@ TBigInt& TBigInt::operator*=(const TBigInt& b)
 {
     const TBigInt bb = b;
     auto ctx = newCtx();
-    check(BN_mul(ensure(fbn), fbn, bb.fbn, ctx.get()));
+    ensure(fbn);
+    check(BN_mul(fbn, fbn, bb.fbn, ctx.get()));
     return *this;
 }
 
@@ -450,7 +458,8 @@ void TBigInt::addMul(const TBigInt& b, const TBigInt& c)
 
 void TBigInt::addSmall(uint32_t value)
 {
-    check(BN_add_word(ensure(fbn), value));
+    ensure(fbn);
+    check(BN_add_word(fbn, value));
 }
 
 void TBigInt::subSmall(int64_t value)
@@ -467,19 +476,22 @@ void TBigInt::subSmall(int64_t value)
 
 void TBigInt::mulSmall(uint32_t value)
 {
-    check(BN_mul_word(ensure(fbn), value));
+    ensure(fbn);
+    check(BN_mul_word(fbn, value));
 }
 
 void TBigInt::shiftRight(int bits)
 {
     if (bits < 0) return shiftLeft(-bits);
-    check(BN_rshift(ensure(fbn), fbn, bits));
+    ensure(fbn);
+    check(BN_rshift(fbn, fbn, bits));
 }
 
 void TBigInt::shiftLeft(int bits)
 {
     if (bits < 0) return shiftRight(-bits);
-    check(BN_lshift(ensure(fbn), fbn, bits));
+    ensure(fbn);
+    check(BN_lshift(fbn, fbn, bits));
 }
 
 TBigInt TBigInt::bitAnd(const TBigInt& other) const

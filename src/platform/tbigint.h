@@ -157,8 +157,9 @@ public:
     static TBigInt randomBelow(const TBigInt& n, const std::function<void(std::span<uint8_t>)>& fill);
 
     // --- direct access for code that calls OpenSSL itself ------------------------------------------------
+    // Never null, except the const form on a moved-from value.
     const BIGNUM* bn() const { return fbn; }
-    BIGNUM* bn() { return fbn; }
+    BIGNUM* bn();
 
 private:
     BIGNUM* fbn;
