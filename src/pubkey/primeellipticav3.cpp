@@ -486,12 +486,26 @@ int loadPrimeCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16s
 
 bool decodeEcdsaSignature(std::span<const uint8_t> signature, TBigInt& r, TBigInt& s)
 {
-    DerHeader h;
-    std::span<const uint8_t> body;
+    // DER only: shortest length forms, minimal non-negative INTEGERs, nothing around them. Other
+    // encodings of the same values would make one signature look like many.
+    const auto derElementAt = [](std::span<const uint8_t> data, std::size_t& pos, uint8_t tag,
+                                 std::span<const uint8_t>& content) {
+        DerHeader h;
+        if (!nextElement(data, pos, h, content) || h.tag != tag) return false;
+        return h.headerLength == derHeaderSize(static_cast<std::size_t>(h.contentLength));
+    };
+    const auto derInteger = [&](std::span<const uint8_t> data, std::size_t& pos, TBigInt& value) {
+        std::span<const uint8_t> c;
+        if (!derElementAt(data, pos, dertag::Integer, c) || c.empty() || (c[0] & 0x80) != 0) return false;
+        if (c.size() > 1 && c[0] == 0x00 && (c[1] & 0x80) == 0) return false;
+        value = TBigInt::fromBigEndian(c);
+        return true;
+    };
     std::size_t pos = 0;
-    if (!nextElement(signature, pos, h, body) || h.tag != dertag::Sequence || pos != signature.size()) return false;
+    std::span<const uint8_t> body;
+    if (!derElementAt(signature, pos, dertag::Sequence, body) || pos != signature.size()) return false;
     pos = 0;
-    if (!nextInteger(body, pos, r) || !nextInteger(body, pos, s)) return false;
+    if (!derInteger(body, pos, r) || !derInteger(body, pos, s)) return false;
     return pos == body.size();
 }
 

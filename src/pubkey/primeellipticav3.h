@@ -86,7 +86,8 @@ int loadPrimeCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16s
 int decodePrimePoint(const TGostcurve& ec, std::span<const uint8_t> octets, Tgostpoint& P);
 
 // ECDSA signature value: DER SEQUENCE { INTEGER r, INTEGER s } filling the whole input, nothing
-// else inside it. True when it reads.
+// else inside it; BER forms (long or padded lengths, superfluous leading zero octets) and negative
+// INTEGERs are refused. True when it reads.
 bool decodeEcdsaSignature(std::span<const uint8_t> signature, TBigInt& r, TBigInt& s);
 // SEQUENCE { INTEGER r, INTEGER s }, minimal INTEGERs, shortest SEQUENCE length.
 std::vector<uint8_t> encodeEcdsaSignature(const TBigInt& r, const TBigInt& s);

@@ -115,9 +115,7 @@ TRSASignature::TRSASignature(const std::u16string& password, std::span<const uin
            readInteger(content, pos, p) && readInteger(content, pos, q);
     if (!read || m.isZero() || !m.isOdd() || e.isZero() || d.isZero()) throw Rsaexception(RSA_MSG_SIGNING);
 
-    falgorithmOID = OID_RSA_SHA1;
-    hashoid = OID_SHA1;
-    md = std::make_unique<Tsha1md>();
+    setVariant(OID_RSA_SHA1, OID_SHA1, std::make_unique<Tsha1md>());
     fOutputDataLen = m.bitLength();
     fbtLen = m.bitLength();
 }
@@ -155,9 +153,7 @@ void TRSASignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
     // A modulus of zero or an even modulus cannot be an RSA key; e = 0 would accept anything.
     if (m.isZero() || !m.isOdd() || e.isZero()) throw Rsaexception(RSA_MSG_VERIFICATION);
 
-    falgorithmOID = OID_RSA_SHA1;
-    hashoid = OID_SHA1;
-    md = std::make_unique<Tsha1md>();
+    setVariant(OID_RSA_SHA1, OID_SHA1, std::make_unique<Tsha1md>());
     fOutputDataLen = 0;
     fbtLen = m.bitLength();
 }
@@ -166,6 +162,7 @@ void TRSASignature::setVariant(const char16_t* algorithmOid, const char16_t* dig
 {
     falgorithmOID = algorithmOid;
     hashoid = digestOid;
+    fdigestoid = digestOid;
     md = std::move(hash);
 }
 
@@ -261,6 +258,14 @@ int TRSASignature::verifyBlock(std::span<const uint8_t> signature, bool fileVari
         return malformed;
 
     hashoid = oid;
+    // The digest algorithm must be the class's, in its one DER encoding.
+    std::vector<uint8_t> expectedOid;
+    int expectedLength = 0;
+    encodeOID(fdigestoid, expectedOid, 0, expectedLength);
+    const std::span<const uint8_t> oidElement = algorithm.first(oidEnd);
+    if (expectedLength <= 0 || oidElement.size() != static_cast<std::size_t>(expectedLength) ||
+        !std::equal(oidElement.begin(), oidElement.end(), expectedOid.begin()))
+        return 1;
     if (d2.size() != digest.size()) return 1;
     return std::equal(d2.begin(), d2.end(), digest.begin()) ? 0 : 1;
 }

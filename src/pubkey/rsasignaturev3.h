@@ -68,6 +68,7 @@ protected:
     std::u16string hashoid;
 
 private:
+    std::u16string fdigestoid;  // digest OID of the class, which a signature must name
     int verifyBlock(std::span<const uint8_t> signature, bool fileVariant);
     void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
 };
