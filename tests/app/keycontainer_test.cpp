@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "app/appsupport.h"
+#include "app/core/keycontainer.h"
+#include "pkcs/pkcs8v3.h"
+#include "symmetric/gost28147v3.h"
+
+using zebtest::fromHex;
+using zebtest::toHex;
+
+namespace {
+
+std::vector<uint8_t> decryptBlob(const std::u16string& password, const std::vector<uint8_t>& blob, int length)
+{
+    Tpkcs8encryption dec;
+    dec.setCZOmode(1);
+    std::vector<uint8_t> plain;
+    int n = 0;
+    EXPECT_EQ(dec.decrypt(password, std::span<const uint8_t>(blob.data(), static_cast<size_t>(length)), n, plain), 0);
+    plain.resize(static_cast<size_t>(n));
+    return plain;
+}
+
+// The PBKDF2 salt of an EncryptedPrivateKeyInfo: the first OCTET STRING of 32 bytes.
+std::vector<uint8_t> saltOf(const std::vector<uint8_t>& blob)
+{
+    for (size_t i = 0; i + 34 <= blob.size(); ++i)
+        if (blob[i] == 0x04 && blob[i + 1] == 0x20) return std::vector<uint8_t>(blob.begin() + i + 2, blob.begin() + i + 34);
+    return {};
+}
+
+// DER element with the shortest length form.
+std::vector<uint8_t> der(uint8_t tag, const std::vector<uint8_t>& content)
+{
+    std::vector<uint8_t> out{tag};
+    const size_t n = content.size();
+    if (n < 128) out.push_back(static_cast<uint8_t>(n));
+    else if (n < 256) out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
+    else out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A container in the layout the reader walks: plaintext D padded to whole blocks, ECB-encrypted under
+// the password's container key; the first |D| ciphertext bytes are the body, the rest the tail block.
+std::vector<uint8_t> makeContainer(const std::vector<uint8_t>& key, std::vector<uint8_t> D)
+{
+    const size_t bodyLength = D.size();
+    while (D.size() % 8) D.push_back(0x5A);
+    Tgostcipher enc(key, 0);
+    enc.update(D);
+    const auto ct = enc.getInnerBuffer();
+    const std::vector<uint8_t> body(ct.begin(), ct.begin() + static_cast<long>(bodyLength));
+    const std::vector<uint8_t> tail(ct.begin() + static_cast<long>(bodyLength), ct.end());
+    const auto protection = der(0x30, cat({der(0x06, {0x2A, 0x03, 0x04, 0x0A, 0x01}),
+                                           der(0x30, cat({der(0x04, tail), der(0x04, {1, 2, 3, 4})}))}));
+    return der(0x30, cat({protection, der(0x04, body)}));
+}
+
+// An algorithm identifier of total size t (SEQUENCE with an OID and filler).
+std::vector<uint8_t> algorithmOfSize(size_t t)
+{
+    const std::vector<uint8_t> oid = {0x06, 0x0B, 0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01};
+    for (size_t fill = 0; fill < 400; ++fill) {
+        auto a = der(0x30, cat({oid, der(0x04, std::vector<uint8_t>(fill, 0x11))}));
+        if (a.size() == t) return a;
+    }
+    ADD_FAILURE() << "no identifier of size " << t;
+    return {};
+}
+
+const std::vector<uint8_t> kKeyElement = cat({{0x04, 0x20}, std::vector<uint8_t>(32, 0x42)});
+
+class KeyContainer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { key = new std::vector<uint8_t>(containerKey(u"pw")); }
+    static void TearDownTestSuite() { delete key; }
+    static std::vector<uint8_t>* key;
+};
+std::vector<uint8_t>* KeyContainer::key = nullptr;
+
+} // namespace
+
+TEST(KeyContainerFixtures, FirstAndSecondKeysAreRebuiltAsTheIndependentReaderDoes)
+{
+    struct Case { const char* folder; bool secondKey; };
+    for (const auto& c : {Case{"chain-163", true}, Case{"chain-mixed", false}, Case{"chain-257-explicit-ok", false}}) {
+        TKeyFolder folder(c.folder);
+        const auto file = zebtest::readFile(folder.dir / "key-6.dat");
+        std::vector<uint8_t> k1, k2;
+        int l1 = -1, l2 = -1;
+        ASSERT_EQ(DecodeKeyContainer(kFixturePassword, u"p12", file, k1, l1, k2, l2), 0) << c.folder;
+        EXPECT_EQ(toHex(decryptBlob(u"p12", k1, l1)), folder.fact("pkcs8_plain_hex")) << c.folder;
+        if (c.secondKey) {
+            ASSERT_GT(l2, 0);
+            const auto second = folder.expectedJson.substr(folder.expectedJson.find("\"second_key\""));
+            const auto p = second.find("\"pkcs8_plain_hex\": \"") + 20;
+            EXPECT_EQ(toHex(decryptBlob(u"p12", k2, l2)), second.substr(p, second.find('"', p) - p));
+            // one parameter set for both keys: the 32-byte salt of the first appears in the second
+            const auto salt = toHex(saltOf(k1));
+            ASSERT_EQ(salt.size(), 64u);
+            EXPECT_NE(toHex(k2).find(salt), std::string::npos);
+        } else {
+            EXPECT_EQ(l2, 0);
+        }
+        EXPECT_EQ(toHex(containerKey(kFixturePassword)), folder.fact("container_key_hex"));
+    }
+}
+
+TEST(KeyContainerFixtures, Pkcs12InputNeedsItsPassword)
+{
+    TKeyFolder folder("pfx-input");
+    const auto file = zebtest::readFile(folder.dir / "key.pfx");
+    std::vector<uint8_t> k1, k2;
+    int l1 = 0, l2 = 5;
+    EXPECT_EQ(DecodeKeyContainer(kFixturePassword, u"ignored", file, k1, l1, k2, l2), 1);
+    EXPECT_EQ(toHex(k1), folder.fact("key_bag_value_hex"));
+    EXPECT_EQ(l1, static_cast<int>(k1.size()));
+    EXPECT_EQ(l2, 0);
+    EXPECT_EQ(DecodeKeyContainer(u"wrong", u"ignored", file, k1, l1, k2, l2), -3);
+}
+
+TEST(KeyContainerFixtures, PasswordBytesAreTheLowEightBitsOfEachUnit)
+{
+    EXPECT_EQ(containerKey(u"\u0410"), containerKey(u"\u0110"));
+    EXPECT_NE(containerKey(u"\u0410"), containerKey(u"\u0411"));
+    EXPECT_EQ(containerKey(u"").size(), 32u);
+}
+
+TEST_F(KeyContainer, TheFirstKeyLengthFormFollowsTheIdentifierSize)
+{
+    // t = 88..90 gives content 125..127 (short form), t = 91 and 218 give the 0x81 form
+    struct Case { size_t t; std::vector<uint8_t> header; };
+    for (const auto& c : {Case{88, {0x30, 125}}, Case{90, {0x30, 127}}, Case{91, {0x30, 0x81, 128}},
+                          Case{218, {0x30, 0x81, 255}}}) {
+        const auto A = algorithmOfSize(c.t);
+        const auto D = der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement}));
+        std::vector<uint8_t> k1, k2;
+        int l1 = 0, l2 = 0;
+        ASSERT_EQ(DecodeKeyContainer(u"pw", u"pw", makeContainer(*key, D), k1, l1, k2, l2), 0) << c.t;
+        EXPECT_EQ(decryptBlob(u"pw", k1, l1), cat({c.header, {0x02, 0x01, 0x00}, A, kKeyElement})) << c.t;
+        EXPECT_EQ(l2, 0);
+    }
+}
+
+TEST_F(KeyContainer, SecondKeyIsRebuiltFromItsAttributes)
+{
+    const auto A = algorithmOfSize(40);
+    const std::vector<uint8_t> k2(54, 0x77);
+    const std::vector<uint8_t> S(64, 0x3C);
+    const auto Z = der(0x30, std::vector<uint8_t>(300, 0x09));  // parameters above 255 bytes: 0x82 form
+    const auto attr = [](std::vector<uint8_t> type, std::vector<uint8_t> value) {
+        return der(0x30, cat({der(0x06, type), der(0x31, value)}));
+    };
+    const auto attributes = der(0xA0, cat({attr({0x2A, 0x03, 0x04, 0x14, 0x01}, der(0x04, {1})),
+                                           attr({0x2A, 0x03, 0x04, 0x14, 0x02}, der(0x0C, {'x'})),
+                                           attr({0x2A, 0x03, 0x04, 0x14, 0x03}, der(0x03, cat({{0x00}, k2}))),
+                                           attr({0x2A, 0x03, 0x04, 0x14, 0x04}, der(0x30, cat({Z, der(0x04, S)})))}));
+    const auto D = der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, attributes}));
+    std::vector<uint8_t> b1, b2;
+    int l1 = 0, l2 = 0;
+    ASSERT_EQ(DecodeKeyContainer(u"pw", u"pw", makeContainer(*key, D), b1, l1, b2, l2), 0);
+    const std::vector<uint8_t> oid = {0x06, 0x0B, 0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01};
+    const auto expected = der(0x30, cat({{0x02, 0x01, 0x00}, der(0x30, cat({oid, der(0x30, cat({Z, der(0x04, S)}))})),
+                                         der(0x04, k2)}));
+    EXPECT_EQ(decryptBlob(u"pw", b2, l2), expected);
+    EXPECT_EQ(expected[1], 0x82);  // the parameters above 255 bytes take the 0x82 form at every level
+
+    // an empty attribute element and a missing one give no second key
+    for (const auto& tailPart : {std::vector<uint8_t>{0xA0, 0x00}, std::vector<uint8_t>{}}) {
+        const auto D2 = der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, tailPart}));
+        ASSERT_EQ(DecodeKeyContainer(u"pw", u"pw", makeContainer(*key, D2), b1, l1, b2, l2), 0);
+        EXPECT_EQ(l2, 0);
+    }
+}
+
+TEST_F(KeyContainer, DamagedContainersGiveNegativeResults)
+{
+    const auto A = algorithmOfSize(40);
+    const auto good = makeContainer(*key, der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement})));
+    struct Case { const char* what; std::vector<uint8_t> bytes; int expected; };
+    const std::vector<Case> cases = {
+        {"empty", {}, -1},
+        {"not a SEQUENCE", {0x31, 0x00}, -1},
+        {"lone tag", {0x30}, -4},
+        {"header only", {0x30, 0x82, 0x01}, -4},
+        {"protection cut", std::vector<uint8_t>(good.begin(), good.begin() + 8), -4},
+        {"body cut", std::vector<uint8_t>(good.begin(), good.end() - 1), -4},
+        // a body that decrypts to something not starting with SEQUENCE: the wrong-password case
+        {"wrong password", makeContainer(containerKey(u"other"), der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement}))), -1},
+        // a SEQUENCE whose algorithm identifier runs past the decrypted body
+        {"identifier past the end", makeContainer(*key, cat({{0x30, 0x05, 0x02, 0x01, 0x01}, {0x30, 0x7F, 0x06}})), -4},
+        // key element missing
+        {"no key element", makeContainer(*key, der(0x30, cat({{0x02, 0x01, 0x01}, A}))), -4},
+        // attribute walk running out of data
+        {"attributes cut", makeContainer(*key, der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, {0xA0, 0x10, 0x30, 0x40}}))), -4},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> b1, b2;
+        int l1 = 7, l2 = 7;
+        EXPECT_EQ(DecodeKeyContainer(u"pw", u"pw", c.bytes, b1, l1, b2, l2), c.expected) << c.what;
+        EXPECT_EQ(l2, 0) << c.what;
+    }
+}
