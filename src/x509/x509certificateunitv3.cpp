@@ -222,6 +222,11 @@ bool TX509tbsCertificate::decodeTbs(std::span<const uint8_t> tbs)
 
 void TX509tbsCertificate::getEncoded(std::vector<uint8_t>& buffer, int offset, int& length) const
 {
+    putAt(buffer, offset, getEncodedTbs(), length);
+}
+
+std::vector<uint8_t> TX509tbsCertificate::getEncodedTbs() const
+{
     Bytes content = {0xA0, 0x03, 0x02, 0x01, static_cast<uint8_t>(fVersion - 1)};
     int written = 0;
     const std::size_t serialAt = content.size();
@@ -243,7 +248,7 @@ void TX509tbsCertificate::getEncoded(std::vector<uint8_t>& buffer, int offset, i
     }
     Bytes out;
     appendElement(out, 0x30, content);
-    putAt(buffer, offset, out, length);
+    return out;
 }
 
 std::vector<uint8_t> TX509tbsCertificate::getEncoded() const
@@ -369,7 +374,7 @@ void TX509Certificate::getEncoded(std::vector<uint8_t>& buffer, int offset, int&
 {
     // An unsigned certificate has no signature algorithm and value to write.
     if (fsignaturealgorithm.empty() || fsignaturevalue.empty()) throw x509exception(x509exception::generalMessage);
-    Bytes content = TX509tbsCertificate::getEncoded();
+    Bytes content = getEncodedTbs();
     appendAlgorithm(content, fsignaturealgorithm);
     content.insert(content.end(), fsignaturevalue.begin(), fsignaturevalue.end());
     Bytes out;

@@ -44,7 +44,10 @@ public:
     // Writes the DER tbsCertificate from the model (not from the bytes read) at buffer[offset];
     // the buffer grows as needed. length := bytes written.
     virtual void getEncoded(std::vector<uint8_t>& buffer, int offset, int& length) const;
+    // getEncoded into a new array (the whole certificate for a TX509Certificate).
     std::vector<uint8_t> getEncoded() const;
+    // The tbsCertificate written from the model, also for a TX509Certificate.
+    std::vector<uint8_t> getEncodedTbs() const;
 
     int version() const { return fVersion; }
     const TBigInt& serialNumber() const { return *fSerialNumber; }

@@ -1,0 +1,749 @@
+#include "x509/x509certificateunitv3.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/zebtime.h"
+#include "support/testsupport.h"
+
+using zebtest::dataPath;
+using zebtest::fromHex;
+using zebtest::readFile;
+using zebtest::toHex;
+using zebtest::u16;
+using zebtest::u8;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------------------------------------
+// DER building for hand-made certificates
+
+Bytes tlv(uint8_t tag, const Bytes& content)
+{
+    Bytes out{tag};
+    const std::size_t n = content.size();
+    if (n < 0x80) {
+        out.push_back(static_cast<uint8_t>(n));
+    } else if (n <= 0xFF) {
+        out.push_back(0x81);
+        out.push_back(static_cast<uint8_t>(n));
+    } else {
+        out.push_back(0x82);
+        out.push_back(static_cast<uint8_t>(n >> 8));
+        out.push_back(static_cast<uint8_t>(n));
+    }
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+const Bytes oidDstu = fromHex("06 0B 2A 86 24 02 01 01 01 01 03 01 01");   // 1.2.804.2.1.1.1.1.3.1.1
+const Bytes oidRsaSha1 = fromHex("06 09 2A 86 48 86 F7 0D 01 01 05");       // 1.2.840.113549.1.1.5
+
+Bytes rdn(const Bytes& oid, uint8_t tag, const std::string& value)
+{
+    return tlv(0x31, tlv(0x30, cat({oid, tlv(tag, ascii(value))})));
+}
+
+Bytes simpleName(const std::string& cn)
+{
+    return tlv(0x30, cat({rdn(fromHex("06 03 55 04 06"), 0x13, "UA"), rdn(fromHex("06 03 55 04 03"), 0x0C, cn)}));
+}
+
+Bytes extension(const Bytes& oid, bool critical, const Bytes& value)
+{
+    return tlv(0x30, cat({oid, critical ? fromHex("01 01 FF") : Bytes{}, tlv(0x04, value)}));
+}
+
+const Bytes bcCA = extension(fromHex("06 03 55 1D 13"), true, fromHex("30 03 01 01 FF"));
+
+struct CertParts {
+    Bytes version = fromHex("A0 03 02 01 02");
+    Bytes serial = fromHex("02 02 00 A1");
+    Bytes tbsAlg = tlv(0x30, oidDstu);
+    Bytes issuer = simpleName("Issuer");
+    Bytes validity = tlv(0x30, cat({tlv(0x17, ascii("200101000000Z")), tlv(0x17, ascii("300101000000Z"))}));
+    Bytes subject = simpleName("Subject");
+    Bytes spki = tlv(0x30, cat({tlv(0x30, oidDstu), tlv(0x03, fromHex("00 04 02 AB CD"))}));
+    Bytes afterSpki = tlv(0xA3, tlv(0x30, bcCA));
+    Bytes outerAlg = tlv(0x30, oidDstu);
+    Bytes signature = tlv(0x03, cat({{0x00}, tlv(0x04, Bytes(64, 0x5A))}));
+
+    Bytes tbs() const { return tlv(0x30, cat({version, serial, tbsAlg, issuer, validity, subject, spki, afterSpki})); }
+    Bytes cert() const { return tlv(0x30, cat({tbs(), outerAlg, signature})); }
+};
+
+// Expects the constructor to fail with exactly this class and message.
+template <class E>
+void expectFailure(const Bytes& der, const std::string& message, const std::string& what)
+{
+    try {
+        TX509Certificate c(der);
+        ADD_FAILURE() << what << ": decoded";
+    } catch (const E& e) {
+        EXPECT_EQ(std::string(e.what()), message) << what;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": unexpected exception " << e.what();
+    }
+}
+
+double utcValue(int y, int mo, int d, int h, int mi, int s)
+{
+    zebtime::TDateTimeParts p;
+    p.year = y;
+    p.month = mo;
+    p.day = d;
+    p.hour = h;
+    p.minute = mi;
+    p.second = s;
+    double v = 0;
+    EXPECT_TRUE(zebtime::tryEncodeDateTime(p, v));
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Facts of the key folders (expected.json): a minimal lookup of "certificates.<role>.<field>".
+
+std::string jsonCertField(const std::string& json, const std::string& role, const std::string& field)
+{
+    std::size_t at = json.find("\"certificates\"");
+    if (at == std::string::npos) return {};
+    at = json.find("\"" + role + "\"", at);
+    if (at == std::string::npos) return {};
+    const std::size_t end = json.find('}', at);
+    at = json.find("\"" + field + "\"", at);
+    if (at == std::string::npos || at > end) return {};
+    at = json.find(':', at) + 1;
+    while (json[at] == ' ') ++at;
+    if (json[at] == '"') {
+        const std::size_t close = json.find('"', at + 1);
+        return json.substr(at + 1, close - at - 1);
+    }
+    std::size_t stop = json.find_first_of(",}\n", at);
+    return json.substr(at, stop - at);
+}
+
+std::string unescapeJson(const std::string& s)
+{
+    // \uXXXX escapes (BMP only) to UTF-8; raw UTF-8 stays as it is
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 5 < s.size() && s[i + 1] == 'u') {
+            out += u8(std::u16string(1, static_cast<char16_t>(std::stoi(s.substr(i + 2, 4), nullptr, 16))));
+            i += 5;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+double isoUtc(const std::string& iso)
+{
+    // 2024-01-15T10:30:00Z
+    return utcValue(std::stoi(iso.substr(0, 4)), std::stoi(iso.substr(5, 2)), std::stoi(iso.substr(8, 2)),
+                    std::stoi(iso.substr(11, 2)), std::stoi(iso.substr(14, 2)), std::stoi(iso.substr(17, 2)));
+}
+
+const char* kFolders[] = {"chain-163",
+                          "chain-257-explicit",
+                          "chain-257-explicit-ok",
+                          "chain-mixed",
+                          "pfx-input",
+                          "faults/bad-owner-signature",
+                          "faults/bad-root-signature",
+                          "faults/expired-owner",
+                          "faults/expired-root",
+                          "faults/owner-is-ca",
+                          "faults/owner-no-keyusage",
+                          "faults/testsbox-signature"};
+
+struct Role {
+    const char* role;
+    const char* file;
+};
+const Role kRoles[] = {{"owner", "petrenko.cer"}, {"intermediate", "ca.cer"}, {"root", "root.cer"}};
+
+TEST(X509Certificate, FixtureCertificatesGiveTheirFacts)
+{
+    int checked = 0;
+    for (const char* folder : kFolders) {
+        const std::string jsonText = [&] {
+            const auto b = readFile(dataPath(std::string("keys/") + folder + "/expected.json"));
+            return std::string(b.begin(), b.end());
+        }();
+        for (const auto& r : kRoles) {
+            SCOPED_TRACE(std::string(folder) + "/" + r.file);
+            const Bytes der = readFile(dataPath(std::string("keys/") + folder + "/" + r.file));
+            TX509Certificate c(der);
+            ++checked;
+            EXPECT_EQ(c.version(), 3);
+            EXPECT_EQ(u8(c.serialHex()), jsonCertField(jsonText, r.role, "serial_hex"));
+            EXPECT_EQ(u8(c.signaturealgorithm()), jsonCertField(jsonText, r.role, "signature_algorithm"));
+            EXPECT_EQ(c.signatureoid(), c.signaturealgorithm());
+            EXPECT_EQ(c.CA(), jsonCertField(jsonText, r.role, "is_ca") == "true");
+            EXPECT_EQ(c.rootCA(), jsonCertField(jsonText, r.role, "self_issued") == "true");
+            EXPECT_EQ(u8(c.subject().commonname), unescapeJson(jsonCertField(jsonText, r.role, "subject_cn")));
+            EXPECT_EQ(std::to_string(c.tbs().size()), jsonCertField(jsonText, r.role, "tbs_length"));
+            EXPECT_EQ(toHex(c.getSignaturevalue()), jsonCertField(jsonText, r.role, "signature_hex"));
+            EXPECT_EQ(c.signaturelength(), static_cast<int>(c.getSignaturevalue().size()));
+            EXPECT_NEAR(c.notBeforeUTC(), isoUtc(jsonCertField(jsonText, r.role, "not_before_utc")), 1e-7);
+            EXPECT_NEAR(c.notAfterUTC(), isoUtc(jsonCertField(jsonText, r.role, "not_after_utc")), 1e-7);
+
+            ASSERT_NE(c.extensions(), nullptr);
+            const auto ski = c.extensions()->SubjectKeyIdentifier();
+            ASSERT_NE(ski, nullptr);
+            Bytes id;
+            ski->getKeyId(id);
+            id.resize(static_cast<std::size_t>(ski->keyidlen()));
+            EXPECT_EQ(toHex(id), jsonCertField(jsonText, r.role, "ski_hex"));
+            const auto aki = c.extensions()->AuthorityKeyIdentifier();
+            const std::string akiHex = jsonCertField(jsonText, r.role, "aki_hex");
+            if (akiHex == "null") {
+                EXPECT_EQ(aki, nullptr);
+            } else {
+                ASSERT_NE(aki, nullptr);
+                Bytes a;
+                aki->getAuthorityKeyID(a);
+                a.resize(static_cast<std::size_t>(aki->authoritykeyidlen()));
+                EXPECT_EQ(toHex(a), akiHex);
+            }
+
+            // Re-encoding from the model reproduces the file; the raw parts are the file's own bytes.
+            EXPECT_EQ(toHex(c.getEncoded()), toHex(der));
+            const Bytes tbsFromModel = c.getEncodedTbs();
+            EXPECT_EQ(toHex(tbsFromModel), toHex(c.tbs()));
+            const std::string hexDer = toHex(der);
+            EXPECT_NE(hexDer.find(toHex(c.tbs())), std::string::npos);
+            EXPECT_NE(hexDer.find(toHex(c.getIssuerBinary())), std::string::npos);
+            EXPECT_NE(hexDer.find(toHex(c.getPublicKeyInfo())), std::string::npos);
+            EXPECT_EQ(c.issuerbinary(), static_cast<int>(c.getIssuerBinary().size()));
+            EXPECT_EQ(c.SubjectPublickeyInfolength(), static_cast<int>(c.getPublicKeyInfo().size()));
+        }
+    }
+    EXPECT_EQ(checked, 36);
+}
+
+TEST(X509Certificate, ValidityOfFixtures)
+{
+    // The fixtures' validity windows are fixed; check against fixed instants rather than the clock.
+    const Bytes owner = readFile(dataPath("keys/chain-163/petrenko.cer"));
+    const Bytes expired = readFile(dataPath("keys/faults/expired-owner/petrenko.cer"));
+    TX509Certificate c(owner), e(expired);
+    const double mid2030 = zebtime::utcToLocal(utcValue(2030, 6, 1, 12, 0, 0));
+    EXPECT_TRUE(c.checkValidity(mid2030));
+    EXPECT_FALSE(e.checkValidity(mid2030));
+    EXPECT_FALSE(c.checkValidity(zebtime::utcToLocal(utcValue(2023, 6, 1, 12, 0, 0))));
+    // isValid uses the current time: the owner of chain-163 is valid 2024-01-15 .. 2035-12-31,
+    // the expired owner ended in 2019.
+    const double now = zebtime::nowUtc();
+    if (now > utcValue(2024, 1, 16, 0, 0, 0) && now < utcValue(2035, 12, 30, 0, 0, 0)) {
+        EXPECT_TRUE(c.isValid());
+    }
+    EXPECT_FALSE(e.isValid());
+}
+
+TEST(X509Certificate, ValidityBoundsAreInclusive)
+{
+    const TX509Certificate c(CertParts{}.cert());
+    const double second = 1.0 / 86400.0;
+    EXPECT_NEAR(c.notBeforeUTC(), utcValue(2020, 1, 1, 0, 0, 0), 1e-7);
+    EXPECT_NEAR(c.notAfterUTC(), utcValue(2030, 1, 1, 0, 0, 0), 1e-7);
+    EXPECT_TRUE(c.checkValidity(c.notBefore()));
+    EXPECT_TRUE(c.checkValidity(c.notAfter()));
+    EXPECT_FALSE(c.checkValidity(c.notBefore() - second));
+    EXPECT_FALSE(c.checkValidity(c.notAfter() + second));
+}
+
+TEST(X509Certificate, HandMadeCertificateDecodes)
+{
+    CertParts parts;
+    Bytes der = parts.cert();
+    der.insert(der.end(), {0xDE, 0xAD}); // bytes after the certificate are ignored
+    Bytes buf = fromHex("00 00 00");
+    buf.insert(buf.end(), der.begin(), der.end());
+    const TX509Certificate c(buf, 3);
+    EXPECT_EQ(c.version(), 3);
+    EXPECT_EQ(c.serialHex(), u"A1");
+    EXPECT_EQ(c.signatureoid(), u"1.2.804.2.1.1.1.1.3.1.1");
+    EXPECT_EQ(c.issuer().commonname, u"Issuer");
+    EXPECT_EQ(c.subject().commonname, u"Subject");
+    EXPECT_TRUE(c.CA());
+    EXPECT_FALSE(c.rootCA());
+    EXPECT_EQ(toHex(c.getIssuerBinary()), toHex(parts.issuer));
+    EXPECT_EQ(toHex(c.getPublicKeyInfo()), toHex(parts.spki));
+    EXPECT_EQ(toHex(c.tbs()), toHex(parts.tbs()));
+    EXPECT_EQ(toHex(c.rawSignatureValue()), toHex(parts.signature));
+    // DSTU form: BIT STRING { 00, 04 40 <64 bytes> }
+    EXPECT_EQ(c.rawsignaturelength(), 69);
+    EXPECT_EQ(c.signaturelength(), 64);
+    EXPECT_EQ(toHex(c.getSignaturevalue()), toHex(Bytes(64, 0x5A)));
+    Bytes sig(2, 0xEE);
+    c.getSignaturevalue(sig);
+    EXPECT_EQ(sig.size(), 64u);
+    // serial 00 A1 is written back without loss; everything else is in writer form
+    EXPECT_EQ(toHex(c.getEncoded()), toHex(parts.cert()));
+    // getIssuerBinary at an offset
+    Bytes ib(4, 0x11);
+    c.getIssuerBinary(ib, 4);
+    EXPECT_EQ(toHex(Bytes(ib.begin() + 4, ib.end())), toHex(parts.issuer));
+    EXPECT_EQ(ib[0], 0x11);
+}
+
+TEST(X509Certificate, VersionElement)
+{
+    struct Case {
+        const char* what;
+        Bytes version;
+        int expected; // 0: rejected
+    } cases[] = {
+        {"explicit v3", fromHex("A0 03 02 01 02"), 3},
+        {"explicit v1", fromHex("A0 03 02 01 00"), 1},
+        {"absent", {}, 1},
+        {"v2 rejected", fromHex("A0 03 02 01 01"), 0},
+        {"v4 rejected", fromHex("A0 03 02 01 03"), 0},
+        {"long form rejected", fromHex("A0 04 02 02 00 02"), 0},
+    };
+    for (const auto& c : cases) {
+        CertParts parts;
+        parts.version = c.version;
+        if (c.expected == 0) {
+            expectFailure<x509exception>(parts.cert(), "Error decoding certificate", c.what);
+        } else {
+            const TX509Certificate cert(parts.cert());
+            EXPECT_EQ(cert.version(), c.expected) << c.what;
+        }
+    }
+}
+
+TEST(X509Certificate, WithoutExtensions)
+{
+    CertParts parts;
+    parts.afterSpki.clear();
+    const TX509Certificate c(parts.cert());
+    EXPECT_EQ(c.extensions(), nullptr);
+    EXPECT_FALSE(c.CA());
+    EXPECT_EQ(toHex(c.getEncoded()), toHex(parts.cert()));
+}
+
+TEST(X509Certificate, CAFlagFromBasicConstraints)
+{
+    struct Case {
+        const char* what;
+        Bytes extensions;
+        bool ca;
+    } cases[] = {
+        {"cA TRUE", tlv(0xA3, tlv(0x30, bcCA)), true},
+        {"empty SEQUENCE", tlv(0xA3, tlv(0x30, extension(fromHex("06 03 55 1D 13"), true, fromHex("30 00")))), false},
+        {"cA FALSE", tlv(0xA3, tlv(0x30, extension(fromHex("06 03 55 1D 13"), true, fromHex("30 03 01 01 00")))),
+         false},
+        {"no basic constraints",
+         tlv(0xA3, tlv(0x30, extension(fromHex("06 03 55 1D 0F"), true, fromHex("03 02 01 06")))), false},
+    };
+    for (const auto& c : cases) {
+        CertParts parts;
+        parts.afterSpki = c.extensions;
+        const TX509Certificate cert(parts.cert());
+        EXPECT_EQ(cert.CA(), c.ca) << c.what;
+    }
+    // A malformed basic constraints value surfaces only when CA is asked.
+    CertParts bad;
+    bad.afterSpki = tlv(0xA3, tlv(0x30, extension(fromHex("06 03 55 1D 13"), true, fromHex("30 03 02 01 00"))));
+    const TX509Certificate cert(bad.cert());
+    EXPECT_THROW(cert.CA(), extensionexception);
+}
+
+TEST(X509Certificate, DecodingFailures)
+{
+    const auto mutate = [](auto f) {
+        CertParts p;
+        f(p);
+        return p.cert();
+    };
+    const std::string dec = "Error decoding certificate";
+    const std::string gen = "X509 exception";
+    struct Case {
+        const char* what;
+        Bytes der;
+        std::string message;
+    } cases[] = {
+        {"empty", {}, dec},
+        {"not a SEQUENCE", fromHex("31 03 30 01 00"), dec},
+        {"tbs not a SEQUENCE", tlv(0x30, cat({tlv(0x31, {}), tlv(0x30, oidDstu)})), dec},
+        {"GeneralizedTime notAfter", mutate([](CertParts& p) {
+             p.validity = tlv(0x30, cat({tlv(0x17, ascii("200101000000Z")), tlv(0x18, ascii("20500101000000Z"))}));
+         }), dec},
+        {"GeneralizedTime notBefore", mutate([](CertParts& p) {
+             p.validity = tlv(0x30, cat({tlv(0x18, ascii("19490101000000Z")), tlv(0x17, ascii("300101000000Z"))}));
+         }), dec},
+        {"invalid date", mutate([](CertParts& p) {
+             p.validity = tlv(0x30, cat({tlv(0x17, ascii("200230000000Z")), tlv(0x17, ascii("300101000000Z"))}));
+         }), dec},
+        {"issuerUniqueID", mutate([](CertParts& p) { p.afterSpki = cat({fromHex("81 02 00 01"), p.afterSpki}); }), dec},
+        {"subjectUniqueID only", mutate([](CertParts& p) { p.afterSpki = fromHex("82 02 00 01"); }), dec},
+        {"BMPString in the subject", mutate([](CertParts& p) {
+             p.subject = tlv(0x30, tlv(0x31, tlv(0x30, cat({fromHex("06 03 55 04 03"), fromHex("1E 02 00 41")}))));
+         }), dec},
+        {"serial not an INTEGER", mutate([](CertParts& p) { p.serial = fromHex("04 01 05"); }), dec},
+        {"tbs algorithm not a SEQUENCE", mutate([](CertParts& p) { p.tbsAlg = oidDstu; }), dec},
+        {"tbs algorithm without OID", mutate([](CertParts& p) { p.tbsAlg = fromHex("30 02 05 00"); }), dec},
+        {"outer algorithm OID unreadable", mutate([](CertParts& p) { p.outerAlg = fromHex("30 02 05 00"); }), dec},
+        {"no signature algorithm", tlv(0x30, CertParts{}.tbs()), gen},
+        {"signature algorithm not a SEQUENCE",
+         mutate([](CertParts& p) { p.outerAlg = fromHex("31 00"); }), gen},
+        {"no signature value", tlv(0x30, cat({CertParts{}.tbs(), tlv(0x30, oidDstu)})), gen},
+        {"signature value not a BIT STRING", mutate([](CertParts& p) { p.signature = tlv(0x04, Bytes(4, 1)); }), gen},
+        {"signature value past the end", mutate([](CertParts& p) { p.signature = fromHex("03 10 00 01"); }), dec},
+        {"tbs length past the end", fromHex("30 06 30 82 7F FF 02 01"), dec},
+        {"indefinite tbs", fromHex("30 80 30 80 00 00 00 00"), dec},
+    };
+    for (const auto& c : cases) expectFailure<x509exception>(c.der, c.message, c.what);
+}
+
+TEST(X509Certificate, MalformedExtensionsRaiseExtensionException)
+{
+    const Bytes boolFalse = extension(fromHex("06 03 55 1D 13"), false, fromHex("30 03 01 01 FF"));
+    Bytes explicitFalse = boolFalse;
+    // insert an explicit BOOLEAN FALSE after the identifier
+    explicitFalse = tlv(0x30, cat({fromHex("06 03 55 1D 13 01 01 00"), tlv(0x04, fromHex("30 03 01 01 FF"))}));
+    struct Case {
+        const char* what;
+        Bytes afterSpki;
+    } cases[] = {
+        {"explicit BOOLEAN FALSE", tlv(0xA3, tlv(0x30, explicitFalse))},
+        {"value not an OCTET STRING", tlv(0xA3, tlv(0x30, tlv(0x30, cat({fromHex("06 03 55 1D 13"), fromHex("05 00")}))))},
+        {"container holds a non-SEQUENCE", tlv(0xA3, tlv(0x30, fromHex("02 01 00")))},
+        {"container is not a SEQUENCE", tlv(0xA3, tlv(0x31, bcCA))},
+    };
+    for (const auto& c : cases) {
+        CertParts p;
+        p.afterSpki = c.afterSpki;
+        expectFailure<extensionexception>(p.cert(), "Extension exception", c.what);
+    }
+}
+
+TEST(X509Certificate, EveryTruncationFailsWithTheUnitsExceptions)
+{
+    const std::vector<Bytes> samples = {CertParts{}.cert(), readFile(dataPath("keys/chain-163/petrenko.cer"))};
+    for (const Bytes& full : samples) {
+        for (std::size_t n = 0; n < full.size(); ++n) {
+            const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+            try {
+                TX509Certificate c(cut);
+                ADD_FAILURE() << "prefix " << n << " decoded";
+            } catch (const x509exception&) {
+            } catch (const extensionexception&) {
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "prefix " << n << ": " << e.what();
+            }
+        }
+    }
+}
+
+TEST(X509Certificate, SignatureBytesRule)
+{
+    struct Case {
+        const char* what;
+        Bytes alg;
+        Bytes sigValue;
+        std::string expected;
+    } cases[] = {
+        {"DSTU OCTET STRING", tlv(0x30, oidDstu), fromHex("03 05 00 04 02 AA BB"), "aabb"},
+        {"DSTU 0x81 OCTET STRING", tlv(0x30, oidDstu), tlv(0x03, cat({{0x00, 0x04, 0x81, 0x80}, Bytes(128, 0x01)})),
+         toHex(Bytes(128, 0x01))},
+        {"DSTU without OCTET STRING", tlv(0x30, oidDstu), fromHex("03 04 00 30 01 02"), "300102"},
+        {"RSA starting with 04", tlv(0x30, cat({oidRsaSha1, fromHex("05 00")})), fromHex("03 04 00 04 02 AA"),
+         "0402aa"},
+        {"RSA sha256 starting with 04", tlv(0x30, fromHex("06 09 2A 86 48 86 F7 0D 01 01 0B")),
+         fromHex("03 03 00 04 01"), "0401"},
+        {"empty BIT STRING", tlv(0x30, oidDstu), fromHex("03 00"), ""},
+        {"only unused-bits byte", tlv(0x30, oidDstu), fromHex("03 01 00"), ""},
+        {"bare OCTET STRING tag", tlv(0x30, oidDstu), fromHex("03 02 00 04"), ""},
+    };
+    for (const auto& c : cases) {
+        CertParts p;
+        p.outerAlg = c.alg;
+        p.signature = c.sigValue;
+        const TX509Certificate cert(p.cert());
+        EXPECT_EQ(toHex(cert.getSignaturevalue()), c.expected) << c.what;
+        EXPECT_EQ(cert.signaturelength() * 2, static_cast<int>(c.expected.size())) << c.what;
+        EXPECT_EQ(cert.rawsignaturelength(), static_cast<int>(c.sigValue.size())) << c.what;
+    }
+}
+
+TEST(X509Certificate, SerialHex)
+{
+    struct Case {
+        Bytes serial;
+        std::u16string hex;
+    } cases[] = {
+        {fromHex("02 02 00 A1"), u"A1"},
+        {fromHex("02 01 00"), u"0"},
+        {fromHex("02 01 7F"), u"7F"},
+        {fromHex("02 03 01 00 0F"), u"1000F"},
+        {fromHex("02 14 9E AF A1 CE 5D 27 7D A8 EC 85 A5 59 CF F5 D4 EF FB AA D4 07"),
+         u"9EAFA1CE5D277DA8EC85A559CFF5D4EFFBAAD407"},
+    };
+    for (const auto& c : cases) {
+        CertParts p;
+        p.serial = c.serial;
+        EXPECT_EQ(TX509Certificate(p.cert()).serialHex(), c.hex);
+    }
+}
+
+TEST(X509Certificate, RootCAComparesNamesNotStringTypes)
+{
+    CertParts p;
+    p.issuer = tlv(0x30, cat({rdn(fromHex("06 03 55 04 06"), 0x13, "UA"), rdn(fromHex("06 03 55 04 03"), 0x13, "Same")}));
+    p.subject = tlv(0x30, cat({rdn(fromHex("06 03 55 04 06"), 0x0C, "UA"), rdn(fromHex("06 03 55 04 03"), 0x0C, "Same")}));
+    EXPECT_TRUE(TX509Certificate(p.cert()).rootCA());
+    p.subject = simpleName("same");
+    EXPECT_FALSE(TX509Certificate(p.cert()).rootCA());
+}
+
+TEST(X509Certificate, AlgorithmNames)
+{
+    struct Case {
+        Bytes oid;
+        std::string uk;
+        std::string ru;
+    } cases[] = {
+        {oidDstu, "ДСТУ 4145 (поліноміальний базис)+ ГОСТ 34.311", "ДСТУ 4145 (полиномиальный базис)+ ГОСТ 34.311"},
+        {fromHex("06 0B 2A 86 24 02 01 01 01 01 03 01 02"), "ДСТУ 4145 (ОНБ)+ ГОСТ 34.311", "ДСТУ 4145 (ОНБ)+ ГОСТ 34.311"},
+        {fromHex("06 0B 2A 86 24 02 01 01 01 01 03 01 0A"), "ДСТУ 4145 (поліноміальний базис)+ SHA256",
+         "ДСТУ 4145 (полиномиальный базис)+ SHA256"},
+        {fromHex("06 0A 2A 86 24 02 01 01 01 01 03 07"), "Р 34.10 -2001 + ГОСТ 34.311", "Р 34.10 -2001 + ГОСТ 34.311"},
+        {oidRsaSha1, "RSA + SHA1", "RSA + SHA1"},
+        {fromHex("06 09 2A 86 48 86 F7 0D 01 01 0B"), "RSA + SHA256", "RSA + SHA256"},
+        {fromHex("06 07 2A 86 48 CE 38 04 03"), "DSA + SHA1", "DSA + SHA1"},
+        {fromHex("06 07 2A 86 48 CE 3D 04 02"), "ECDSA + recommended hash-function", "ECDSA + recommended hash-function"},
+        {fromHex("06 08 2A 86 48 CE 3D 04 03 03"), "ECDSA + SHA384", "ECDSA + SHA384"},
+        {fromHex("06 03 2A 03 04"), "невідомий алгоритм", "неизвестный алгоритм"},
+    };
+    for (const auto& c : cases) {
+        CertParts p;
+        p.tbsAlg = tlv(0x30, c.oid);
+        const TX509Certificate cert(p.cert());
+        EXPECT_EQ(u8(cert.getAlgorithmName(0)), c.uk) << toHex(c.oid);
+        EXPECT_EQ(u8(cert.getAlgorithmName(1)), c.ru) << toHex(c.oid);
+        EXPECT_EQ(cert.getAlgorithmName(2), u"");
+        EXPECT_EQ(cert.getAlgorithmName(-1), u"");
+    }
+}
+
+TEST(X509Certificate, DeepCopies)
+{
+    const Bytes der = readFile(dataPath("keys/chain-163/ca.cer"));
+    auto original = std::make_unique<TX509Certificate>(der);
+    const TX509Certificate copy(*original);
+    const TX509tbsCertificate tbsCopy(*original);
+    original.reset();
+    EXPECT_EQ(toHex(copy.getEncoded()), toHex(der));
+    EXPECT_EQ(copy.serialHex(), u"7A4FF9ADF116374E5E996FD582711642");
+    ASSERT_NE(copy.extensions(), nullptr);
+    EXPECT_TRUE(copy.CA());
+    EXPECT_EQ(toHex(copy.tbs()), toHex(tbsCopy.getEncoded()));
+    EXPECT_TRUE(tbsCopy.CA());
+
+    TX509Certificate assigned(CertParts{}.cert());
+    assigned = copy;
+    EXPECT_EQ(toHex(assigned.getEncoded()), toHex(der));
+}
+
+TEST(X509Certificate, TbsCertificateAlone)
+{
+    CertParts p;
+    const Bytes tbs = p.tbs();
+    const TX509tbsCertificate t(tbs, 0);
+    EXPECT_EQ(t.serialHex(), u"A1");
+    EXPECT_EQ(toHex(t.getEncoded()), toHex(tbs));
+    p.version = fromHex("A0 03 02 01 01");
+    try {
+        TX509tbsCertificate bad(p.tbs(), 0);
+        ADD_FAILURE() << "decoded";
+    } catch (const x509exception& e) {
+        EXPECT_EQ(std::string(e.what()), "X509 decoding error");
+    }
+    EXPECT_THROW(TX509tbsCertificate(Bytes{}, 0), x509exception);
+}
+
+TEST(X509Certificate, CreateFromPartsChecks)
+{
+    TDistinguishedName issuer, subject;
+    issuer.commonname = u"CA";
+    subject.commonname = u"User";
+    const Tvalidity ok{zebtime::utcToLocal(utcValue(2024, 1, 1, 0, 0, 0)), zebtime::utcToLocal(utcValue(2026, 1, 1, 0, 0, 0))};
+    const Tvalidity equal{ok.notBefore, ok.notBefore};
+    const Tvalidity reversed{ok.notAfter, ok.notBefore};
+    const Bytes spki = CertParts{}.spki;
+    TX509Extensions ext(tlv(0x30, bcCA), 0);
+    struct Case {
+        const char* what;
+        Tvalidity validity;
+        bool withExt;
+        int version;
+    } bad[] = {
+        {"version 2", ok, true, 2},
+        {"version 0", ok, false, 0},
+        {"version 1 with extensions", ok, true, 1},
+        {"version 3 without extensions", ok, false, 3},
+        {"notBefore equals notAfter", equal, true, 3},
+        {"notBefore after notAfter", reversed, true, 3},
+    };
+    for (const auto& c : bad) {
+        try {
+            TX509Certificate cert(TBigInt(5), u"1.2.804.2.1.1.1.1.3.1.1", issuer, c.validity, subject, spki,
+                                  c.withExt ? &ext : nullptr, c.version);
+            ADD_FAILURE() << c.what;
+        } catch (const x509exception& e) {
+            EXPECT_EQ(std::string(e.what()), "X509 exception") << c.what;
+        }
+    }
+
+    TX509Certificate v3(TBigInt(0xA1), u"1.2.804.2.1.1.1.1.3.1.1", issuer, ok, subject, spki, &ext, 3);
+    EXPECT_TRUE(v3.tbs().empty());
+    EXPECT_TRUE(v3.CA());
+    EXPECT_EQ(v3.serialHex(), u"A1");
+    // The model writes a tbsCertificate that the reader takes back field for field.
+    const Bytes tbs = v3.getEncodedTbs();
+    const TX509tbsCertificate back(tbs, 0);
+    EXPECT_EQ(back.version(), 3);
+    EXPECT_EQ(back.serialHex(), u"A1");
+    EXPECT_TRUE(equalDN(back.issuer(), issuer));
+    EXPECT_TRUE(equalDN(back.subject(), subject));
+    EXPECT_NEAR(back.notBefore(), ok.notBefore, 1e-7);
+    EXPECT_NEAR(back.notAfter(), ok.notAfter, 1e-7);
+    EXPECT_EQ(toHex(back.getPublicKeyInfo()), toHex(spki));
+    EXPECT_TRUE(back.CA());
+    // Unsigned: no whole certificate to write yet.
+    EXPECT_THROW(v3.getEncoded(), x509exception);
+
+    const TX509Certificate v1(TBigInt(7), u"1.2.804.2.1.1.1.1.3.1.1", issuer, ok, subject, spki, nullptr, 1);
+    const TX509tbsCertificate back1(v1.getEncodedTbs(), 0);
+    EXPECT_EQ(back1.version(), 1); // written with an explicit [0] holding 0
+    EXPECT_EQ(back1.extensions(), nullptr);
+
+    // An empty container gives no [3] element: the result stays readable.
+    TX509Extensions none;
+    const TX509Certificate empty(TBigInt(7), u"1.2.804.2.1.1.1.1.3.1.1", issuer, ok, subject, spki, &none, 3);
+    const TX509tbsCertificate back3(empty.getEncodedTbs(), 0);
+    EXPECT_EQ(back3.version(), 3);
+    EXPECT_EQ(back3.extensions(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Robustness over a public certificate bundle (Debian's ca-certificates, when installed)
+
+Bytes base64Decode(const std::string& text)
+{
+    Bytes out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char ch : text) {
+        int v;
+        if (ch >= 'A' && ch <= 'Z') v = ch - 'A';
+        else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 26;
+        else if (ch >= '0' && ch <= '9') v = ch - '0' + 52;
+        else if (ch == '+') v = 62;
+        else if (ch == '/') v = 63;
+        else continue;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<uint8_t>(acc >> bits));
+        }
+    }
+    return out;
+}
+
+std::vector<Bytes> pemCertificates(const std::string& pem)
+{
+    std::vector<Bytes> out;
+    const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
+    std::size_t at = 0;
+    while ((at = pem.find(begin, at)) != std::string::npos) {
+        const std::size_t stop = pem.find(end, at);
+        if (stop == std::string::npos) break;
+        out.push_back(base64Decode(pem.substr(at + begin.size(), stop - at - begin.size())));
+        at = stop + end.size();
+    }
+    return out;
+}
+
+// Why a certificate is refused, judged from its own bytes.
+std::string refusalReason(const Bytes& der)
+{
+    const std::string hex = toHex(der);
+    if (hex.find("180f") != std::string::npos) return "GeneralizedTime validity";
+    // an attribute type 2.5.4.x followed by a BMPString or UniversalString value
+    for (std::size_t i = 0; i + 12 <= hex.size(); i += 2)
+        if (hex.compare(i, 8, "06035504") == 0) {
+            const std::string tag = hex.substr(i + 10, 2);
+            if (tag == "1e" || tag == "1c") return "BMPString/UniversalString name";
+        }
+    return "other";
+}
+
+TEST(X509Certificate, PublicBundleDecodesOrFailsCleanly)
+{
+    const std::filesystem::path root = "/usr/share/ca-certificates";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << "ca-certificates not installed";
+    int total = 0, decoded = 0, reencoded = 0;
+    std::map<std::string, int> reasons;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file() || e.path().extension() != ".crt") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        for (const Bytes& der : pemCertificates(ss.str())) {
+            ++total;
+            try {
+                TX509Certificate c(der);
+                ++decoded;
+                // Whatever decoded yields a readable re-encoding and consistent raw parts.
+                EXPECT_FALSE(c.tbs().empty());
+                EXPECT_GT(c.signaturelength(), 0) << e.path();
+                try {
+                    const TX509Certificate again(c.getEncoded());
+                    EXPECT_EQ(again.serialHex(), c.serialHex()) << e.path();
+                    if (again.getEncoded() == der) ++reencoded;
+                } catch (const std::exception& ex) {
+                    ADD_FAILURE() << e.path() << ": re-encoding unreadable: " << ex.what();
+                }
+            } catch (const x509exception& ex) {
+                ++reasons[std::string(ex.what()) + " / " + refusalReason(der)];
+            } catch (const extensionexception& ex) {
+                ++reasons[std::string(ex.what())];
+            } catch (const std::exception& ex) {
+                ADD_FAILURE() << e.path() << ": unexpected exception " << ex.what();
+            }
+        }
+    }
+    std::cout << "ca-certificates: " << total << " certificates, " << decoded << " decoded, " << reencoded
+              << " re-encoded byte for byte\n";
+    for (const auto& [why, n] : reasons) std::cout << "  refused: " << n << " x " << why << "\n";
+    EXPECT_GT(total, 0);
+    EXPECT_GT(decoded, 0);
+}
+
+} // namespace
