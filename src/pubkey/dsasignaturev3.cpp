@@ -1,20 +1,277 @@
 #include "pubkey/dsasignaturev3.h"
 
-// Implementation in progress: every constructor refuses its key for now.
-uint32_t TGaloisfield::GenX() const { return 0; }
-uint32_t TGaloisfield::GenC() const { return 0; }
-void TGaloisfield::setGenX(uint32_t) {}
-void TGaloisfield::setGenC(uint32_t) {}
-int loadDsaParams(std::span<const uint8_t>, std::u16string&, TGaloisfield&) { return -1; }
-bool decodeRSPair(std::span<const uint8_t>, TBigInt&, TBigInt&) { return false; }
-std::vector<uint8_t> encodeRSPair(const TBigInt&, const TBigInt&) { return {}; }
-Tdsasignature::Tdsasignature(const std::u16string&, std::span<const uint8_t>) { throw dsaexception(DSA_MSG_SIGNING); }
-Tdsasignature::Tdsasignature(std::span<const uint8_t>) { throw dsaexception(DSA_MSG_VERIFICATION); }
+#include <algorithm>
+
+#include "asn1/dercodecunitv3.h"
+#include "pkcs/pkcs8v3.h"
+#include "platform/securewipe.h"
+#include "pubkey/primeellipticav3.h"
+#include "symmetric/GOSTPRNGv3.h"
+#include "symmetric/gost28147v3.h"
+#include "symmetric/sha1mdunitv3.h"
+#if __has_include("x509/x509certificateunitv3.h")
+#include "x509/x509certificateunitv3.h"
+#define ZEB_HAVE_X509 1
+#endif
+
+namespace {
+
+// Largest decrypted PrivateKeyInfo a DSA key may have.
+constexpr std::size_t DSA_KEY_CAPACITY = 512;
+
+bool nextElement(std::span<const uint8_t> data, std::size_t& pos, DerHeader& h, std::span<const uint8_t>& content)
+{
+    if (readElement(data, pos, h, content) != 0) return false;
+    pos += static_cast<std::size_t>(h.headerLength) + static_cast<std::size_t>(h.contentLength);
+    return true;
+}
+
+bool nextInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value)
+{
+    DerHeader h;
+    std::span<const uint8_t> content;
+    const std::size_t start = pos;
+    if (!nextElement(data, pos, h, content) || h.tag != dertag::Integer || content.empty()) return false;
+    value.setZero();
+    return decodeBigInteger(data, start, value) == 0;
+}
+
+// Decrypts a password-protected private key into a plaintext PrivateKeyInfo of at most
+// DSA_KEY_CAPACITY octets.
+bool decryptPrivateKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain)
+{
+    if (isEncryptedPrivateKeyInfo(data)) {
+        Tpkcs8encryption decryptor;
+        int length = 0;
+        std::vector<uint8_t> out;
+        const int rc = decryptor.decrypt(password, data, length, out);
+        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size() ||
+            static_cast<std::size_t>(length) > DSA_KEY_CAPACITY) {
+            secureWipe(out);
+            return false;
+        }
+        out.resize(static_cast<std::size_t>(length));
+        plain = TSecureBytes(std::move(out));
+        return true;
+    }
+    TgostcipherCFB cipher(password, 1);
+    cipher.update(data);
+    plain = TSecureBytes(cipher.DoFinal());
+    return true;
+}
+
+// Sound group parameters: p odd above 3, 2 <= q < p, 1 < g < p.
+bool groupUsable(const TGaloisfield& gf)
+{
+    return gf.GFbase.compare(3) > 0 && gf.GFbase.isOdd() && gf.Gforder.compare(2) >= 0 &&
+           gf.Gforder.compare(gf.GFbase) < 0 && gf.Alpha.compare(1) > 0 && gf.Alpha.compare(gf.GFbase) < 0;
+}
+
+// A nonce uniform in [1, q-1] from the random generator.
+TBigInt randomNonce(const TBigInt& q)
+{
+    TBigInt limit = q;
+    limit.subSmall(1);
+    TBigInt k = TBigInt::randomBelow(limit, [](std::span<uint8_t> out) { getRandomBytes(out); });
+    k.addSmall(1);
+    return k;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+uint32_t TGaloisfield::GenX() const
+{
+    return static_cast<uint32_t>(Seed[0]) | static_cast<uint32_t>(Seed[1]) << 8 | static_cast<uint32_t>(Seed[2]) << 16 |
+           static_cast<uint32_t>(Seed[3]) << 24;
+}
+
+uint32_t TGaloisfield::GenC() const
+{
+    return static_cast<uint32_t>(Seed[4]) | static_cast<uint32_t>(Seed[5]) << 8 | static_cast<uint32_t>(Seed[6]) << 16 |
+           static_cast<uint32_t>(Seed[7]) << 24;
+}
+
+void TGaloisfield::setGenX(uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) Seed[static_cast<std::size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void TGaloisfield::setGenC(uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) Seed[static_cast<std::size_t>(4 + i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+int loadDsaParams(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TGaloisfield& gf)
+{
+    DerHeader h;
+    std::span<const uint8_t> body;
+    if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence) return -1;
+    std::size_t pos = 0;
+    std::span<const uint8_t> content;
+    if (decodeOID(body, 0, oid) != 0 || !nextElement(body, pos, h, content)) return -1;
+    TGaloisfield out;
+    if (pos >= body.size() || body[pos] == dertag::Null) {
+        if (pos < body.size() && (!nextElement(body, pos, h, content) || !content.empty() || pos != body.size()))
+            return -1;
+        gf = std::move(out);
+        return 1;
+    }
+    std::span<const uint8_t> params;
+    if (!nextElement(body, pos, h, params) || h.tag != dertag::Sequence || pos != body.size()) return -1;
+    std::size_t ppos = 0;
+    if (!nextInteger(params, ppos, out.GFbase) || !nextInteger(params, ppos, out.Gforder) ||
+        !nextInteger(params, ppos, out.Alpha))
+        return -1;
+    if (ppos < params.size()) {
+        std::span<const uint8_t> seed;
+        if (!nextElement(params, ppos, h, seed) || h.tag != dertag::OctetString || seed.size() > out.Seed.size())
+            return -1;
+        std::copy(seed.begin(), seed.end(), out.Seed.begin());
+        TBigInt counter;
+        if (!nextInteger(params, ppos, counter) || counter.bitLength() > 31 || ppos != params.size()) return -1;
+        out.Counter = static_cast<int32_t>(counter.lowDigit());
+    }
+    if (!groupUsable(out)) return -1;
+    out.FieldType = GALOIS_DSA;
+    gf = std::move(out);
+    return 0;
+}
+
+bool decodeRSPair(std::span<const uint8_t> signature, TBigInt& r, TBigInt& s)
+{
+    // One-octet lengths: the SEQUENCE header is two octets.
+    if (signature.size() < 2 || signature[1] >= 0x80) return false;
+    return decodeEcdsaSignature(signature, r, s);
+}
+
+std::vector<uint8_t> encodeRSPair(const TBigInt& r, const TBigInt& s) { return encodeEcdsaSignature(r, s); }
+
+// ---------------------------------------------------------------------------------------------
+
+Tdsasignature::Tdsasignature(const std::u16string& password, std::span<const uint8_t> data)
+{
+    TSecureBytes plain;
+    bool ok = false;
+    try {
+        ok = decryptPrivateKey(password, data, plain);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok) throw dsaexception(DSA_MSG_SIGNING);
+
+    std::vector<uint8_t> algorithmIdentifier;
+    std::vector<uint8_t> keyOctets;
+    const int parsed = parsePrivateKeyInfo(plain.bytes(), algorithmIdentifier, keyOctets);
+    TSecureBytes key(std::move(keyOctets));
+    if (parsed != 0) throw dsaexception(DSA_MSG_SIGNING);
+    TBigInt x;
+    std::size_t pos = 0;
+    if (!nextInteger(key.bytes(), pos, x) || loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0)
+        throw dsaexception(DSA_MSG_SIGNING);
+    if (x.isZero() || x.compare(gf.Gforder) >= 0) throw dsaexception(DSA_MSG_SIGNING);
+    try {
+        pk = gf.Alpha.modExpSecret(x, gf.GFbase);
+    } catch (const bigintexception&) {
+        throw dsaexception(DSA_MSG_SIGNING);
+    }
+    sk = std::make_unique<TBigInt>(std::move(x));
+    md = std::make_unique<Tsha1md>();
+    fOutputDataLen = 392;
+    fbtLen = gf.GFbase.bitLength();
+}
+
+Tdsasignature::Tdsasignature(std::span<const uint8_t> publicKeyInfo) { loadPublicKeyInfo(publicKeyInfo); }
+
+#ifdef ZEB_HAVE_X509
+Tdsasignature::Tdsasignature(const TX509Certificate& C)
+{
+    std::vector<uint8_t> info;
+    try {
+        info = C.getPublicKeyInfo();
+    } catch (const std::exception&) {
+        throw dsaexception(DSA_MSG_VERIFICATION);
+    }
+    loadPublicKeyInfo(info);
+}
+#endif
+
 Tdsasignature::~Tdsasignature() = default;
-int Tdsasignature::sign(std::vector<uint8_t>&) { return 0; }
-int Tdsasignature::verify(std::span<const uint8_t>) { return -1; }
-int Tdsasignature::sign(std::vector<uint8_t>&, const std::u16string&) { return 0; }
-int Tdsasignature::verify(std::span<const uint8_t>, const std::u16string&) { return -1; }
+
+void Tdsasignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
+{
+    std::vector<uint8_t> algorithmIdentifier;
+    std::vector<uint8_t> keyOctets;
+    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) < 0)
+        throw dsaexception(DSA_MSG_VERIFICATION);
+    // A key without parameters cannot verify anything here.
+    if (loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0) throw dsaexception(DSA_MSG_VERIFICATION);
+    std::size_t pos = 0;
+    if (!nextInteger(keyOctets, pos, pk) || pos != keyOctets.size()) throw dsaexception(DSA_MSG_VERIFICATION);
+    // y = 0 or 1 (or not below p) would let anyone sign.
+    if (pk.compare(1) <= 0 || pk.compare(gf.GFbase) >= 0) throw dsaexception(DSA_MSG_VERIFICATION);
+    md = std::make_unique<Tsha1md>();
+    fOutputDataLen = 0;
+    fbtLen = gf.GFbase.bitLength();
+}
+
+int Tdsasignature::sign(std::vector<uint8_t>& signature)
+{
+    if (fOutputDataLen == 0 || !sk) return 0;
+    const std::vector<uint8_t> digest = md->doFinal();
+    const TBigInt& q = gf.Gforder;
+    const TBigInt z = ecdsaDigestInteger(digest, q.bitLength()).mod(q);
+    for (;;) {
+        const TBigInt k = randomNonce(q);
+        const TBigInt r = gf.Alpha.modExpSecret(k, gf.GFbase).mod(q);
+        if (r.isZero()) continue;
+        TBigInt t = z;
+        t.addMul(*sk, r);
+        const TBigInt s = k.modInverse(q).modMul(t.mod(q), q);
+        if (s.isZero()) continue;
+        signature = encodeRSPair(r, s);
+        return static_cast<int>(signature.size()) * 8;
+    }
+}
+
+int Tdsasignature::verify(std::span<const uint8_t> signature)
+{
+    const std::vector<uint8_t> digest = md->doFinal();
+    if (gf.FieldType != GALOIS_DSA || pk.isZero()) return -1;
+    TBigInt r;
+    TBigInt s;
+    if (!decodeRSPair(signature, r, s)) return -1;
+    const TBigInt& q = gf.Gforder;
+    const TBigInt& p = gf.GFbase;
+    if (r.isZero() || s.isZero() || r.compare(q) >= 0 || s.compare(q) >= 0) return 1;
+    try {
+        TBigInt w;
+        if (!s.tryModInverse(q, w)) return 1;
+        const TBigInt z = ecdsaDigestInteger(digest, q.bitLength());
+        const TBigInt u1 = z.mod(q).modMul(w, q);
+        const TBigInt u2 = r.modMul(w, q);
+        const TBigInt v = gf.Alpha.modExp(u1, p).modMul(pk.modExp(u2, p), p).mod(q);
+        return v == r ? 0 : 1;
+    } catch (const bigintexception&) {
+        return -1;
+    }
+}
+
+int Tdsasignature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
+{
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return sign(signature);
+}
+
+int Tdsasignature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
+{
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return verify(signature);
+}
+
 TGaloisfield Tdsasignature::getGF() const { return gf; }
+
 std::unique_ptr<TBigInt> Tdsasignature::getPK() const { return std::make_unique<TBigInt>(pk); }
-void Tdsasignature::loadPublicKeyInfo(std::span<const uint8_t>) {}

@@ -1,15 +1,288 @@
 #include "pubkey/gost34310v3.h"
 
-// Implementation in progress: every constructor refuses its key for now.
-int loadGost34310Params(std::span<const uint8_t>, std::u16string&, TGaloisfield&, std::vector<uint8_t>&) { return -1; }
-Tgost34310signature::Tgost34310signature(const std::u16string&, std::span<const uint8_t>) { throw gost34310exception(GOST34310_MSG_SIGNING); }
-Tgost34310signature::Tgost34310signature(std::span<const uint8_t>) { throw gost34310exception(GOST34310_MSG_VERIFYING); }
+#include <algorithm>
+
+#include "asn1/dercodecunitv3.h"
+#include "pkcs/pkcs8v3.h"
+#include "platform/securewipe.h"
+#include "symmetric/Gosthashv3.h"
+#include "symmetric/gost28147v3.h"
+#if __has_include("x509/x509certificateunitv3.h")
+#include "x509/x509certificateunitv3.h"
+#define ZEB_HAVE_X509 1
+#endif
+
+namespace {
+
+constexpr std::size_t SBOX_SIZE = 64;
+
+bool nextElement(std::span<const uint8_t> data, std::size_t& pos, DerHeader& h, std::span<const uint8_t>& content)
+{
+    if (readElement(data, pos, h, content) != 0) return false;
+    pos += static_cast<std::size_t>(h.headerLength) + static_cast<std::size_t>(h.contentLength);
+    return true;
+}
+
+bool nextInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value)
+{
+    DerHeader h;
+    std::span<const uint8_t> content;
+    const std::size_t start = pos;
+    if (!nextElement(data, pos, h, content) || h.tag != dertag::Integer || content.empty()) return false;
+    value.setZero();
+    return decodeBigInteger(data, start, value) == 0;
+}
+
+// x0 or c: an element of any tag with up to four value octets (a fifth, leading zero octet allowed).
+bool nextWord(std::span<const uint8_t> data, std::size_t& pos, uint32_t& value)
+{
+    DerHeader h;
+    std::span<const uint8_t> content;
+    if (!nextElement(data, pos, h, content) || content.empty() || content.size() > 5) return false;
+    if (content.size() == 5) {
+        if (content[0] != 0) return false;
+        content = content.subspan(1);
+    }
+    uint32_t v = 0;
+    for (const uint8_t b : content) v = v << 8 | b;
+    value = v;
+    return true;
+}
+
+// p, q, a [, x0, c] from `data` starting at pos; stops before an OCTET STRING of 64 octets.
+bool readDomain(std::span<const uint8_t> data, std::size_t& pos, TGaloisfield& gf)
+{
+    if (!nextInteger(data, pos, gf.GFbase) || !nextInteger(data, pos, gf.Gforder) || !nextInteger(data, pos, gf.Alpha))
+        return false;
+    if (pos >= data.size()) return true;
+    DerHeader h;
+    std::span<const uint8_t> content;
+    if (data[pos] == dertag::OctetString && readElement(data, pos, h, content) == 0 && content.size() == SBOX_SIZE)
+        return true;
+    uint32_t x0 = 0;
+    uint32_t c = 0;
+    if (!nextWord(data, pos, x0) || !nextWord(data, pos, c)) return false;
+    gf.setGenX(x0);
+    gf.setGenC(c);
+    return true;
+}
+
+bool groupUsable(const TGaloisfield& gf)
+{
+    return gf.GFbase.compare(3) > 0 && gf.GFbase.isOdd() && gf.Gforder.compare(2) >= 0 &&
+           gf.Gforder.compare(gf.GFbase) < 0 && gf.Alpha.compare(1) > 0 && gf.Alpha.compare(gf.GFbase) < 0;
+}
+
+bool decryptPrivateKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain)
+{
+    if (isEncryptedPrivateKeyInfo(data)) {
+        Tpkcs8encryption decryptor;
+        int length = 0;
+        std::vector<uint8_t> out;
+        const int rc = decryptor.decrypt(password, data, length, out);
+        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size()) {
+            secureWipe(out);
+            return false;
+        }
+        out.resize(static_cast<std::size_t>(length));
+        plain = TSecureBytes(std::move(out));
+        return true;
+    }
+    TgostcipherCFB cipher(password, 1);
+    cipher.update(data);
+    plain = TSecureBytes(cipher.DoFinal());
+    return true;
+}
+
+// The digest read least significant octet first, mod q; 1 when that is 0.
+TBigInt digestInteger(const std::vector<uint8_t>& digest, const TBigInt& q)
+{
+    TBigInt e = TBigInt::fromLittleEndian(digest).mod(q);
+    if (e.isZero()) e.setValue(1);
+    return e;
+}
+
+} // namespace
+
+int loadGost34310Params(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TGaloisfield& gf,
+                        std::vector<uint8_t>& sbox)
+{
+    DerHeader h;
+    std::span<const uint8_t> body;
+    if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence) return -1;
+    std::size_t pos = 0;
+    std::span<const uint8_t> content;
+    if (decodeOID(body, 0, oid) != 0 || !nextElement(body, pos, h, content)) return -1;
+    TGaloisfield out;
+    if (pos >= body.size() || body[pos] == dertag::Null) {
+        if (pos < body.size() && (!nextElement(body, pos, h, content) || !content.empty() || pos != body.size()))
+            return -1;
+        gf = std::move(out);
+        sbox.clear();
+        return 1;
+    }
+    std::span<const uint8_t> params;
+    if (!nextElement(body, pos, h, params) || h.tag != dertag::Sequence || pos != body.size()) return -1;
+
+    std::size_t ppos = 0;
+    if (!params.empty() && params[0] == dertag::Sequence) {
+        std::span<const uint8_t> domain;
+        if (!nextElement(params, ppos, h, domain)) return -1;
+        std::size_t dpos = 0;
+        if (!readDomain(domain, dpos, out) || dpos != domain.size()) return -1;
+    } else if (!readDomain(params, ppos, out)) {
+        return -1;
+    }
+    std::vector<uint8_t> table;
+    if (ppos < params.size()) {
+        std::span<const uint8_t> octets;
+        if (!nextElement(params, ppos, h, octets) || h.tag != dertag::OctetString || octets.size() != SBOX_SIZE ||
+            ppos != params.size())
+            return -1;
+        // A table starting with two zero octets stands for the default one.
+        if (octets[0] != 0 || octets[1] != 0) table.assign(octets.begin(), octets.end());
+    }
+    if (!groupUsable(out)) return -1;
+    out.FieldType = GALOIS_GOST;
+    gf = std::move(out);
+    sbox = std::move(table);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Tgost34310signature::Tgost34310signature(const std::u16string& password, std::span<const uint8_t> data)
+{
+    TSecureBytes plain;
+    bool ok = false;
+    try {
+        ok = decryptPrivateKey(password, data, plain);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok) throw gost34310exception(GOST34310_MSG_SIGNING);
+
+    std::vector<uint8_t> algorithmIdentifier;
+    std::vector<uint8_t> keyOctets;
+    const int parsed = parsePrivateKeyInfo(plain.bytes(), algorithmIdentifier, keyOctets);
+    TSecureBytes key(std::move(keyOctets));
+    if (parsed != 0) throw gost34310exception(GOST34310_MSG_SIGNING);
+    TBigInt x;
+    std::size_t pos = 0;
+    if (!nextInteger(key.bytes(), pos, x) || loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0 ||
+        falgorithmOID != OID_GOST34310)
+        throw gost34310exception(GOST34310_MSG_SIGNING);
+    if (x.isZero() || x.compare(gf.Gforder) >= 0) throw gost34310exception(GOST34310_MSG_SIGNING);
+    try {
+        pk = gf.Alpha.modExpSecret(x, gf.GFbase);
+    } catch (const bigintexception&) {
+        throw gost34310exception(GOST34310_MSG_SIGNING);
+    }
+    sk = std::make_unique<TBigInt>(std::move(x));
+    makeHash();
+    fOutputDataLen = 584;
+    pkid.assign(32, 0);
+    fbtLen = gf.GFbase.bitLength();
+}
+
+Tgost34310signature::Tgost34310signature(std::span<const uint8_t> publicKeyInfo) { loadPublicKeyInfo(publicKeyInfo); }
+
+#ifdef ZEB_HAVE_X509
+Tgost34310signature::Tgost34310signature(const TX509Certificate& C)
+{
+    std::vector<uint8_t> info;
+    try {
+        info = C.getPublicKeyInfo();
+    } catch (const std::exception&) {
+        throw gost34310exception(GOST34310_MSG_VERIFYING);
+    }
+    loadPublicKeyInfo(info);
+}
+#endif
+
 Tgost34310signature::~Tgost34310signature() = default;
-int Tgost34310signature::sign(std::vector<uint8_t>&) { return 0; }
-int Tgost34310signature::verify(std::span<const uint8_t>) { return -1; }
-int Tgost34310signature::sign(std::vector<uint8_t>&, const std::u16string&) { return 0; }
-int Tgost34310signature::verify(std::span<const uint8_t>, const std::u16string&) { return -1; }
+
+void Tgost34310signature::makeHash()
+{
+    if (sbox.empty())
+        md = std::make_unique<Tgosthash>();
+    else
+        md = std::make_unique<Tgosthash>(sbox);
+}
+
+void Tgost34310signature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
+{
+    std::vector<uint8_t> algorithmIdentifier;
+    std::vector<uint8_t> keyOctets;
+    parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets);
+    if (algorithmIdentifier.empty() || keyOctets.empty()) throw gost34310exception(GOST34310_MSG_VERIFYING);
+    if (loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0)
+        throw gost34310exception(GOST34310_MSG_VERIFYING);
+    std::size_t pos = 0;
+    if (!nextInteger(keyOctets, pos, pk) || pos != keyOctets.size()) throw gost34310exception(GOST34310_MSG_VERIFYING);
+    if (pk.compare(1) <= 0 || pk.compare(gf.GFbase) >= 0) throw gost34310exception(GOST34310_MSG_VERIFYING);
+    makeHash();
+    fOutputDataLen = 0;
+    fbtLen = gf.GFbase.bitLength();
+}
+
+int Tgost34310signature::sign(std::vector<uint8_t>& signature)
+{
+    if (fOutputDataLen == 0 || !sk) return 0;
+    const TBigInt& q = gf.Gforder;
+    const TBigInt e = digestInteger(md->doFinal(), q);
+    for (;;) {
+        TBigInt k;
+        getRandomScalar(k, fbtLen - 1);
+        if (k.mod(q).isZero()) continue;
+        const TBigInt r = gf.Alpha.modExpSecret(k, gf.GFbase).mod(q);
+        if (r.isZero()) continue;
+        TBigInt t = k.mod(q).modMul(e, q);
+        t.addMul(*sk, r);
+        const TBigInt s = t.mod(q);
+        if (s.isZero()) continue;
+        signature = encodeRSPair(r, s);
+        return static_cast<int>(signature.size()) * 8;
+    }
+}
+
+int Tgost34310signature::verify(std::span<const uint8_t> signature)
+{
+    const std::vector<uint8_t> digest = md->doFinal();
+    if (gf.FieldType != GALOIS_GOST || pk.isZero()) return -1;
+    TBigInt r;
+    TBigInt s;
+    if (!decodeRSPair(signature, r, s)) return -1;
+    const TBigInt& q = gf.Gforder;
+    const TBigInt& p = gf.GFbase;
+    if (r.isZero() || s.isZero() || r.compare(q) >= 0 || s.compare(q) >= 0) return 1;
+    try {
+        const TBigInt e = digestInteger(digest, q);
+        TBigInt v;
+        if (!e.tryModInverse(q, v)) return 1;
+        const TBigInt z1 = s.modMul(v, q);
+        const TBigInt z2 = q.modSub(r, q).modMul(v, q);
+        const TBigInt u = gf.Alpha.modExp(z1, p).modMul(pk.modExp(z2, p), p).mod(q);
+        return u == r ? 0 : 1;
+    } catch (const bigintexception&) {
+        return -1;
+    }
+}
+
+int Tgost34310signature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
+{
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return sign(signature);
+}
+
+int Tgost34310signature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
+{
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return verify(signature);
+}
+
 TGaloisfield Tgost34310signature::getGF() const { return gf; }
+
 std::unique_ptr<TBigInt> Tgost34310signature::getPK() const { return std::make_unique<TBigInt>(pk); }
-void Tgost34310signature::loadPublicKeyInfo(std::span<const uint8_t>) {}
-void Tgost34310signature::makeHash() {}
