@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/appsupport.h"
+#include "app/cli/zebcli.h"
+#include "app/core/zebmessages.h"
+
+namespace {
+
+struct TCliRun {
+    int code = -1;
+    std::string out, err;
+};
+
+TCliRun runCli(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    TCliRun r;
+    r.code = run(args, out, err, -1);  // no terminal
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+// A pipe whose read end carries `text`; the caller closes the returned descriptor.
+int pipeWith(const std::string& text)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    return fds[0];
+}
+
+} // namespace
+
+TEST(Cli, HelpListsTheExitCodesAndUsageErrorsAreClear)
+{
+    auto help = runCli({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Exit codes"), std::string::npos);
+    EXPECT_NE(help.out.find("--zeb-password-fd"), std::string::npos);
+
+    struct Case { std::vector<std::string> args; int code; const char* says; };
+    const Case cases[] = {
+        {{}, zebexit::usage, "missing FOLDER"},
+        {{"--bogus", "x"}, zebexit::usage, "unknown option"},
+        {{"--zeb-password", "secret", "x"}, zebexit::usage, "not taken from the command line"},
+        {{"--zeb-password=secret", "x"}, zebexit::usage, "not taken from the command line"},
+        {{"--zeb-password-fd", "abc", "x"}, zebexit::usage, "file descriptor"},
+        {{"a", "b"}, zebexit::usage, "only one folder"},
+        // no terminal and no password option: the ZEB password is an error
+        {{"/nonexistent"}, zebexit::badInput, "no terminal"},
+        {{"--zeb-password-env", "ZEB_TEST_UNSET_VARIABLE", "x"}, zebexit::badInput, "is not set"},
+    };
+    ::unsetenv("ZEB_TEST_UNSET_VARIABLE");
+    for (const auto& c : cases) {
+        auto r = runCli(c.args);
+        EXPECT_EQ(r.code, c.code) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("secret"), std::string::npos);  // a password never comes back in a message
+    }
+}
+
+TEST(Cli, ConvertsWithPasswordsFromEnvironmentOrDescriptor)
+{
+    TKeyFolder folder("chain-163");
+    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    auto ok = runCli({"--zeb-password-env", "ZEB_TEST_PW", "--alias", "work", "--no-certs", folder.dir.string()});
+    EXPECT_EQ(ok.code, zebexit::ok) << ok.err;
+    EXPECT_NE(ok.out.find("PKCS#12"), std::string::npos);
+    EXPECT_EQ(ok.out.find('\r'), std::string::npos);
+    EXPECT_EQ(folder.outputs().size(), 2u);  // .pfx and .p8c
+
+    // the PKCS#12 password from a descriptor, the ZEB password wrong: exit code of a key that does not decode
+    int fd = pipeWith("другий\n");
+    ::setenv("ZEB_TEST_BAD", "wrong", 1);
+    auto bad = runCli({"--zeb-password-env", "ZEB_TEST_BAD", "--pkcs12-password-fd", std::to_string(fd),
+                       folder.dir.string()});
+    ::close(fd);
+    EXPECT_EQ(bad.code, zebexit::keyDecodeFailed);
+    EXPECT_EQ(bad.err, zebtest::u8(zebmsg::keyDecodeFailed) + "\n");
+    EXPECT_TRUE(bad.out.empty());
+
+    int zebFd = pipeWith("Тест-pass1\n");
+    auto missing = runCli({"--zeb-password-fd", std::to_string(zebFd), "--key", "nothere.dat", folder.dir.string()});
+    ::close(zebFd);
+    EXPECT_EQ(missing.code, zebexit::keyFileMissing);
+    EXPECT_EQ(missing.err, zebtest::u8(zebmsg::keyFileMissing) + "\n");
+}
