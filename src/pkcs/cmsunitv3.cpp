@@ -370,7 +370,12 @@ bytes attributeElement(const TsignerInfo::Tattribute& a)
 // DER SET OF: the elements in ascending order of their encodings.
 bytes sortedSetContent(std::vector<bytes> elements)
 {
-    std::sort(elements.begin(), elements.end());
+    std::sort(elements.begin(), elements.end(), [](const bytes& a, const bytes& b) {
+        const std::size_t n = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return a[i] < b[i];
+        return a.size() < b.size();
+    });
     bytes out;
     for (const auto& e : elements) appendBytes(out, e);
     return out;
@@ -895,9 +900,10 @@ int TsignedData::encode(std::vector<uint8_t>& buffer, std::size_t position)
     bytes out;
     const bytes typeoid = oidElement(pkcs12oid::signedData);
     if (streamed) {
-        out = {dertag::Sequence, 0x80};
+        out.reserve(typeoid.size() + inner.size() + 12);
+        for (uint8_t b : {dertag::Sequence, uint8_t{0x80}}) out.push_back(b);
         appendBytes(out, typeoid);
-        out.insert(out.end(), {dertag::contextConstructed(0), 0x80, dertag::Sequence, 0x80});
+        for (uint8_t b : {dertag::contextConstructed(0), uint8_t{0x80}, dertag::Sequence, uint8_t{0x80}}) out.push_back(b);
         appendBytes(out, inner);
         out.insert(out.end(), 6, 0);
     } else {

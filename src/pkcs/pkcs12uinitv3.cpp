@@ -451,7 +451,9 @@ int tplaindata::encode(std::vector<uint8_t>& out, std::size_t position)
     } else if (contentlength < 0) {
         appendElement(head, dertag::Sequence, oid);
     } else {
-        head = {dertag::Sequence, 0x80};
+        head.reserve(oid.size() + 4);
+        head.push_back(dertag::Sequence);
+        head.push_back(0x80);
         appendBytes(head, oid);
         head.push_back(dertag::contextConstructed(0));
         head.push_back(0x80);
