@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 
 #include "app/core/zebfiles.h"
 #include "pubkey/dstu4145v3.h"
@@ -99,14 +100,19 @@ bool keyIdentifiersMatch(const TX509Certificate& issued, const TX509Certificate&
     return aki == subjectKeyId(subject);
 }
 
-bool provesPossession(const TX509Certificate& certificate, const std::u16string& password,
-                      std::span<const uint8_t> keyBlob)
+std::vector<uint8_t> signZeros(const std::u16string& password, std::span<const uint8_t> keyBlob)
 {
     const std::vector<uint8_t> zeros(popMessageLength, 0);
     Tdstu4145Signature signer(password, keyBlob, 0);
     signer.update(zeros.data(), zeros.size());
     std::vector<uint8_t> signature(static_cast<size_t>(signer.outputDataLen()));
     signer.sign(signature);
+    return signature;
+}
+
+bool verifiesZeros(const TX509Certificate& certificate, std::span<const uint8_t> signature)
+{
+    const std::vector<uint8_t> zeros(popMessageLength, 0);
     std::unique_ptr<Tdstu4145Signature> verifier;
     try {
         verifier = std::make_unique<Tdstu4145Signature>(certificate);
@@ -117,14 +123,25 @@ bool provesPossession(const TX509Certificate& certificate, const std::u16string&
     return verifier->verify(signature) == 0;
 }
 
+bool provesPossession(const TX509Certificate& certificate, const std::u16string& password,
+                      std::span<const uint8_t> keyBlob)
+{
+    return verifiesZeros(certificate, signZeros(password, keyBlob));
+}
+
 TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, const fs::path& rootStoreFolder,
                                          const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
                                          TCertificateChain& chain)
 {
-    // owner
+    // owner; the key signs once, when the first candidate gets as far as the proof of possession
+    // (a signature over the same bytes serves every candidate's check)
+    std::optional<std::vector<uint8_t>> signature;
     auto isOwner = [&](const TX509Certificate& c) {
-        return !c.rootCA() && !c.CA() && containsIgnoringCase(c.signaturealgorithm(), kDstuSignatureOid) &&
-               allowsDigitalSignature(c) && provesPossession(c, pkcs12Password, keyBlob);
+        if (c.rootCA() || c.CA() || !containsIgnoringCase(c.signaturealgorithm(), kDstuSignatureOid) ||
+            !allowsDigitalSignature(c))
+            return false;
+        if (!signature) signature = signZeros(pkcs12Password, keyBlob);
+        return verifiesZeros(c, *signature);
     };
     switch (scanFolder(keyFolder, isOwner, chain.slots[0], chain.failedFile)) {
     case Scan::decodeError: return TChainSearchOutcome::decodeError;

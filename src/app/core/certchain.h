@@ -44,6 +44,11 @@ int CheckCertificateChain(const TX509Certificate* const* certificates, int count
 // of `issued` (a missing extension on either side: no match).
 bool keyIdentifiersMatch(const TX509Certificate& issued, const TX509Certificate& subject);
 
-// Does the private key (EncryptedPrivateKeyInfo under password) sign for this certificate's key?
+// The proof of possession: the private key (EncryptedPrivateKeyInfo under password) signs 1024 zero
+// bytes (Dstu4145exception when it cannot be loaded) ...
+std::vector<uint8_t> signZeros(const std::u16string& password, std::span<const uint8_t> keyBlob);
+// ... and the certificate's public key accepts that signature (false for a key that is not DSTU).
+bool verifiesZeros(const TX509Certificate& certificate, std::span<const uint8_t> signature);
+// Both steps: does the private key sign for this certificate's key?
 bool provesPossession(const TX509Certificate& certificate, const std::u16string& password,
                       std::span<const uint8_t> keyBlob);
