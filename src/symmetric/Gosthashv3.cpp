@@ -84,15 +84,49 @@ inline W256 xorW(const W256& a, const W256& b)
 
 // P(Y) read directly as eight key words: octet 4k+i of P(Y) is octet 8i+k of Y, so key word k
 // takes octet k of y1, y2, y3, y4 as its octets 0..3.
-inline void transformPKeys(const W256& v, uint8_t keyOctets[32])
+inline void transformPKeys(const W256& v, uint32_t kw[8])
 {
     for (unsigned k = 0; k < 8; ++k) {
         const unsigned s = 8 * k;
-        const uint32_t w = static_cast<uint32_t>((v.y[0] >> s) & 0xff) | static_cast<uint32_t>((v.y[1] >> s) & 0xff) << 8 |
-                           static_cast<uint32_t>((v.y[2] >> s) & 0xff) << 16 |
-                           static_cast<uint32_t>((v.y[3] >> s) & 0xff) << 24;
-        store32(keyOctets + 4 * k, w);
+        kw[k] = static_cast<uint32_t>((v.y[0] >> s) & 0xff) | static_cast<uint32_t>((v.y[1] >> s) & 0xff) << 8 |
+                static_cast<uint32_t>((v.y[2] >> s) & 0xff) << 16 | static_cast<uint32_t>((v.y[3] >> s) & 0xff) << 24;
     }
+}
+
+inline uint32_t roundF(const TgostSboxTables::RoundTables& T, uint32_t t)
+{
+    return T[0][t & 0xff] ^ T[1][(t >> 8) & 0xff] ^ T[2][(t >> 16) & 0xff] ^ T[3][t >> 24];
+}
+
+// Four independent block encryptions with their own keys, interleaved round by round so that the
+// processor overlaps their table lookups. Same result as four calls of gostTransform with the
+// encryption schedules of the four keys.
+void encrypt4(const TgostSboxTables::RoundTables& T, const uint32_t kw[4][8], uint32_t n1[4], uint32_t n2[4])
+{
+    uint32_t a0 = n1[0], a1 = n1[1], a2 = n1[2], a3 = n1[3];
+    uint32_t b0 = n2[0], b1 = n2[1], b2 = n2[2], b3 = n2[3];
+#define ZEB_PAIR(j0, j1)                        \
+    b0 ^= roundF(T, a0 + kw[0][j0]);            \
+    b1 ^= roundF(T, a1 + kw[1][j0]);            \
+    b2 ^= roundF(T, a2 + kw[2][j0]);            \
+    b3 ^= roundF(T, a3 + kw[3][j0]);            \
+    a0 ^= roundF(T, b0 + kw[0][j1]);            \
+    a1 ^= roundF(T, b1 + kw[1][j1]);            \
+    a2 ^= roundF(T, b2 + kw[2][j1]);            \
+    a3 ^= roundF(T, b3 + kw[3][j1]);
+    for (int r = 0; r < 3; ++r) {
+        ZEB_PAIR(0, 1)
+        ZEB_PAIR(2, 3)
+        ZEB_PAIR(4, 5)
+        ZEB_PAIR(6, 7)
+    }
+    ZEB_PAIR(7, 6)
+    ZEB_PAIR(5, 4)
+    ZEB_PAIR(3, 2)
+    ZEB_PAIR(1, 0)
+#undef ZEB_PAIR
+    n1[0] = b0; n1[1] = b1; n1[2] = b2; n1[3] = b3;
+    n2[0] = a0; n2[1] = a1; n2[2] = a2; n2[3] = a3;
 }
 
 // C3 = 00 FF 00 FF 00 FF 00 FF FF 00 FF 00 FF 00 FF 00 00 FF FF 00 FF 00 00 FF FF 00 00 00 FF FF 00 FF
@@ -154,9 +188,7 @@ void gostDecryptionKeys(const uint8_t key[32], TgostRoundKeys& K)
 void gostTransform(const TgostSboxTables& tables, const TgostRoundKeys& K, uint32_t& n1, uint32_t& n2)
 {
     const auto& T = tables.roundTable;
-    auto F = [&T](uint32_t t) {
-        return T[0][t & 0xff] ^ T[1][(t >> 8) & 0xff] ^ T[2][(t >> 16) & 0xff] ^ T[3][t >> 24];
-    };
+    auto F = [&T](uint32_t t) { return roundF(T, t); };
     // Rounds without the swap: each pair updates N2 then N1; after the 32nd round (no swap in the
     // last one) the block is (N1, N2) = (b, a).
     uint32_t a = n1;
@@ -214,7 +246,6 @@ Tgosthash::~Tgosthash()
     secureWipe(gostKey2, sizeof gostKey2);
     secureWipe(gostKey3, sizeof gostKey3);
     secureWipe(gostKey4, sizeof gostKey4);
-    secureWipe(expandedKey.data(), sizeof expandedKey);
 }
 
 void Tgosthash::reset()
@@ -236,30 +267,36 @@ void Tgosthash::addToSigma(const uint8_t M[32])
 
 void Tgosthash::compress(const uint8_t M[32])
 {
-    // Keys
+    // Keys K1..K4 as key words (and in their octet form in gostKey1..gostKey4)
     const W256 H = loadW(CurrentHash);
     const W256 C3 = loadW(kC3);
     W256 U = H;
     W256 V = loadW(M);
-    uint8_t* keys[4] = {gostKey1, gostKey2, gostKey3, gostKey4};
-    transformPKeys(xorW(U, V), gostKey1);
+    uint32_t kw[4][8];
+    transformPKeys(xorW(U, V), kw[0]);
     for (int i = 1; i < 4; ++i) {
         U = transformA(U);
         if (i == 2) U = xorW(U, C3);
         V = transformA(transformA(V));
-        transformPKeys(xorW(U, V), keys[i]);
+        transformPKeys(xorW(U, V), kw[i]);
     }
+    uint8_t* keys[4] = {gostKey1, gostKey2, gostKey3, gostKey4};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 8; ++k) store32(keys[i] + 4 * k, kw[i][k]);
 
-    // Encryption of the four blocks of H
+    // Encryption of the four blocks of H, block i under key i
+    uint32_t n1[4], n2[4];
+    for (int i = 0; i < 4; ++i) {
+        n1[i] = static_cast<uint32_t>(H.y[i]);
+        n2[i] = static_cast<uint32_t>(H.y[i] >> 32);
+    }
+    encrypt4(ftables.roundTable, kw, n1, n2);
     uint8_t S[32];
     for (int i = 0; i < 4; ++i) {
-        gostEncryptionKeys(keys[i], expandedKey);
-        uint32_t n1 = static_cast<uint32_t>(H.y[i]);
-        uint32_t n2 = static_cast<uint32_t>(H.y[i] >> 32);
-        gostTransform(ftables, expandedKey, n1, n2);
-        store32(S + 8 * i, n1);
-        store32(S + 8 * i + 4, n2);
+        store32(S + 8 * i, n1[i]);
+        store32(S + 8 * i + 4, n2[i]);
     }
+    secureWipe(kw, sizeof kw);
 
     // Mixing: psi^61(H xor psi(M xor psi^12(S)))
     uint16_t w[16 + 61];

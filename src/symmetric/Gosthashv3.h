@@ -24,7 +24,8 @@ struct TgostSboxTables {
     std::array<uint8_t, 256> ExpandedSbox1{};
     std::array<uint8_t, 256> ExpandedSbox2{};
     std::array<uint8_t, 256> ExpandedSbox3{};
-    std::array<std::array<uint32_t, 256>, 4> roundTable{};
+    using RoundTables = std::array<std::array<uint32_t, 256>, 4>;
+    RoundTables roundTable{};
 
     // Builds all tables from a packed 64-octet S-box (std::invalid_argument for another size).
     void build(std::span<const uint8_t> packedSbox);
@@ -79,6 +80,5 @@ private:
     uint8_t gostKey2[32] = {};
     uint8_t gostKey3[32] = {};
     uint8_t gostKey4[32] = {};
-    TgostRoundKeys expandedKey{};
     TgostSboxTables ftables;
 };
