@@ -204,7 +204,8 @@ int TRSASignature::sign(std::vector<uint8_t>& signature)
 
     const TBigInt x = TBigInt::fromBigEndian(block.bytes());
     const TBigInt s = x.modExpSecret(d, m);
-    signature = s.toBigEndian();
+    // Always k octets: verifiers that follow PKCS#1 refuse a shorter signature.
+    signature = s.toBigEndian(k);
     return static_cast<int>(signature.size()) * 8;
 }
 

@@ -36,8 +36,10 @@ public:
     explicit TRSASignature(const TX509Certificate& C);
     ~TRSASignature() override;
 
-    // Signature value s = x^d mod n in big-endian octets without leading zero octets; `signature`
-    // is replaced by exactly those octets. Returns 8 x their number; 0 on a verifying object.
+    // Signature value s = x^d mod n as k big-endian octets (k the octet length of n, leading zero
+    // octets kept); `signature` is replaced by exactly those octets. Returns 8 x k; 0 on a
+    // verifying object, and 0 (nothing written) when the key is too short for the DigestInfo.
+    // verify() also accepts the value without its leading zero octets.
     int sign(std::vector<uint8_t>& signature) override;
     // 0 valid; 1 the digest differs; -1 unreadable signature octets (empty, longer than the
     // modulus, or a value not below n); -2 the recovered block is not a PKCS#1 v1.5 encoding:
