@@ -438,8 +438,13 @@ int dstuKeyToWorkingForm(std::span<const uint8_t> storedForm, std::vector<uint8_
     std::vector<uint8_t> curve;
     if (!splitParameters(parts) || !convertCurve(parts, false, curve)) return -1;
 
+    // Most significant first as a DER INTEGER: zero octets of padding dropped, one zero octet in
+    // front when the top bit is set.
     TSecureBytes value(std::vector<uint8_t>(parts.key.rbegin(), parts.key.rend()));
-    if (!value.bytes().empty() && (value.bytes()[0] & 0x80) != 0) value.bytes().insert(value.bytes().begin(), 0);
+    auto& v = value.bytes();
+    const auto firstNonZero = std::find_if(v.begin(), v.end(), [](uint8_t b) { return b != 0; });
+    v.erase(v.begin(), firstNonZero);
+    if (v.empty() || (v[0] & 0x80) != 0) v.insert(v.begin(), 0);
     TSecureBytes integer(derElement(dertag::Integer, value.bytes()));
 
     const std::vector<uint8_t> alg = buildAlgorithm(OID_DSTU4145_BE, curve, parts);
