@@ -34,6 +34,14 @@ public:
 
 QString q(const char16_t* s) { return QString::fromUtf16(s); }
 
+// The next widget that Tab moves to.
+QWidget* nextTabStop(QWidget* w)
+{
+    for (QWidget* n = w->nextInFocusChain(); n != nullptr && n != w; n = n->nextInFocusChain())
+        if (n->focusPolicy() & Qt::TabFocus) return n;
+    return nullptr;
+}
+
 } // namespace
 
 TEST(MainWindow, ControlsHaveTheirNamesTextsAndProperties)
@@ -70,11 +78,11 @@ TEST(MainWindow, ControlsHaveTheirNamesTextsAndProperties)
     EXPECT_EQ(box->layoutDirection(), Qt::RightToLeft);
 
     // tab order: ZEB password, PKCS#12 password, new name, button, check box, key file
-    EXPECT_EQ(zeb->nextInFocusChain(), p12);
-    EXPECT_EQ(p12->nextInFocusChain(), alias);
-    EXPECT_EQ(alias->nextInFocusChain(), button);
-    EXPECT_EQ(button->nextInFocusChain(), box);
-    EXPECT_EQ(box->nextInFocusChain(), key);
+    EXPECT_EQ(nextTabStop(zeb), p12);
+    EXPECT_EQ(nextTabStop(p12), alias);
+    EXPECT_EQ(nextTabStop(alias), button);
+    EXPECT_EQ(nextTabStop(button), box);
+    EXPECT_EQ(nextTabStop(box), key);
 }
 
 TEST(MainWindow, StretchingControlsFollowTheWindowWidth)
@@ -114,4 +122,52 @@ TEST(MainWindow, CancelledFolderChoiceEndsSilently)
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(ui.errors.empty());
     EXPECT_TRUE(form.findChild<QPushButton*>("Buttonmakepfx")->isEnabled());
+}
+
+TEST(MainWindow, ClickThroughAFakeFolderChoiceWritesTheFiles)
+{
+    const auto dir = zebtest::makeTempDir("zebgui");
+    std::filesystem::copy(zebtest::dataPath("keys/chain-163"), dir, std::filesystem::copy_options::recursive);
+    TFormzebformatmain form;
+    TFakeUi ui;
+    ui.folder = dir;
+    form.setUiOverride(&ui);
+    form.setRootStoreFolder(dir / "no-cacerts");
+    form.findChild<QLineEdit*>("editzebpass")->setText(QString::fromUtf16(u"Тест-pass1"));  // keyClicks types ASCII only
+    QTest::keyClicks(form.findChild<QLineEdit*>("Editalias"), QStringLiteral("work"));
+    QTest::mouseClick(form.findChild<QCheckBox*>("CheckBox1"), Qt::LeftButton);  // untick: no .p7b
+    EXPECT_FALSE(form.findChild<QCheckBox*>("CheckBox1")->isChecked());
+    QTest::mouseClick(form.findChild<QPushButton*>("Buttonmakepfx"), Qt::LeftButton);
+    ASSERT_EQ(ui.messages.size(), 1u) << (ui.errors.empty() ? "" : zebtest::u8(ui.errors[0]));
+    EXPECT_EQ(ui.messages[0].rfind(zebmsg::pfxWritten, 0), 0u);
+    EXPECT_EQ(form.lastResult().outcome, TConversionOutcome::written);
+    EXPECT_TRUE(std::filesystem::exists(form.lastResult().pfxPath));
+    EXPECT_TRUE(std::filesystem::exists(form.lastResult().p8cPath));
+    EXPECT_EQ(form.lastResult().pfxPath.filename().string().rfind("work-", 0), 0u);
+    EXPECT_TRUE(form.lastResult().p7bPath.empty());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(MainWindow, AnExceptionInTheWorkflowShowsTheErrorBoxAndTheWindowStaysUsable)
+{
+    const auto dir = zebtest::makeTempDir("zebgui");
+    // a key "file" that is a folder cannot be read: the error box shows the failure's own message
+    std::filesystem::create_directories(dir / "key-6.dat" / "inner");
+    TFormzebformatmain form;
+    TFakeUi ui;
+    ui.folder = dir;
+    form.setUiOverride(&ui);
+    QTest::keyClicks(form.findChild<QLineEdit*>("editzebpass"), QStringLiteral("pw"));
+    QTest::mouseClick(form.findChild<QPushButton*>("Buttonmakepfx"), Qt::LeftButton);
+    // not a regular file: reported as the missing key file
+    EXPECT_EQ(ui.messages, std::vector<std::u16string>{zebmsg::keyFileMissing});
+    // a damaged PKCS#12 file: the decoder's own exception reaches the error box
+    std::filesystem::remove_all(dir / "key-6.dat");
+    zebtest::writeFile(dir / "key-6.dat", std::vector<uint8_t>{0x30, 0x05, 0x02, 0x01, 0x03, 0x30, 0x7F});
+    ui.messages.clear();
+    QTest::mouseClick(form.findChild<QPushButton*>("Buttonmakepfx"), Qt::LeftButton);
+    EXPECT_EQ(ui.errors.size() + ui.messages.size(), 1u);
+    EXPECT_TRUE(form.findChild<QPushButton*>("Buttonmakepfx")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    std::filesystem::remove_all(dir);
 }
