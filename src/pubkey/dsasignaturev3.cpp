@@ -9,10 +9,7 @@
 #include "symmetric/GOSTPRNGv3.h"
 #include "symmetric/gost28147v3.h"
 #include "symmetric/sha1mdunitv3.h"
-#if __has_include("x509/x509certificateunitv3.h")
 #include "x509/x509certificateunitv3.h"
-#define ZEB_HAVE_X509 1
-#endif
 
 namespace {
 
@@ -184,7 +181,6 @@ Tdsasignature::Tdsasignature(const std::u16string& password, std::span<const uin
 
 Tdsasignature::Tdsasignature(std::span<const uint8_t> publicKeyInfo) { loadPublicKeyInfo(publicKeyInfo); }
 
-#ifdef ZEB_HAVE_X509
 Tdsasignature::Tdsasignature(const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
@@ -195,7 +191,6 @@ Tdsasignature::Tdsasignature(const TX509Certificate& C)
     }
     loadPublicKeyInfo(info);
 }
-#endif
 
 Tdsasignature::~Tdsasignature() = default;
 

@@ -13,10 +13,7 @@
 #include "symmetric/sha256mdunitv3.h"
 #include "symmetric/sha384mdunitv3.h"
 #include "symmetric/sha512mdunitv3.h"
-#if __has_include("x509/x509certificateunitv3.h")
 #include "x509/x509certificateunitv3.h"
-#define ZEB_HAVE_X509 1
-#endif
 
 namespace {
 
@@ -405,7 +402,6 @@ int ecdsaCurveKind(std::span<const uint8_t> publicKeyInfo)
     return 0;
 }
 
-#ifdef ZEB_HAVE_X509
 int ecdsaCurveKind(const TX509Certificate& C)
 {
     try {
@@ -414,7 +410,6 @@ int ecdsaCurveKind(const TX509Certificate& C)
         return -1;
     }
 }
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // TECDSAsignature
@@ -457,7 +452,6 @@ TECDSAsignature::TECDSAsignature(const std::u16string& password, std::span<const
 
 TECDSAsignature::TECDSAsignature(std::span<const uint8_t> publicKeyInfo) { loadPublicKeyInfo(publicKeyInfo); }
 
-#ifdef ZEB_HAVE_X509
 TECDSAsignature::TECDSAsignature(const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
@@ -468,7 +462,6 @@ TECDSAsignature::TECDSAsignature(const TX509Certificate& C)
     }
     loadPublicKeyInfo(info);
 }
-#endif
 
 TECDSAsignature::~TECDSAsignature() = default;
 
@@ -570,12 +563,8 @@ int TECDSAsignature::verify(std::span<const uint8_t> signature, const std::u16st
 // Variants
 // ---------------------------------------------------------------------------------------------
 
-#ifdef ZEB_HAVE_X509
 #define ZEB_BIN_CERT_CTOR(C, OID, HASH) \
     C::C(const TX509Certificate& cert) : TECDSAsignature(cert) { setVariant(OID, std::make_unique<HASH>()); }
-#else
-#define ZEB_BIN_CERT_CTOR(C, OID, HASH)
-#endif
 
 #define ZEB_BIN_VARIANT(C, OID, HASH)                                                                   \
     C::C(const std::u16string& password, std::span<const uint8_t> data) : TECDSAsignature(password, data) \
@@ -618,9 +607,7 @@ TECDSAsignatureRecommended::TECDSAsignatureRecommended(std::span<const uint8_t> 
     setVariant(OID_ECDSA_RECOMMENDED, recommendedBinaryHash(ec.ecgf.Fdegree, false));
 }
 
-#ifdef ZEB_HAVE_X509
 TECDSAsignatureRecommended::TECDSAsignatureRecommended(const TX509Certificate& C) : TECDSAsignature(C)
 {
     setVariant(OID_ECDSA_RECOMMENDED, recommendedBinaryHash(ec.ecgf.Fdegree, false));
 }
-#endif

@@ -7,10 +7,7 @@
 #include "platform/securewipe.h"
 #include "symmetric/Gosthashv3.h"
 #include "symmetric/gost28147v3.h"
-#if __has_include("x509/x509certificateunitv3.h")
 #include "x509/x509certificateunitv3.h"
-#define ZEB_HAVE_X509 1
-#endif
 
 namespace {
 
@@ -187,7 +184,6 @@ Tgost34310signature::Tgost34310signature(const std::u16string& password, std::sp
 
 Tgost34310signature::Tgost34310signature(std::span<const uint8_t> publicKeyInfo) { loadPublicKeyInfo(publicKeyInfo); }
 
-#ifdef ZEB_HAVE_X509
 Tgost34310signature::Tgost34310signature(const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
@@ -198,7 +194,6 @@ Tgost34310signature::Tgost34310signature(const TX509Certificate& C)
     }
     loadPublicKeyInfo(info);
 }
-#endif
 
 Tgost34310signature::~Tgost34310signature() = default;
 

@@ -13,10 +13,7 @@
 #include "symmetric/sha256mdunitv3.h"
 #include "symmetric/sha384mdunitv3.h"
 #include "symmetric/sha512mdunitv3.h"
-#if __has_include("x509/x509certificateunitv3.h")
 #include "x509/x509certificateunitv3.h"
-#define ZEB_HAVE_X509 1
-#endif
 
 namespace {
 
@@ -595,7 +592,6 @@ TECDSAPrimesignature::TECDSAPrimesignature(std::span<const uint8_t> publicKeyInf
     loadPublicKeyInfo(publicKeyInfo);
 }
 
-#ifdef ZEB_HAVE_X509
 TECDSAPrimesignature::TECDSAPrimesignature(const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
@@ -606,7 +602,6 @@ TECDSAPrimesignature::TECDSAPrimesignature(const TX509Certificate& C)
     }
     loadPublicKeyInfo(info);
 }
-#endif
 
 TECDSAPrimesignature::~TECDSAPrimesignature() = default;
 
@@ -800,12 +795,8 @@ int TGost2001Signature::gostVerify(std::span<const uint8_t> signature)
 // Variants
 // ---------------------------------------------------------------------------------------------
 
-#ifdef ZEB_HAVE_X509
 #define ZEB_PRIME_CERT_CTOR(C, OID, HASH) \
     C::C(const TX509Certificate& cert) : TECDSAPrimesignature(cert) { setVariant(OID, std::make_unique<HASH>()); }
-#else
-#define ZEB_PRIME_CERT_CTOR(C, OID, HASH)
-#endif
 
 #define ZEB_PRIME_VARIANT(C, OID, HASH)                                                                      \
     C::C(const std::u16string& password, std::span<const uint8_t> data) : TECDSAPrimesignature(password, data) \
@@ -848,10 +839,8 @@ TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(std::span<const
     setVariant(OID_ECDSA_RECOMMENDED, recommendedPrimeHash(fbtLen, false));
 }
 
-#ifdef ZEB_HAVE_X509
 TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(const TX509Certificate& C)
     : TECDSAPrimesignature(C)
 {
     setVariant(OID_ECDSA_RECOMMENDED, recommendedPrimeHash(fbtLen, false));
 }
-#endif

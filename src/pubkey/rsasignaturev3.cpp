@@ -10,10 +10,7 @@
 #include "symmetric/sha1mdunitv3.h"
 #include "symmetric/sha256mdunitv3.h"
 #include "symmetric/sha512mdunitv3.h"
-#if __has_include("x509/x509certificateunitv3.h")
 #include "x509/x509certificateunitv3.h"
-#define ZEB_HAVE_X509 1
-#endif
 
 namespace {
 
@@ -125,7 +122,6 @@ TRSASignature::TRSASignature(std::span<const uint8_t> publicKeyInfo)
     loadPublicKeyInfo(publicKeyInfo);
 }
 
-#ifdef ZEB_HAVE_X509
 TRSASignature::TRSASignature(const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
@@ -136,7 +132,6 @@ TRSASignature::TRSASignature(const TX509Certificate& C)
     }
     loadPublicKeyInfo(info);
 }
-#endif
 
 TRSASignature::~TRSASignature() = default;
 
@@ -296,12 +291,10 @@ Trsasignaturemd5::Trsasignaturemd5(std::span<const uint8_t> publicKeyInfo) : TRS
 {
     setVariant(OID_RSA_MD5, OID_MD5, std::make_unique<Tmd5md>());
 }
-#ifdef ZEB_HAVE_X509
 Trsasignaturemd5::Trsasignaturemd5(const TX509Certificate& C) : TRSASignature(C)
 {
     setVariant(OID_RSA_MD5, OID_MD5, std::make_unique<Tmd5md>());
 }
-#endif
 
 Trsasignaturesha256::Trsasignaturesha256(const std::u16string& password, std::span<const uint8_t> data)
     : TRSASignature(password, data)
@@ -312,12 +305,10 @@ Trsasignaturesha256::Trsasignaturesha256(std::span<const uint8_t> publicKeyInfo)
 {
     setVariant(OID_RSA_SHA256, OID_SHA256, std::make_unique<Tsha256md>());
 }
-#ifdef ZEB_HAVE_X509
 Trsasignaturesha256::Trsasignaturesha256(const TX509Certificate& C) : TRSASignature(C)
 {
     setVariant(OID_RSA_SHA256, OID_SHA256, std::make_unique<Tsha256md>());
 }
-#endif
 
 Trsasignaturesha512::Trsasignaturesha512(const std::u16string& password, std::span<const uint8_t> data)
     : TRSASignature(password, data)
@@ -328,9 +319,7 @@ Trsasignaturesha512::Trsasignaturesha512(std::span<const uint8_t> publicKeyInfo)
 {
     setVariant(OID_RSA_SHA512, OID_SHA512, std::make_unique<Tsha512md>());
 }
-#ifdef ZEB_HAVE_X509
 Trsasignaturesha512::Trsasignaturesha512(const TX509Certificate& C) : TRSASignature(C)
 {
     setVariant(OID_RSA_SHA512, OID_SHA512, std::make_unique<Tsha512md>());
 }
-#endif
