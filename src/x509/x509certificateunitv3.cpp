@@ -3,8 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/bytecursor.h"
+#include "platform/securewipe.h"
+#include "pubkey/dsasignaturev3.h"
+#include "pubkey/dstu4145v3.h"
+#include "pubkey/ecdsabinv3.h"
+#include "pubkey/gost34310v3.h"
+#include "pubkey/pkalgorithmv3.h"
+#include "pubkey/primeellipticav3.h"
+#include "pubkey/rsasignaturev3.h"
+#include "symmetric/Gosthashv3.h"
 #include "platform/zebtime.h"
 
 namespace {
@@ -423,12 +433,174 @@ std::vector<uint8_t> TX509Certificate::getSignaturevalue() const
     return {sig.begin(), sig.end()};
 }
 
-int TX509Certificate::verify(const TX509Certificate&) const
+namespace {
+
+// S-box of the GOST 34.311-95 test parameters, row by row.
+constexpr uint8_t kTestSboxRows[8][16] = {
+    {4, 10, 9, 2, 13, 8, 0, 14, 6, 11, 1, 12, 7, 15, 5, 3},
+    {14, 11, 4, 12, 6, 13, 15, 10, 2, 3, 8, 1, 0, 7, 5, 9},
+    {5, 8, 1, 13, 10, 3, 4, 2, 14, 15, 12, 7, 6, 0, 9, 11},
+    {7, 13, 10, 1, 0, 8, 9, 15, 14, 4, 6, 12, 11, 2, 5, 3},
+    {6, 12, 7, 1, 5, 15, 13, 8, 4, 10, 9, 14, 0, 3, 11, 2},
+    {4, 11, 10, 0, 7, 2, 1, 13, 3, 6, 8, 5, 9, 12, 15, 14},
+    {13, 11, 4, 1, 3, 15, 5, 9, 0, 10, 14, 7, 6, 8, 2, 12},
+    {1, 15, 13, 0, 5, 7, 10, 4, 9, 2, 3, 14, 6, 11, 8, 12},
+};
+
+// Packed form: two entries per byte, the first in the high four bits, row 1 first.
+std::array<uint8_t, 64> packedTestSbox()
 {
-    return -2; // signature classes are wired in below once available
+    std::array<uint8_t, 64> out{};
+    for (int r = 0; r < 8; ++r)
+        for (int i = 0; i < 8; ++i)
+            out[static_cast<std::size_t>(r * 8 + i)] =
+                static_cast<uint8_t>((kTestSboxRows[r][2 * i] << 4) | kTestSboxRows[r][2 * i + 1]);
+    return out;
 }
 
-int TX509Certificate::sign(const std::u16string&, std::span<const uint8_t>)
+enum class Family { none, dstu, other, ecdsa };
+
+struct SignatureRow {
+    const char16_t* oid;
+    Family family;
+    // verifying object from the issuer's certificate (binary class for the ECDSA rows)
+    std::unique_ptr<TPKsignature> (*fromCertificate)(const TX509Certificate&);
+    // prime-curve class of the ECDSA rows
+    std::unique_ptr<TPKsignature> (*primeFromCertificate)(const TX509Certificate&);
+    // signing objects from an encrypted private key and its password
+    std::unique_ptr<TPKsignature> (*fromKey)(const std::u16string&, std::span<const uint8_t>);
+    std::unique_ptr<TPKsignature> (*primeFromKey)(const std::u16string&, std::span<const uint8_t>);
+};
+
+template <class T>
+std::unique_ptr<TPKsignature> certObject(const TX509Certificate& C)
 {
-    return -2;
+    return std::make_unique<T>(C);
+}
+
+template <class T>
+std::unique_ptr<TPKsignature> keyObject(const std::u16string& password, std::span<const uint8_t> key)
+{
+    if constexpr (std::is_base_of_v<Tdstu4145Signature, T>)
+        return std::make_unique<T>(password, key, 0);
+    else
+        return std::make_unique<T>(password, key);
+}
+
+template <class T>
+constexpr SignatureRow row(const char16_t* oid, Family family)
+{
+    return {oid, family, &certObject<T>, nullptr, &keyObject<T>, nullptr};
+}
+
+template <class B, class P>
+constexpr SignatureRow ecdsaRow(const char16_t* oid)
+{
+    return {oid, Family::ecdsa, &certObject<B>, &certObject<P>, &keyObject<B>, &keyObject<P>};
+}
+
+const SignatureRow kSignatureTable[] = {
+    row<Tdstu4145Signature>(u"1.2.804.2.1.1.1.1.3.1.1", Family::dstu),
+    row<TDstu4145Signaturewithsha1>(u"1.2.804.2.1.1.1.1.3.1.9", Family::dstu),
+    row<TDstu4145Signaturewithsha256>(u"1.2.804.2.1.1.1.1.3.1.10", Family::dstu),
+    row<TDstu4145Signaturewithsha384>(u"1.2.804.2.1.1.1.1.3.1.11", Family::dstu),
+    row<TDstu4145Signaturewithsha512>(u"1.2.804.2.1.1.1.1.3.1.12", Family::dstu),
+    row<Tgost34310signature>(u"1.2.804.2.1.1.1.1.3.2", Family::other),
+    row<TGost2001Signature>(u"1.2.804.2.1.1.1.1.3.7", Family::other),
+    row<Tdsasignature>(u"1.2.840.10040.4.3", Family::other),
+    row<TRSASignature>(u"1.2.840.113549.1.1.5", Family::other),
+    row<Trsasignaturemd5>(u"1.2.840.113549.1.1.4", Family::other),
+    row<Trsasignaturesha256>(u"1.2.840.113549.1.1.11", Family::other),
+    row<Trsasignaturesha512>(u"1.2.840.113549.1.1.13", Family::other),
+    ecdsaRow<TECDSAsignature, TECDSAPrimesignature>(u"1.2.840.10045.4.1"),
+    ecdsaRow<TECDSAsignatureSha256, TECDSAPrimesignaturesha256>(u"1.2.840.10045.4.3.2"),
+    ecdsaRow<TECDSAsignatureSha384, TECDSAPrimesignaturesha384>(u"1.2.840.10045.4.3.3"),
+    ecdsaRow<TECDSAsignatureSha512, TECDSAPrimesignaturesha512>(u"1.2.840.10045.4.3.4"),
+    ecdsaRow<TECDSAsignatureRecommended, TECDSAPrimesignaturerecommended>(u"1.2.840.10045.4.2"),
+};
+
+const SignatureRow* findSignatureRow(const std::u16string& oid)
+{
+    for (const auto& r : kSignatureTable)
+        if (oid == r.oid) return &r;
+    return nullptr;
+}
+
+} // namespace
+
+int TX509Certificate::verify(const TX509Certificate& C) const
+{
+    const Bytes signature = getSignaturevalue();
+    const SignatureRow* r = findSignatureRow(fsignaturealgorithm);
+    if (!r) return -2;
+
+    std::unique_ptr<TPKsignature> object;
+    if (r->family == Family::ecdsa && ecdsaCurveKind(C) == 0)
+        object = r->primeFromCertificate(C);
+    else
+        object = r->fromCertificate(C);
+    if (!object) return -1;
+
+    object->update(ftbs, ftbs.size());
+    if (object->verify(signature) == 0) return 0;
+    if (r->family != Family::dstu) return 1;
+
+    // Second attempt: the tbsCertificate hashed under the test S-box, checked as a finished hash.
+    const auto sbox = packedTestSbox();
+    Tgosthash hash(sbox);
+    hash.update(ftbs, ftbs.size());
+    std::array<uint8_t, 32> digest{};
+    hash.doFinal(digest);
+    Tdstu4145SignaturewithNullmd nullmd(C);
+    nullmd.update(std::span<const uint8_t>(digest), digest.size());
+    return nullmd.verify(signature) == 0 ? 0 : 1;
+}
+
+int TX509Certificate::sign(const std::u16string& password, std::span<const uint8_t> key)
+{
+    const std::u16string algorithm = fSignatureOid;
+    // The tbsCertificate is written whole however long it is.
+    const Bytes tbs = getEncodedTbs();
+    const SignatureRow* r = findSignatureRow(algorithm);
+    if (!r) return -2;
+
+    std::unique_ptr<TPKsignature> object;
+    try {
+        if (r->family == Family::ecdsa) {
+            try {
+                object = r->fromKey(password, key);
+            } catch (const ecdsabinexception&) {
+                object = r->primeFromKey(password, key);
+            }
+        } else {
+            object = r->fromKey(password, key);
+        }
+    } catch (const zebexception&) {
+        return -1; // no signing object for this key and password
+    }
+    if (!object) return -1;
+
+    object->update(tbs, tbs.size());
+    Bytes raw(static_cast<std::size_t>(std::max(object->outputDataLen(), 0)));
+    const int bits = object->sign(raw);
+    object.reset();
+    if (bits <= 0) {
+        secureWipe(raw);
+        return -2;
+    }
+    Bytes value(raw.begin(), raw.begin() + std::min<std::ptrdiff_t>(bits / 8, static_cast<std::ptrdiff_t>(raw.size())));
+    if (r->family == Family::dstu) {
+        Bytes wrapped;
+        appendElement(wrapped, 0x04, value);
+        value = std::move(wrapped);
+    }
+    Bytes bitString{0x00};
+    bitString.insert(bitString.end(), value.begin(), value.end());
+    Bytes signatureValue;
+    appendElement(signatureValue, 0x03, bitString);
+
+    ftbs = tbs;
+    fsignaturealgorithm = algorithm;
+    fsignaturevalue = std::move(signatureValue);
+    return 0;
 }

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "pkcs/pkcs8v3.h"
 #include "platform/zebtime.h"
+#include "pubkey/dstu4145v3.h"
 #include "support/testsupport.h"
 
 using zebtest::dataPath;
@@ -744,6 +746,172 @@ TEST(X509Certificate, PublicBundleDecodesOrFailsCleanly)
     for (const auto& [why, n] : reasons) std::cout << "  refused: " << n << " x " << why << "\n";
     EXPECT_GT(total, 0);
     EXPECT_GT(decoded, 0);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Verification and signing
+
+namespace {
+
+TX509Certificate fixture(const std::string& folder, const std::string& file)
+{
+    return TX509Certificate(readFile(dataPath("keys/" + folder + "/" + file)));
+}
+
+struct ChainCase {
+    const char* folder;
+    int owner;        // owner.verify(intermediate)
+    int intermediate; // intermediate.verify(root)
+    int root;         // root.verify(root)
+};
+
+TEST(X509CertificateVerify, FixtureChains)
+{
+    const ChainCase cases[] = {
+        {"chain-163", 0, 0, 0},
+        {"chain-257-explicit-ok", 0, 0, 0},
+        {"chain-mixed", 0, 0, 0},
+        {"pfx-input", 0, 0, 0},
+        {"chain-257-explicit", -2, -2, -2},  // signed under an identifier outside the table
+        {"faults/bad-owner-signature", 1, 0, 0},
+        {"faults/bad-root-signature", 0, 0, 1},
+        {"faults/testsbox-signature", 0, 0, 0},
+        {"faults/expired-owner", 0, 0, 0},
+        {"faults/expired-root", 0, 0, 0},
+        {"faults/owner-is-ca", 0, 0, 0},
+        {"faults/owner-no-keyusage", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const auto owner = fixture(c.folder, "petrenko.cer");
+        const auto ca = fixture(c.folder, "ca.cer");
+        const auto root = fixture(c.folder, "root.cer");
+        EXPECT_EQ(owner.verify(ca), c.owner);
+        EXPECT_EQ(ca.verify(root), c.intermediate);
+        EXPECT_EQ(root.verify(root), c.root);
+        if (c.owner == 0) {
+            // the issuer's key decides: neither the owner's own key nor the root's verifies it
+            EXPECT_EQ(owner.verify(owner), 1);
+            EXPECT_EQ(owner.verify(root), 1);
+        }
+    }
+}
+
+TEST(X509CertificateVerify, TestSboxSignatureNeedsTheSecondAttempt)
+{
+    const auto owner = fixture("faults/testsbox-signature", "petrenko.cer");
+    const auto ca = fixture("faults/testsbox-signature", "ca.cer");
+    // A plain DSTU check over the tbsCertificate fails ...
+    Tdstu4145Signature plain(ca);
+    plain.update(owner.tbs(), owner.tbs().size());
+    EXPECT_NE(plain.verify(owner.getSignaturevalue()), 0);
+    // ... and the certificate still verifies.
+    EXPECT_EQ(owner.verify(ca), 0);
+    // The same signature over a changed tbsCertificate fails both attempts.
+    Bytes der = readFile(dataPath("keys/faults/testsbox-signature/petrenko.cer"));
+    // 30 82 LL LL | 30 82 LL LL | A0 03 02 01 02 | 02 LL serial...
+    ASSERT_EQ(der[13], 0x02);
+    der[16] ^= 0x01;
+    EXPECT_NE(TX509Certificate(der).serialHex(), owner.serialHex());
+    EXPECT_EQ(TX509Certificate(der).verify(ca), 1);
+}
+
+TEST(X509CertificateVerify, ExpiredFixturesAreNotValid)
+{
+    EXPECT_FALSE(fixture("faults/expired-owner", "petrenko.cer").isValid());
+    EXPECT_FALSE(fixture("faults/expired-root", "root.cer").isValid());
+    EXPECT_TRUE(fixture("faults/expired-owner", "root.cer").isValid() ||
+                zebtime::nowUtc() > utcValue(2045, 12, 31, 0, 0, 0));
+}
+
+TEST(X509CertificateVerify, UnsupportedAlgorithms)
+{
+    const auto root = fixture("chain-163", "root.cer");
+    for (const Bytes& oid : {fromHex("06 0B 2A 86 24 02 01 01 01 01 03 01 02"),  // DSTU 4145 normal basis
+                             fromHex("06 03 2A 03 04"),
+                             fromHex("06 0D 2A 86 24 02 01 01 01 01 03 01 01 01 01")}) {
+        CertParts p;
+        p.outerAlg = tlv(0x30, oid);
+        EXPECT_EQ(TX509Certificate(p.cert()).verify(root), -2) << toHex(oid);
+    }
+}
+
+TEST(X509CertificateVerify, UnreadableIssuerKeyRaises)
+{
+    CertParts p; // DSTU algorithm, but the public key is no DSTU key
+    const TX509Certificate self(p.cert());
+    EXPECT_THROW(self.verify(self), zebexception);
+}
+
+Bytes encryptedOwnerKey(const std::string& folder, const std::u16string& password)
+{
+    const auto jsonBytes = readFile(dataPath("keys/" + folder + "/expected.json"));
+    const std::string json(jsonBytes.begin(), jsonBytes.end());
+    const std::size_t at = json.find("\"pkcs8_plain_hex\"");
+    const std::size_t open = json.find('"', json.find(':', at) + 1);
+    const Bytes plain = fromHex(json.substr(open + 1, json.find('"', open + 1) - open - 1));
+    Pbkdfua kdf(2, Bytes(32, 0x11), 32);
+    Tpkcs8encryption enc(kdf);
+    Bytes out;
+    int len = 0;
+    EXPECT_EQ(enc.encrypt(password, plain, out, len), 0);
+    out.resize(static_cast<std::size_t>(len));
+    return out;
+}
+
+TEST(X509CertificateVerify, SignThenVerifyRoundTrip)
+{
+    for (const char* folder : {"chain-163", "chain-mixed", "chain-257-explicit-ok"}) {
+        SCOPED_TRACE(folder);
+        const std::u16string password = u"p";
+        const Bytes key = encryptedOwnerKey(folder, password);
+        const auto owner = fixture(folder, "petrenko.cer");
+        TDistinguishedName name;
+        name.country = u"UA";
+        name.commonname = u16("Самопідписаний");
+        TX509Extensions ext(tlv(0x30, bcCA), 0);
+        const Tvalidity validity{zebtime::utcToLocal(utcValue(2024, 1, 1, 0, 0, 0)),
+                                 zebtime::utcToLocal(utcValue(2034, 1, 1, 0, 0, 0))};
+        TX509Certificate cert(TBigInt(0x1234), u"1.2.804.2.1.1.1.1.3.1.1", name, validity, name,
+                              owner.getPublicKeyInfo(), &ext, 3);
+        ASSERT_EQ(cert.sign(password, key), 0);
+        EXPECT_EQ(cert.signaturealgorithm(), u"1.2.804.2.1.1.1.1.3.1.1");
+        EXPECT_EQ(toHex(cert.tbs()), toHex(cert.getEncodedTbs()));
+        // DSTU form: BIT STRING { 00, OCTET STRING { signature } }
+        const Bytes& sv = cert.rawSignatureValue();
+        ASSERT_GE(sv.size(), 5u);
+        EXPECT_EQ(sv[0], 0x03);
+        EXPECT_EQ(sv[2], 0x00);
+        EXPECT_EQ(sv[3], 0x04);
+        EXPECT_EQ(cert.verify(cert), 0);
+        EXPECT_TRUE(cert.rootCA());
+
+        // Written out and read back, it still verifies; the owner certificate's key is the signer's.
+        const TX509Certificate back(cert.getEncoded());
+        EXPECT_EQ(back.verify(back), 0);
+        EXPECT_EQ(back.verify(owner), 0);
+        EXPECT_EQ(back.verify(fixture(folder, "root.cer")), 1);
+
+        // A wrong password gives a different key: the signature then fails to verify.
+        TX509Certificate other(TBigInt(1), u"1.2.804.2.1.1.1.1.3.1.1", name, validity, name, owner.getPublicKeyInfo(),
+                               &ext, 3);
+        const int r = other.sign(u"wrong", key);
+        EXPECT_TRUE(r == -1 || (r == 0 && other.verify(other) == 1)) << r;
+    }
+}
+
+TEST(X509CertificateVerify, SignRejectsUnknownAlgorithms)
+{
+    TDistinguishedName name;
+    name.commonname = u"x";
+    const Tvalidity validity{40000, 40001};
+    TX509Certificate cert(TBigInt(1), u"1.2.804.2.1.1.1.1.3.1.2", name, validity, name, CertParts{}.spki, nullptr, 1);
+    EXPECT_EQ(cert.sign(u"p", Bytes{0x30, 0x00}), -2);
+    EXPECT_TRUE(cert.tbs().empty()); // nothing changed on failure
+    TX509Certificate dstu(TBigInt(1), u"1.2.804.2.1.1.1.1.3.1.1", name, validity, name, CertParts{}.spki, nullptr, 1);
+    EXPECT_EQ(dstu.sign(u"p", Bytes{0x30, 0x00}), -1); // no signing object from that key
 }
 
 } // namespace
