@@ -84,7 +84,10 @@ void appendAttribute(std::vector<uint8_t>& out, int index, const std::u16string&
     encodeOID(attributeOid(code), atv, 0, written);
     const std::size_t valuePos = atv.size();
     encodeUTF8String(text, atv, valuePos, written);
-    atv[valuePos] = stringTagOf(code);
+    // PrintableString and IA5String hold ASCII only: other text stays a UTF8String, so that it
+    // reads back as written.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+    if (ascii) atv[valuePos] = stringTagOf(code);
     std::vector<uint8_t> seq;
     appendLength3(seq, 0x30, atv.size());
     seq.insert(seq.end(), atv.begin(), atv.end());

@@ -357,3 +357,23 @@ TEST(DistinguishedName, AttributeCodeTable)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DistinguishedName, NonAsciiTextInPrintableFieldsStaysUtf8)
+{
+    TDistinguishedName dn;
+    dn.serialNo = u16("ЄДР-1");
+    dn.dnemail = u16("пошта@укр.нет");
+    const Bytes der = encodeDN(dn);
+    EXPECT_EQ(toHex(der), toHex(name({rdn(oidEmail, 0x0C, "пошта@укр.нет"), rdn(oidSN, 0x0C, "ЄДР-1")})));
+    TDistinguishedName back;
+    ASSERT_EQ(decodeDN(der, back), 0);
+    EXPECT_TRUE(equalDN(back, dn));
+    // Latin-1 text read from a TeletexString comes back the same
+    const auto t = decoded(name({rdn(oidC, 0x14, "\xC4\xD6")}));
+    EXPECT_EQ(toHex(encodeDN(decoded(encodeDN(t)))), toHex(encodeDN(t)));
+    EXPECT_EQ(decoded(encodeDN(t)).country, t.country);
+}
+
+} // namespace
