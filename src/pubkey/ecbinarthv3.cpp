@@ -370,6 +370,8 @@ TECpointbin ecMulTwin(const TECurvebin& ec, const TBigInt& k1, const TBigInt& k2
         dbl(cv, Q, Q);
         if (d1[i] || d2[i]) addMixed(cv, Q, Q, T[(d1[i] + 1) * 3 + (d2[i] + 1)]);
     }
+    secureWipe(d1.data(), d1.size());
+    secureWipe(d2.data(), d2.size());
     Pt R;
     toAffine(cv, R, Q);
     return affineResult(ec, cv, R);

@@ -1,6 +1,8 @@
 #include "pubkey/gfbinarthv3.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -180,6 +182,120 @@ inline void mulRaw(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
     mulComb(a, b, r, n);
 }
 
+// ---- kernels specialised by word count (trinomial and pentanomial fields) -------------------------
+
+// Word-wise reduction of a 2N-word value for a field with N = m div 64 + 1 words.
+template <int N>
+inline void reduceN(const Context& c, uint64_t* r)
+{
+    const int m = c.m;
+    const int bm = m & 63;
+    for (int i = 2 * N - 1; i >= N; --i) {
+        const uint64_t t = r[i];
+        r[i] = 0;
+        const int base = 64 * i - m;
+        xorAt(r, t, base);
+        for (int e = 0; e < c.nexp; ++e) xorAt(r, t, base + c.exps[e]);
+    }
+    const uint64_t t = bm ? (r[N - 1] >> bm) : r[N - 1];
+    r[N - 1] = bm ? (r[N - 1] & ((uint64_t(1) << bm) - 1)) : 0;
+    xorAt(r, t, 0);
+    for (int e = 0; e < c.nexp; ++e) xorAt(r, t, c.exps[e]);
+}
+
+template <int N>
+void mulCombN(const Context& c, uint64_t* out, const uint64_t* a, const uint64_t* b)
+{
+    uint64_t t[2 * N];
+    mulComb(a, b, t, N);
+    reduceN<N>(c, t);
+    for (int i = 0; i < N; ++i) out[i] = t[i];
+}
+
+template <int N>
+void sqrN(const Context& c, uint64_t* out, const uint64_t* a)
+{
+    uint64_t t[2 * N];
+    for (int i = 0; i < N; ++i) {
+        t[2 * i] = spread32(a[i]);
+        t[2 * i + 1] = spread32(a[i] >> 32);
+    }
+    reduceN<N>(c, t);
+    for (int i = 0; i < N; ++i) out[i] = t[i];
+}
+
+#ifdef ZEB_GF2_HAVE_X86
+template <int N>
+__attribute__((target("pclmul,sse2"))) void mulClmulN(const Context& c, uint64_t* out, const uint64_t* a,
+                                                      const uint64_t* b)
+{
+    __m128i acc[2 * N - 1];
+    for (int k = 0; k < 2 * N - 1; ++k) acc[k] = _mm_setzero_si128();
+    for (int i = 0; i < N; ++i) {
+        const __m128i ai = _mm_cvtsi64_si128(static_cast<long long>(a[i]));
+        for (int j = 0; j < N; ++j) {
+            const __m128i bj = _mm_cvtsi64_si128(static_cast<long long>(b[j]));
+            acc[i + j] = _mm_xor_si128(acc[i + j], _mm_clmulepi64_si128(ai, bj, 0x00));
+        }
+    }
+    uint64_t t[2 * N];
+    t[0] = 0;
+    for (int k = 0; k < 2 * N - 1; ++k) {
+        alignas(16) uint64_t v[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(v), acc[k]);
+        t[k] ^= v[0];
+        t[k + 1] = v[1];
+    }
+    reduceN<N>(c, t);
+    for (int i = 0; i < N; ++i) out[i] = t[i];
+}
+
+template <int N>
+__attribute__((target("pclmul,sse2"))) void sqrClmulN(const Context& c, uint64_t* out, const uint64_t* a)
+{
+    uint64_t t[2 * N];
+    for (int i = 0; i < N; ++i) {
+        const __m128i ai = _mm_cvtsi64_si128(static_cast<long long>(a[i]));
+        alignas(16) uint64_t v[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_clmulepi64_si128(ai, ai, 0x00));
+        t[2 * i] = v[0];
+        t[2 * i + 1] = v[1];
+    }
+    reduceN<N>(c, t);
+    for (int i = 0; i < N; ++i) out[i] = t[i];
+}
+#endif
+
+using MulFn = void (*)(const Context&, uint64_t*, const uint64_t*, const uint64_t*);
+using SqrFn = void (*)(const Context&, uint64_t*, const uint64_t*);
+
+template <int... I>
+constexpr std::array<MulFn, sizeof...(I)> combTable(std::integer_sequence<int, I...>)
+{
+    return {&mulCombN<I + 1>...};
+}
+template <int... I>
+constexpr std::array<SqrFn, sizeof...(I)> sqrTable(std::integer_sequence<int, I...>)
+{
+    return {&sqrN<I + 1>...};
+}
+constexpr auto kCombMul = combTable(std::make_integer_sequence<int, MAXW>{});
+constexpr auto kSqr = sqrTable(std::make_integer_sequence<int, MAXW>{});
+#ifdef ZEB_GF2_HAVE_X86
+template <int... I>
+constexpr std::array<MulFn, sizeof...(I)> clmulTable(std::integer_sequence<int, I...>)
+{
+    return {&mulClmulN<I + 1>...};
+}
+template <int... I>
+constexpr std::array<SqrFn, sizeof...(I)> sqrClmulTable(std::integer_sequence<int, I...>)
+{
+    return {&sqrClmulN<I + 1>...};
+}
+constexpr auto kClmulMul = clmulTable(std::make_integer_sequence<int, MAXW>{});
+constexpr auto kClmulSqr = sqrClmulTable(std::make_integer_sequence<int, MAXW>{});
+#endif
+
 }  // namespace
 
 bool clmulAvailable() { return kClmulAvailable; }
@@ -212,6 +328,17 @@ Context makeContext(const Tfield& f)
         c.nexp = n;
         for (int i = 0; i < n; ++i) c.exps[i] = ex[i];
         c.wordwise = ok;
+    }
+    if (c.wordwise) {
+        const std::size_t idx = static_cast<std::size_t>(c.nw - 1);
+        c.mulfn = kCombMul[idx];
+        c.sqrfn = kSqr[idx];
+#ifdef ZEB_GF2_HAVE_X86
+        if (gUseClmul.load(std::memory_order_relaxed)) {
+            c.mulfn = kClmulMul[idx];
+            c.sqrfn = kClmulSqr[idx];
+        }
+#endif
     }
     return c;
 }
@@ -268,6 +395,10 @@ void add(const Context& c, Felem& r, const Felem& a, const Felem& b)
 
 void mul(const Context& c, Felem& r, const Felem& a, const Felem& b)
 {
+    if (c.mulfn) {
+        c.mulfn(c, r.w, a.w, b.w);
+        return;
+    }
     uint64_t t[DW];
     mulRaw(a.w, b.w, t, c.nw);
     reduce(c, t);
@@ -276,6 +407,10 @@ void mul(const Context& c, Felem& r, const Felem& a, const Felem& b)
 
 void sqr(const Context& c, Felem& r, const Felem& a)
 {
+    if (c.sqrfn) {
+        c.sqrfn(c, r.w, a.w);
+        return;
+    }
     uint64_t t[DW];
     for (int i = 0; i < c.nw; ++i) {
         t[2 * i] = spread32(a.w[i]);

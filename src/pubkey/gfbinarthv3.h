@@ -122,6 +122,10 @@ struct Context {
     int nexp = 0;             // exponents folded besides x^0 (k, j, l)
     int exps[3] = {0, 0, 0};
     uint64_t poly[MAXW + 1] = {};  // primitive_poly (bit m included), for the generic reduction
+    // Multiply and square specialised for this word count and back end (set by makeContext for
+    // trinomial and pentanomial fields; null: the general code).
+    void (*mulfn)(const Context&, uint64_t* r, const uint64_t* a, const uint64_t* b) = nullptr;
+    void (*sqrfn)(const Context&, uint64_t* r, const uint64_t* a) = nullptr;
 };
 
 Context makeContext(const Tfield& f);
@@ -146,6 +150,7 @@ void halfTrace(const Context& c, Felem& r, const Felem& a);
 bool clmulAvailable();
 // Selects the back end for the calling process (tests and benchmarks compare the two);
 // asking for clmul where it is unavailable keeps the portable comb. Returns the one in use.
+// A Context keeps the back end that was in use when makeContext built it.
 bool useClmul(bool on);
 bool clmulInUse();
 
