@@ -23,6 +23,8 @@ constexpr char16_t OID_ECDSA_SHA384[] = u"1.2.840.10045.4.3.3";
 constexpr char16_t OID_ECDSA_SHA512[] = u"1.2.840.10045.4.3.4";
 constexpr char16_t OID_ECDSA_RECOMMENDED[] = u"1.2.840.10045.4.2";
 constexpr char16_t OID_PRIME_FIELD[] = u"1.2.840.10045.1.1";
+// Largest prime of explicit parameters: twice the largest named curve, well above any standard one.
+constexpr int MAX_EXPLICIT_PRIME_BITS = 1024;
 
 // P-192, P-224, P-256, P-384, P-521 (FIPS 186).
 const std::array<Tecdsaprimecurve, 5> kPrimeCurves{{
@@ -216,7 +218,9 @@ bool loadExplicitPrimeParams(std::span<const uint8_t> params, TGostcurve& out)
     if (!nextElement(fieldId, fpos, h, skip)) return false;
     TGostcurve ec;
     if (!nextInteger(fieldId, fpos, ec.pfield) || fpos != fieldId.size()) return false;
-    if (ec.pfield.compare(3) <= 0 || !ec.pfield.isOdd() || !ec.pfield.isProbablePrime()) return false;
+    if (ec.pfield.compare(3) <= 0 || !ec.pfield.isOdd() || ec.pfield.bitLength() > MAX_EXPLICIT_PRIME_BITS ||
+        !ec.pfield.isProbablePrime())
+        return false;
 
     std::span<const uint8_t> curve;
     if (!nextElement(body, pos, h, curve) || h.tag != dertag::Sequence) return false;
