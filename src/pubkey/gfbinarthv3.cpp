@@ -52,17 +52,16 @@ inline int degreeOf(const uint64_t* a, int n)
     return -1;
 }
 
-// r ^= a * x^s over n words (bits beyond n words are dropped).
-inline void xorShifted(uint64_t* r, const uint64_t* a, int n, int s)
+// r ^= a * x^s, r of rn words, a of an words; bits beyond the rn words of r are dropped.
+inline void xorShifted(uint64_t* r, int rn, const uint64_t* a, int an, int s)
 {
     const int ws = s >> 6;
     const int bs = s & 63;
-    if (ws >= n) return;
-    if (bs == 0) {
-        for (int i = n - 1; i >= ws; --i) r[i] ^= a[i - ws];
-    } else {
-        for (int i = n - 1; i > ws; --i) r[i] ^= (a[i - ws] << bs) | (a[i - ws - 1] >> (64 - bs));
-        r[ws] ^= a[0] << bs;
+    for (int j = 0; j < an; ++j) {
+        const int i = j + ws;
+        if (i >= rn) break;
+        r[i] ^= a[j] << bs;
+        if (bs && i + 1 < rn) r[i + 1] ^= a[j] >> (64 - bs);
     }
 }
 
@@ -93,11 +92,18 @@ void reduce(const Context& c, uint64_t* r)
         }
         return;
     }
+    if (!c.polyOk) {
+        // No usable reduction polynomial (a description not built by initField): keep the low
+        // m bits so that every operation still ends.
+        for (int i = wm + 1; i <= top; ++i) r[i] = 0;
+        r[wm] &= bm ? ((uint64_t(1) << bm) - 1) : 0;
+        return;
+    }
     // Generic: while deg(r) >= m, add primitive_poly * x^(deg - m).
     for (;;) {
         const int d = degreeOf(r, top + 1);
         if (d < m) break;
-        xorShifted(r, c.poly, top + 1, d - m);
+        xorShifted(r, top + 1, c.poly, c.nw, d - m);
     }
 }
 
@@ -313,22 +319,29 @@ Context makeContext(const Tfield& f)
     c.nw = c.m / 64 + 1;
     const int tb = c.m % 64;  // bits used in word nw-1
     c.topmask = tb ? ((uint64_t(1) << tb) - 1) : 0;
-    // primitive_poly as 64-bit words (bit m included).
-    for (int i = 0; i <= MAXW && 2 * i < GF2_WORDS; ++i)
-        c.poly[i] = uint64_t(f.primitive_poly.w[2 * i]) |
-                    (2 * i + 1 < GF2_WORDS ? uint64_t(f.primitive_poly.w[2 * i + 1]) << 32 : 0);
+    const bool degreeOk = f.Fdegree == c.m;
     if (f.Fk >= 1) {
-        int ex[3];
-        int n = 0;
-        ex[n++] = f.Fk;
-        if (f.Fj > 0) ex[n++] = f.Fj;
-        if (f.Fl > 0) ex[n++] = f.Fl;
-        bool ok = true;
-        for (int i = 0; i < n; ++i) ok = ok && ex[i] > 0 && ex[i] <= c.m - 64;
-        c.nexp = n;
-        for (int i = 0; i < n; ++i) c.exps[i] = ex[i];
-        c.wordwise = ok;
+        // Trinomial or pentanomial: the polynomial follows from the exponents alone.
+        if (degreeOk && gfFieldParamsValid(c.m, f.Fk, f.Fj, f.Fl)) {
+            int n = 0;
+            c.exps[n++] = f.Fk;
+            if (f.Fj > 0) c.exps[n++] = f.Fj;
+            if (f.Fl > 0) c.exps[n++] = f.Fl;
+            c.nexp = n;
+            bool farBelow = true;
+            for (int i = 0; i < n; ++i) farBelow = farBelow && c.exps[i] <= c.m - 64;
+            c.wordwise = farBelow;
+            c.poly[c.m >> 6] |= uint64_t(1) << (c.m & 63);
+            c.poly[0] |= 1;
+            for (int i = 0; i < n; ++i) c.poly[c.exps[i] >> 6] |= uint64_t(1) << (c.exps[i] & 63);
+        }
+    } else if (degreeOk) {
+        // Normal-basis description: reduction by its primitive_poly.
+        for (int i = 0; i <= MAXW && 2 * i < GF2_WORDS; ++i)
+            c.poly[i] = uint64_t(f.primitive_poly.w[2 * i]) |
+                        (2 * i + 1 < GF2_WORDS ? uint64_t(f.primitive_poly.w[2 * i + 1]) << 32 : 0);
     }
+    c.polyOk = degreeOf(c.poly, MAXW + 1) == c.m;
     if (c.wordwise) {
         const std::size_t idx = static_cast<std::size_t>(c.nw - 1);
         c.mulfn = kCombMul[idx];
@@ -432,6 +445,10 @@ void inv(const Context& c, Felem& r, const Felem& a)
         g2[i] = 0;
     }
     g1[0] = 1;
+    if (!c.polyOk) {
+        setZero(c, r);
+        return;
+    }
     int du = degreeOf(u, n);
     int dv = degreeOf(v, n);
     while (du > 0) {
@@ -444,8 +461,8 @@ void inv(const Context& c, Felem& r, const Felem& a)
             std::swap(du, dv);
             d = -d;
         }
-        xorShifted(u, v, n, d);
-        xorShifted(g1, g2, n, d);
+        xorShifted(u, n, v, n, d);
+        xorShifted(g1, n, g2, n, d);
         du = degreeOf(u, n);
     }
     if (du < 0) {  // a was zero, or shares a factor with f: no inverse

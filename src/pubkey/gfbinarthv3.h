@@ -122,6 +122,7 @@ struct Context {
     int nexp = 0;             // exponents folded besides x^0 (k, j, l)
     int exps[3] = {0, 0, 0};
     uint64_t poly[MAXW + 1] = {};  // primitive_poly (bit m included), for the generic reduction
+    bool polyOk = false;           // primitive_poly has degree m
     // Multiply and square specialised for this word count and back end (set by makeContext for
     // trinomial and pentanomial fields; null: the general code).
     void (*mulfn)(const Context&, uint64_t* r, const uint64_t* a, const uint64_t* b) = nullptr;

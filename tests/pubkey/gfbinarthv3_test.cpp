@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ const std::vector<FieldSpec> kFields = {
     {163, 3, 6, 7, true},   {167, 6, 0, 0, true},   {257, 12, 0, 0, true}, {431, 1, 3, 5, true},
     {571, 2, 5, 10, true},  {5, 2, 0, 0, true},     {127, 1, 0, 0, true},  {64, 1, 3, 4, false},
     {192, 1, 2, 7, false},  {200, 1, 2, 150, false}, {703, 1, 2, 3, false}, {130, 3, 0, 0, false},
+    {700, 1, 2, 690, false},
 };
 
 std::mt19937_64& rng()
@@ -178,10 +180,13 @@ TEST(gfbinarthv3, multiplicationAndSquaringMatchShiftAndAdd)
             EXPECT_EQ(gfMul(f, ones, one()), ones);
         }
         // A normal-basis description reduces by its recurrence polynomial.
-        const Tfield nb = initField(163, 0, 0, 0);
-        const TGF2element a = randomElement(nb);
-        const TGF2element b = randomElement(nb);
-        EXPECT_EQ(gfMul(nb, a, b), refMul(nb, a, b));
+        for (int m : {163, 703}) {
+            const Tfield nb = initField(m, 0, 0, 0);
+            const TGF2element a = randomElement(nb);
+            const TGF2element b = randomElement(nb);
+            EXPECT_EQ(gfMul(nb, a, b), refMul(nb, a, b)) << m;
+            EXPECT_EQ(gfSquare(nb, a), refMul(nb, a, a)) << m;
+        }
     });
 }
 
@@ -501,4 +506,39 @@ TEST(gfbinarthv3, kernelBackEndsAgreeOnRandomProducts)
     }
     gf2kernel::useClmul(before);
     EXPECT_EQ(gf2kernel::clmulInUse(), before);
+}
+
+TEST(gfbinarthv3, descriptionsNotBuiltByInitField)
+{
+    // Degree and exponents alone (as the DSTU field table holds them) are enough.
+    const Tfield built = initField(163, 3, 6, 7);
+    Tfield bare;
+    bare.Fdegree = 163;
+    bare.Fk = 3;
+    bare.Fj = 6;
+    bare.Fl = 7;
+    const TGF2element a = randomElement(built);
+    const TGF2element b = randomElement(built);
+    EXPECT_EQ(gfMul(bare, a, b), gfMul(built, a, b));
+    EXPECT_EQ(gfInverse(bare, a), gfInverse(built, a));
+    // Descriptions of no field: every operation ends and stays inside the element.
+    Tfield none;  // all zero
+    Tfield huge = bare;
+    huge.Fdegree = 5000;
+    Tfield badExp = bare;
+    badExp.Fk = 400;
+    for (const Tfield* f : {&none, &huge, &badExp}) {
+        TGF2element big;
+        for (auto& w : big.w) w = 0xFFFFFFFF;
+        const TGF2element p = gfMul(*f, big, big);
+        const int limit = std::clamp(f->Fdegree, 1, GF2_MAX_DEGREE);
+        EXPECT_LT(gfDegree(*f, p), limit);
+        EXPECT_TRUE(gfIsZero(*f, gfInverse(*f, big)));
+        const int t = gfTrace(*f, big);
+        EXPECT_TRUE(t == 0 || t == 1);
+        EXPECT_LT(gfDegree(*f, gfHalfTrace(*f, big)), limit);
+        TGF2element z;
+        const int count = gfSolveQuadratic(*f, big, big, z);
+        EXPECT_TRUE(count >= 0 && count <= 2);
+    }
 }
