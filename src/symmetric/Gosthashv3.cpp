@@ -38,12 +38,6 @@ inline uint64_t load64(const uint8_t* p)
     return static_cast<uint64_t>(load32(p)) | static_cast<uint64_t>(load32(p + 4)) << 32;
 }
 
-inline void store64(uint8_t* p, uint64_t v)
-{
-    store32(p, static_cast<uint32_t>(v));
-    store32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-
 inline uint32_t rotl32(uint32_t v, unsigned n)
 {
     return (v << n) | (v >> (32 - n));
@@ -64,11 +58,6 @@ struct W256 {
 inline W256 loadW(const uint8_t* p)
 {
     return {{load64(p), load64(p + 8), load64(p + 16), load64(p + 24)}};
-}
-
-inline void storeW(uint8_t* p, const W256& w)
-{
-    for (int i = 0; i < 4; ++i) store64(p + 8 * i, w.y[i]);
 }
 
 // A(y4||y3||y2||y1) = (y1 xor y2)||y4||y3||y2
