@@ -1,6 +1,9 @@
 #include "pubkey/primeellipticav3.h"
 
 #include <algorithm>
+#include <memory>
+
+#include <openssl/bn.h>
 
 #include "asn1/dercodecunitv3.h"
 #include "pkcs/pkcs8v3.h"
@@ -139,13 +142,6 @@ Tgostpoint affinePoint(const TBigInt& x, const TBigInt& y)
     P.Y = y;
     P.Z.setValue(1);
     return P;
-}
-
-// -P of an affine point: (x, p - y).
-Tgostpoint negateAffine(const TGostcurve& ec, const Tgostpoint& P)
-{
-    if (isInfinity(P)) return P;
-    return affinePoint(P.X, TBigInt().modSub(P.Y, ec.pfield));
 }
 
 // Decrypts a password-protected private key into a plaintext PrivateKeyInfo (see rsasignaturev3).
@@ -352,35 +348,267 @@ Tgostpoint primeAdd(const TGostcurve& ec, const Tgostpoint& P, const Tgostpoint&
     return out;
 }
 
+namespace {
+
+// Jacobian arithmetic in Montgomery form over one prime field, on raw BIGNUMs with one context:
+// the scalar multiplications run here. The affine results are those of the operations above.
+class MontCurve {
+public:
+    explicit MontCurve(const TGostcurve& ec) : fp(ec.pfield.bn())
+    {
+        if (!fctx || !fmont || BN_MONT_CTX_set(fmont.get(), fp, fctx.get()) != 1) fail();
+        toMont(fa, ec.A.mod(ec.pfield).bn());
+        BN_CTX_start(fctx.get());
+        for (auto& t : ft) {
+            t = BN_CTX_get(fctx.get());
+            if (!t) fail();
+        }
+    }
+    ~MontCurve() { BN_CTX_end(fctx.get()); }
+    MontCurve(const MontCurve&) = delete;
+    MontCurve& operator=(const MontCurve&) = delete;
+
+    struct Bn {
+        Bn() : b(BN_new())
+        {
+            if (!b) fail();
+        }
+        ~Bn() { BN_clear_free(b); }
+        Bn(const Bn&) = delete;
+        Bn& operator=(const Bn&) = delete;
+        BIGNUM* b;
+    };
+    struct Point {
+        Bn X, Y, Z;
+        bool inf = true;
+    };
+    struct Affine {
+        Bn x, y;
+        bool inf = true;
+    };
+
+    // An affine point (Z = 1 or the point at infinity) into Montgomery form.
+    void load(Affine& out, const Tgostpoint& P)
+    {
+        out.inf = P.Z.isZero();
+        if (out.inf) return;
+        toMont(out.x, P.X.bn());
+        toMont(out.y, P.Y.bn());
+    }
+    void negate(Affine& out, const Affine& in)
+    {
+        out.inf = in.inf;
+        if (in.inf) return;
+        copy(out.x.b, in.x.b);
+        if (BN_is_zero(in.y.b))
+            BN_zero(out.y.b);
+        else
+            check(BN_sub(out.y.b, fp, in.y.b));
+    }
+    void set(Point& out, const Affine& in)
+    {
+        out.inf = in.inf;
+        if (in.inf) return;
+        copy(out.X.b, in.x.b);
+        copy(out.Y.b, in.y.b);
+        toMont(out.Z, BN_value_one());
+    }
+
+    // R := 2R, M = 3X^2 + a Z^4.
+    void dbl(Point& R)
+    {
+        if (R.inf) return;
+        if (BN_is_zero(R.Y.b)) {
+            R.inf = true;
+            return;
+        }
+        BIGNUM* xx = ft[0];
+        BIGNUM* yy = ft[1];
+        BIGNUM* zz = ft[2];
+        BIGNUM* s = ft[3];
+        BIGNUM* m = ft[4];
+        BIGNUM* t = ft[5];
+        sqr(xx, R.X.b);
+        sqr(yy, R.Y.b);
+        sqr(zz, R.Z.b);
+        mul(s, R.X.b, yy);
+        add(s, s, s);
+        add(s, s, s);                  // S = 4 X Y^2
+        add(m, xx, xx);
+        add(m, m, xx);                 // 3 X^2
+        sqr(t, zz);
+        mul(t, t, fa.b);
+        add(m, m, t);                  // M
+        mul(R.Z.b, R.Y.b, R.Z.b);
+        add(R.Z.b, R.Z.b, R.Z.b);      // Z3 = 2 Y Z
+        sqr(R.X.b, m);
+        sub(R.X.b, R.X.b, s);
+        sub(R.X.b, R.X.b, s);          // X3 = M^2 - 2S
+        sqr(yy, yy);
+        add(yy, yy, yy);
+        add(yy, yy, yy);
+        add(yy, yy, yy);               // 8 Y^4
+        sub(s, s, R.X.b);
+        mul(R.Y.b, m, s);
+        sub(R.Y.b, R.Y.b, yy);         // Y3 = M (S - X3) - 8 Y^4
+        if (BN_is_zero(R.Z.b)) R.inf = true;
+    }
+
+    // R := R + Q, Q affine.
+    void addAffine(Point& R, const Affine& Q)
+    {
+        if (Q.inf) return;
+        if (R.inf) {
+            set(R, Q);
+            return;
+        }
+        BIGNUM* z1z1 = ft[0];
+        BIGNUM* u2 = ft[1];
+        BIGNUM* s2 = ft[2];
+        BIGNUM* h = ft[3];
+        BIGNUM* r = ft[4];
+        BIGNUM* hh = ft[5];
+        BIGNUM* hhh = ft[6];
+        BIGNUM* v = ft[7];
+        sqr(z1z1, R.Z.b);
+        mul(u2, Q.x.b, z1z1);
+        mul(s2, R.Z.b, z1z1);
+        mul(s2, s2, Q.y.b);
+        sub(h, u2, R.X.b);
+        sub(r, s2, R.Y.b);
+        if (BN_is_zero(h)) {
+            if (BN_is_zero(r))
+                dbl(R);
+            else
+                R.inf = true;
+            return;
+        }
+        sqr(hh, h);
+        mul(hhh, hh, h);
+        mul(v, R.X.b, hh);
+        mul(R.Z.b, R.Z.b, h);          // Z3 = Z1 H
+        sqr(R.X.b, r);
+        sub(R.X.b, R.X.b, hhh);
+        sub(R.X.b, R.X.b, v);
+        sub(R.X.b, R.X.b, v);          // X3 = R^2 - H^3 - 2 X1 H^2
+        mul(hhh, hhh, R.Y.b);
+        sub(v, v, R.X.b);
+        mul(R.Y.b, r, v);
+        sub(R.Y.b, R.Y.b, hhh);        // Y3 = R (X1 H^2 - X3) - Y1 H^3
+    }
+
+    // The affine point, out of Montgomery form; the point at infinity as (1, 1, 0).
+    Tgostpoint toAffine(const Point& R)
+    {
+        Tgostpoint out;
+        if (R.inf) {
+            out.X.setValue(1);
+            out.Y.setValue(1);
+            out.Z.setValue(0);
+            return out;
+        }
+        BIGNUM* z = ft[0];
+        BIGNUM* zi = ft[1];
+        BIGNUM* zi2 = ft[2];
+        check(BN_from_montgomery(z, R.Z.b, fmont.get(), fctx.get()));
+        if (!BN_mod_inverse(zi, z, fp, fctx.get())) fail();
+        toMont(zi, zi);
+        sqr(zi2, zi);
+        mul(z, R.X.b, zi2);
+        check(BN_from_montgomery(out.X.bn(), z, fmont.get(), fctx.get()));
+        mul(zi2, zi2, zi);
+        mul(z, R.Y.b, zi2);
+        check(BN_from_montgomery(out.Y.bn(), z, fmont.get(), fctx.get()));
+        out.Z.setValue(1);
+        return out;
+    }
+
+    void toAffineM(Affine& out, const Point& R)
+    {
+        const Tgostpoint a = toAffine(R);
+        if (R.inf) {
+            out.inf = true;
+            return;
+        }
+        load(out, a);
+    }
+
+private:
+    [[noreturn]] static void fail() { throw bigintexception("Curve arithmetic failed"); }
+    static void check(int ok)
+    {
+        if (ok != 1) fail();
+    }
+    static void copy(BIGNUM* to, const BIGNUM* from)
+    {
+        if (!BN_copy(to, from)) fail();
+    }
+    void toMont(Bn& out, const BIGNUM* a) { toMont(out.b, a); }
+    void toMont(BIGNUM* out, const BIGNUM* a) { check(BN_to_montgomery(out, a, fmont.get(), fctx.get())); }
+    void mul(BIGNUM* r, const BIGNUM* a, const BIGNUM* b)
+    {
+        check(BN_mod_mul_montgomery(r, a, b, fmont.get(), fctx.get()));
+    }
+    void sqr(BIGNUM* r, const BIGNUM* a) { mul(r, a, a); }
+    void add(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) { check(BN_mod_add_quick(r, a, b, fp)); }
+    void sub(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) { check(BN_mod_sub_quick(r, a, b, fp)); }
+
+    struct CtxFree {
+        void operator()(BN_CTX* c) const { BN_CTX_free(c); }
+    };
+    struct MontFree {
+        void operator()(BN_MONT_CTX* m) const { BN_MONT_CTX_free(m); }
+    };
+    const BIGNUM* fp;
+    std::unique_ptr<BN_CTX, CtxFree> fctx{BN_CTX_new()};
+    std::unique_ptr<BN_MONT_CTX, MontFree> fmont{BN_MONT_CTX_new()};
+    Bn fa;
+    BIGNUM* ft[8] = {};
+};
+
+} // namespace
+
 Tgostpoint primeMul(const TGostcurve& ec, const Tgostpoint& P, const TBigInt& k)
 {
     if (k.isZero() || isInfinity(P)) return infinity();
+    // h = 3k: add P where h has a 1 and k a 0, subtract it where h has a 0 and k a 1.
     TBigInt h = k;
     h.mulSmall(3);
     const int r = h.bitLength();
-    const Tgostpoint negP = negateAffine(ec, P);
-    Tgostpoint Q = affinePoint(P.X, P.Y);
+    MontCurve mc(ec);
+    MontCurve::Affine plus;
+    MontCurve::Affine minus;
+    mc.load(plus, P);
+    mc.negate(minus, plus);
+    MontCurve::Point Q;
+    mc.set(Q, plus);
     for (int i = r - 2; i >= 1; --i) {
-        Q = primeDouble(ec, Q);
+        mc.dbl(Q);
         const bool hb = h.testBit(i);
-        if (hb != k.testBit(i)) Q = primeAdd(ec, Q, hb ? P : negP);
+        if (hb != k.testBit(i)) mc.addAffine(Q, hb ? plus : minus);
     }
-    return primeToAffine(ec, Q);
+    return mc.toAffine(Q);
 }
 
 Tgostpoint primeMulTwin(const TGostcurve& ec, const TBigInt& k1, const Tgostpoint& P1, const TBigInt& k2,
                         const Tgostpoint& P2)
 {
     // Shamir's simultaneous multiplication over the table P1, P2, P1 + P2.
-    const Tgostpoint sum = primeToAffine(ec, primeAdd(ec, P1, P2));
-    const Tgostpoint* table[4] = {nullptr, &P1, &P2, &sum};
-    Tgostpoint R = infinity();
+    MontCurve mc(ec);
+    MontCurve::Affine table[4];
+    mc.load(table[1], P1);
+    mc.load(table[2], P2);
+    MontCurve::Point sum;
+    mc.set(sum, table[1]);
+    mc.addAffine(sum, table[2]);
+    mc.toAffineM(table[3], sum);
+    MontCurve::Point R;
     for (int i = std::max(k1.bitLength(), k2.bitLength()) - 1; i >= 0; --i) {
-        R = primeDouble(ec, R);
+        mc.dbl(R);
         const int index = (k1.testBit(i) ? 1 : 0) | (k2.testBit(i) ? 2 : 0);
-        if (index != 0) R = primeAdd(ec, R, *table[index]);
+        if (index != 0) mc.addAffine(R, table[index]);
     }
-    return primeToAffine(ec, R);
+    return mc.toAffine(R);
 }
 
 bool primeIsOnCurve(const TGostcurve& ec, const Tgostpoint& P)
