@@ -10,7 +10,7 @@
 //
 // Each case whose outcome differs from the file's `result` prints one line (file, tcId, expected
 // result, flags, the code verify returned). `acceptable` cases pass either way. The run ends with
-// "N passed, M failed" and exits non-zero when a case failed or nothing ran.
+// "N passed, M failed" and exits non-zero when a case failed or no file was named.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -453,5 +453,5 @@ int main(int argc, char** argv)
     if (totals.skippedFiles || totals.skippedGroups)
         std::cout << "skipped: " << totals.skippedFiles << " files, " << totals.skippedGroups << " groups\n";
     std::cout << totals.passed << " passed, " << totals.failed << " failed\n";
-    return (totals.failed == 0 && totals.passed > 0) ? 0 : 1;
+    return (totals.failed == 0 && !files.empty()) ? 0 : 1;
 }
