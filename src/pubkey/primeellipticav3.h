@@ -150,7 +150,9 @@ private:
 class TGost2001Signature : public TECDSAPrimesignature {
 public:
     using TECDSAPrimesignature::TECDSAPrimesignature;
-    // SEQUENCE { r, s }; result (content length + 2) * 8, 0 on a verifying object.
+    // SEQUENCE { r, s } (shortest length form: two header octets up to 127 content octets, so the
+    // result is (content length + 2) * 8 on curves up to 384 bits); result its length in bits,
+    // 0 on a verifying object.
     int sign(std::vector<uint8_t>& signature) override;
     // 0 valid, 1 invalid or r, s outside [1, n-1], -1 malformed, -2 a signing object.
     int verify(std::span<const uint8_t> signature) override;
