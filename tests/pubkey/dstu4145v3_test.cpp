@@ -625,6 +625,45 @@ TEST(Dstu4145Signature, FileVariants)
     std::filesystem::remove_all(dir);
 }
 
+TEST(Dstu4145Routines, SignatureLayoutAndConversions)
+{
+    // r from octet 0, s from octet Ld/16, each least significant octet first.
+    const auto sig = encodeDstuSignature(336, TBigInt::fromHex("0102"), TBigInt::fromHex("030405"));
+    std::vector<uint8_t> expected(42, 0);
+    expected[0] = 0x02;
+    expected[1] = 0x01;
+    expected[21] = 0x05;
+    expected[22] = 0x04;
+    expected[23] = 0x03;
+    EXPECT_EQ(toHex(sig), toHex(expected));
+    TBigInt r, s;
+    TECurvebin ec;
+    ASSERT_TRUE(getDstuCurve(0, ec));
+    ASSERT_TRUE(decodeDstuSignature(sig, ec.EcOrder, r, s));
+    EXPECT_EQ(r, TBigInt::fromHex("0102"));
+    EXPECT_EQ(s, TBigInt::fromHex("030405"));
+    // Ld must be a positive multiple of 16 and each value must fit its half.
+    EXPECT_TRUE(encodeDstuSignature(335, r, s).empty());
+    EXPECT_TRUE(encodeDstuSignature(0, r, s).empty());
+    EXPECT_TRUE(encodeDstuSignature(16, TBigInt::fromHex("100"), s).empty());
+    EXPECT_EQ(encodeDstuSignature(16, TBigInt::fromHex("ff"), TBigInt::fromHex("01")), fromHex("ff01"));
+
+    struct Len {
+        int requested, Ln, Ld;
+    } lens[] = {{0, 163, 336}, {400, 163, 400}, {320, 163, 336}, {350, 163, 336}, {0, 256, 512},
+                {512, 256, 512}, {0, 430, 864}, {0, 570, 1152}, {1200, 570, 1200}, {1136, 570, 1152}};
+    for (const Len& l : lens) EXPECT_EQ(dstuSignatureLength(l.requested, l.Ln), l.Ld) << l.requested << " " << l.Ln;
+
+    // elementToInteger keeps the bits below Ln - 1.
+    TGF2element y;
+    y[0] = 0x5;
+    y[5] = 0x6;  // bits 161 and 162
+    TBigInt expectedValue(1);
+    expectedValue.shiftLeft(161);
+    expectedValue.addSmall(5);
+    EXPECT_EQ(elementToInteger(ec.ecgf, y, 163).toHex(), expectedValue.toHex());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Refused keys
 // ---------------------------------------------------------------------------------------------
