@@ -915,3 +915,70 @@ TEST(X509CertificateVerify, SignRejectsUnknownAlgorithms)
 }
 
 } // namespace
+
+namespace {
+
+Bytes encryptPlainKey(const Bytes& plain, const std::u16string& password)
+{
+    Pbkdfua kdf(2, Bytes(32, 0x22), 32);
+    Tpkcs8encryption enc(kdf);
+    Bytes out;
+    int len = 0;
+    EXPECT_EQ(enc.encrypt(password, plain, out, len), 0);
+    out.resize(static_cast<std::size_t>(len));
+    return out;
+}
+
+// Certificates made by OpenSSL (scripts/make-test-certs.sh): leaf.cer issued by ca.cer; ca2.cer has
+// the same name and key type but another key.
+TEST(X509CertificateVerify, OtherAlgorithmsFromAnotherImplementation)
+{
+    struct Case {
+        const char* dir;
+        const char16_t* algorithm;
+    } cases[] = {
+        {"rsa2048-sha1", u"1.2.840.113549.1.1.5"},     {"rsa2048-sha256", u"1.2.840.113549.1.1.11"},
+        {"rsa2048-sha512", u"1.2.840.113549.1.1.13"},  {"ecdsa-p256", u"1.2.840.10045.4.3.2"},
+        {"ecdsa-p384", u"1.2.840.10045.4.3.3"},        {"ecdsa-secp256k1", u"1.2.840.10045.4.3.2"},
+        {"ecdsa-sect163r2", u"1.2.840.10045.4.1"},     {"ecdsa-sect283k1", u"1.2.840.10045.4.3.2"},
+        {"dsa1024-sha1", u"1.2.840.10040.4.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const std::string base = std::string("x509/openssl/") + c.dir + "/";
+        const TX509Certificate ca(readFile(dataPath(base + "ca.cer")));
+        const TX509Certificate ca2(readFile(dataPath(base + "ca2.cer")));
+        const TX509Certificate leaf(readFile(dataPath(base + "leaf.cer")));
+        EXPECT_EQ(leaf.signaturealgorithm(), c.algorithm);
+        EXPECT_EQ(leaf.serialHex(), u"B1");
+        EXPECT_TRUE(ca.rootCA());
+        EXPECT_TRUE(ca.CA());
+        EXPECT_FALSE(leaf.CA());
+        EXPECT_EQ(leaf.verify(ca), 0);
+        EXPECT_EQ(ca.verify(ca), 0);
+        EXPECT_EQ(ca2.verify(ca2), 0);
+        EXPECT_EQ(leaf.verify(ca2), 1);
+        EXPECT_EQ(ca.verify(ca2), 1);
+
+        // Signing a certificate built from parts with the leaf's key; the leaf's certificate verifies it.
+        const std::u16string password = u"pw";
+        const Bytes key = encryptPlainKey(readFile(dataPath(base + "leaf.p8")), password);
+        TX509Extensions ext(tlv(0x30, bcCA), 0);
+        TX509Certificate made(TBigInt(77), c.algorithm, leaf.subject(), leaf.validity(), leaf.subject(),
+                              leaf.getPublicKeyInfo(), &ext, 3);
+        ASSERT_EQ(made.sign(password, key), 0);
+        EXPECT_EQ(made.signaturealgorithm(), c.algorithm);
+        EXPECT_EQ(made.verify(leaf), 0);
+        EXPECT_EQ(made.verify(ca), 1);
+        const TX509Certificate back(made.getEncoded());
+        EXPECT_EQ(back.verify(back), 0);
+        // signature bytes are stored as they are, without an OCTET STRING around them: they end the BIT STRING
+        const Bytes& raw = made.rawSignatureValue();
+        const auto sig = made.getSignaturevalue();
+        ASSERT_GT(sig.size(), 8u);
+        EXPECT_EQ(toHex(Bytes(raw.end() - static_cast<std::ptrdiff_t>(sig.size()), raw.end())), toHex(sig));
+        EXPECT_EQ(raw[raw.size() - sig.size() - 1], 0x00); // unused-bits byte right before them
+    }
+}
+
+} // namespace
