@@ -531,7 +531,9 @@ TEST(X509Extensions, TruncatedValuesAreRefused)
         {"30 0F 06 03 55 1D 13 01 01 FF 04 05 30 03 01 01 FF", [](const Bytes& b) { TX509basicExtension x(b, 0); }},
         {"30 11 30 0F 06 03 55 1D 13 01 01 FF 04 05 30 03 01 01 FF", [](const Bytes& b) { TX509Extensions x(b, 0); }},
     };
-    for (const auto& [hex, read] : readers) {
+    for (const auto& entry : readers) {
+        const char* hex = entry.first;
+        const auto& read = entry.second;
         const Bytes full = fromHex(hex);
         EXPECT_NO_THROW(read(full)) << hex;
         for (std::size_t n = 0; n < full.size(); ++n) {
@@ -1272,7 +1274,10 @@ TEST(X509furtherExtensions, TruncatedValuesAreRefused)
         {"ЄДРПОУ", TX509Edrpu(u"1").value(), [](const Bytes& b) { TX509Edrpu x(b, 0); }},
         {"ДРФО", TX509drfo(u"1").value(), [](const Bytes& b) { TX509drfo x(b, 0); }},
     };
-    for (const auto& [name, value, read] : cases) {
+    for (const auto& entry : cases) {
+        const char* name = std::get<0>(entry);
+        const Bytes& value = std::get<1>(entry);
+        const Reader& read = std::get<2>(entry);
         EXPECT_NO_THROW(read(value)) << name;
         for (std::size_t n = 0; n < value.size(); ++n) {
             const Bytes cut(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(n));
