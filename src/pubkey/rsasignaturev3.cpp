@@ -219,6 +219,8 @@ int TRSASignature::verifyBlock(std::span<const uint8_t> signature, bool fileVari
     if (x.compare(m) >= 0) return -1;
 
     const int malformed = fileVariant ? -1 : -2;
+    // A modulus too short for 01, the FF run, 00 and a DigestInfo holds no valid block.
+    if (k < 3 + MIN_PADDING + 2) return malformed;
     const TBigInt y = x.modExp(e, m);
     // The block without its leading 00: exactly k-1 octets starting with 01.
     if (y.byteLength() != static_cast<int>(k) - 1) return malformed;

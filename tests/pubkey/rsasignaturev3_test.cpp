@@ -434,3 +434,19 @@ TEST(RsaSignature, FileVariants)
     EXPECT_EQ(v5.verify(sig, zebtest::u16((dir / "empty.bin").string())), -4);
     std::filesystem::remove_all(dir);
 }
+
+TEST(RsaSignature, ModulusTooShortForAnyBlock)
+{
+    // n = 187 (one octet), e = 3: every signature is refused as a malformed block.
+    std::vector<uint8_t> key = derElement(dertag::Sequence, zebtest::fromHex("020200bb020103"));
+    std::vector<uint8_t> bits = {0x00};
+    bits.insert(bits.end(), key.begin(), key.end());
+    std::vector<uint8_t> content = zebtest::fromHex("300d06092a864886f70d0101010500");
+    appendElement(content, dertag::BitString, bits);
+    const std::vector<uint8_t> info = derElement(dertag::Sequence, content);
+    for (const uint8_t s : {uint8_t{0x01}, uint8_t{0x02}, uint8_t{0x7F}}) {
+        TRSASignature v(info);
+        const std::vector<uint8_t> sig = {s};
+        EXPECT_EQ(v.verify(sig), -2);
+    }
+}
