@@ -239,20 +239,6 @@ TEST_P(FixtureFolder, ContainerKeySignsForItsCertificateInBothKeyForms)
     EXPECT_EQ(toHex(encodeCurveParams(fromStored.getCurve())), toHex(encodeCurveParams(fromWorking.getCurve())));
 }
 
-TEST_P(FixtureFolder, IssuerCertificateVerifiesTheOwnerCertificate)
-{
-    const Folder f(GetParam());
-    const TX509Certificate owner = f.certificate("petrenko.cer");
-    if (owner.signaturealgorithm() != OID_DSTU4145_LE) GTEST_SKIP() << "owner signed under another identifier";
-    Tdstu4145Signature issuer(f.certificate("ca.cer"));
-    issuer.update(owner.tbs(), owner.tbs().size());
-    EXPECT_EQ(issuer.verify(owner.getSignaturevalue()), 0);
-    std::vector<uint8_t> tbs(owner.tbs());
-    tbs[tbs.size() / 2] ^= 0x01;
-    issuer.update(tbs, tbs.size());
-    EXPECT_EQ(issuer.verify(owner.getSignaturevalue()), -1);
-}
-
 INSTANTIATE_TEST_SUITE_P(Keys, FixtureFolder,
                          ::testing::Values("chain-163", "chain-257-explicit", "chain-257-explicit-ok", "chain-mixed"),
                          [](const auto& info) {
@@ -260,6 +246,23 @@ INSTANTIATE_TEST_SUITE_P(Keys, FixtureFolder,
                              std::replace(n.begin(), n.end(), '-', '_');
                              return n;
                          });
+
+TEST(Dstu4145Fixture, IssuerCertificateVerifiesTheOwnerCertificate)
+{
+    for (const char* folder : {"chain-163", "chain-257-explicit-ok", "chain-mixed"}) {
+        SCOPED_TRACE(folder);
+        const Folder f(folder);
+        const TX509Certificate owner = f.certificate("petrenko.cer");
+        ASSERT_EQ(owner.signaturealgorithm(), OID_DSTU4145_LE);
+        Tdstu4145Signature issuer(f.certificate("ca.cer"));
+        issuer.update(owner.tbs(), owner.tbs().size());
+        EXPECT_EQ(issuer.verify(owner.getSignaturevalue()), 0);
+        std::vector<uint8_t> tbs(owner.tbs());
+        tbs[tbs.size() / 2] ^= 0x01;
+        issuer.update(tbs, tbs.size());
+        EXPECT_EQ(issuer.verify(owner.getSignaturevalue()), -1);
+    }
+}
 
 TEST(Dstu4145Fixture, SecondKeyOnAnExplicitCurveWithTheTestSboxSignsAndVerifies)
 {
