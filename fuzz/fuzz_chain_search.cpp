@@ -11,6 +11,7 @@
 #include "app/core/certchain.h"
 #include "pubkey/dstu4145v3.h"
 #include "x509/X509extensionsv3.h"
+#include "x509/x509certificateunitv3.h"
 
 namespace fs = std::filesystem;
 
