@@ -444,7 +444,7 @@ TEST(RsaSignature, ModulusTooShortForAnyBlock)
     std::vector<uint8_t> content = zebtest::fromHex("300d06092a864886f70d0101010500");
     appendElement(content, dertag::BitString, bits);
     const std::vector<uint8_t> info = derElement(dertag::Sequence, content);
-    for (const uint8_t s : {uint8_t{0x01}, uint8_t{0x02}, uint8_t{0x7F}}) {
+    for (const uint8_t s : {uint8_t{0x00}, uint8_t{0x01}, uint8_t{0x02}, uint8_t{0x7F}}) {
         TRSASignature v(info);
         const std::vector<uint8_t> sig = {s};
         EXPECT_EQ(v.verify(sig), -2);
