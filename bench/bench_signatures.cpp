@@ -1,7 +1,8 @@
 // Signature verification from the SubjectPublicKeyInfo bytes to the verdict: ECDSA P-256 with
 // SHA-256, ECDSA B-163 (sect163r2) with SHA-1 and RSA-2048 PKCS#1 v1.5 with SHA-256, by the
 // library's classes and, in the same run, by OpenSSL's libcrypto (d2i_PUBKEY + EVP_DigestVerify).
-// Each iteration parses the key and verifies one signature of a 64-octet message.
+// Each iteration parses the key and verifies one signature of a 64-octet message; the
+// *_keyParsedOnce peers parse the key once outside the loop.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
@@ -97,12 +98,33 @@ void openssl(benchmark::State& state, const Fixture& f)
     }
 }
 
+// The peer with its key parsed once, outside the loop: a lower bound for verification alone.
+void opensslParsed(benchmark::State& state, const Fixture& f)
+{
+    const unsigned char* p = f.spki.data();
+    EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, static_cast<long>(f.spki.size()));
+    for (auto _ : state) {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        const int rc = EVP_DigestVerifyInit(ctx, nullptr, EVP_get_digestbyname(f.md), nullptr, key) == 1 &&
+                       EVP_DigestVerify(ctx, f.sig.data(), f.sig.size(), kMessage.data(), kMessage.size()) == 1;
+        EVP_MD_CTX_free(ctx);
+        if (!rc) {
+            state.SkipWithError("verification failed");
+            break;
+        }
+    }
+    EVP_PKEY_free(key);
+}
+
 void BM_Verify_P256_ours(benchmark::State& s) { ours<TECDSAPrimesignaturesha256>(s, p256()); }
 void BM_Verify_P256_openssl(benchmark::State& s) { openssl(s, p256()); }
 void BM_Verify_B163_ours(benchmark::State& s) { ours<TECDSAsignature>(s, b163()); }
 void BM_Verify_B163_openssl(benchmark::State& s) { openssl(s, b163()); }
 void BM_Verify_RSA2048_ours(benchmark::State& s) { ours<Trsasignaturesha256>(s, rsa2048()); }
 void BM_Verify_RSA2048_openssl(benchmark::State& s) { openssl(s, rsa2048()); }
+void BM_Verify_P256_openssl_keyParsedOnce(benchmark::State& s) { opensslParsed(s, p256()); }
+void BM_Verify_B163_openssl_keyParsedOnce(benchmark::State& s) { opensslParsed(s, b163()); }
+void BM_Verify_RSA2048_openssl_keyParsedOnce(benchmark::State& s) { opensslParsed(s, rsa2048()); }
 
 } // namespace
 
@@ -112,5 +134,8 @@ BENCHMARK(BM_Verify_B163_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Verify_B163_openssl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Verify_RSA2048_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Verify_RSA2048_openssl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Verify_P256_openssl_keyParsedOnce)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Verify_B163_openssl_keyParsedOnce)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Verify_RSA2048_openssl_keyParsedOnce)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
