@@ -91,3 +91,32 @@ TEST(Cli, ConvertsWithPasswordsFromEnvironmentOrDescriptor)
     EXPECT_EQ(missing.code, zebexit::keyFileMissing);
     EXPECT_EQ(missing.err, zebtest::u8(zebmsg::keyFileMissing) + "\n");
 }
+
+TEST(CliShow, CertificatesAndKeysWithoutSecrets)
+{
+    for (const char* name : {"chain-163", "chain-257-explicit-ok", "chain-mixed", "pfx-input"}) {
+        TKeyFolder folder(name);
+        const std::string keyFile = std::string(name) == "pfx-input" ? "key.pfx" : "key-6.dat";
+        ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+        auto r = runCli({"show", "--zeb-password-env", "ZEB_TEST_PW", (folder.dir / "petrenko.cer").string(),
+                         (folder.dir / keyFile).string()});
+        EXPECT_EQ(r.code, zebexit::ok) << name << r.err;
+        // the certificate: serial as serialHex prints it, validity, extensions with their display texts
+        const auto serialPos = folder.expectedJson.find("\"serial_hex\": \"");
+        const auto serial = folder.expectedJson.substr(serialPos + 15, folder.expectedJson.find('"', serialPos + 15) - serialPos - 15);
+        EXPECT_NE(r.out.find("Серійний номер: " + serial + "\n"), std::string::npos) << name;
+        EXPECT_NE(r.out.find("об'єктний ідентифікатор: 2.5.29.14"), std::string::npos) << name;
+        // the key: its public key and the matching certificate; never the private key or the password
+        EXPECT_NE(r.out.find("Відкритий ключ (стиснений): " + folder.fact("public_key_compressed_hex")), std::string::npos)
+            << name << r.out;
+        EXPECT_NE(r.out.find("Відповідний сертифікат: petrenko.cer"), std::string::npos) << name;
+        EXPECT_EQ(r.out.find(folder.fact("d_hex")), std::string::npos) << name;
+        EXPECT_EQ(r.out.find("pass1"), std::string::npos) << name;
+    }
+    TKeyFolder folder("chain-163");
+    ::setenv("ZEB_TEST_BAD", "wrong", 1);
+    auto bad = runCli({"show", "--zeb-password-env", "ZEB_TEST_BAD", (folder.dir / "key-6.dat").string()});
+    EXPECT_EQ(bad.code, zebexit::keyDecodeFailed);
+    auto none = runCli({"show"});
+    EXPECT_EQ(none.code, zebexit::usage);
+}

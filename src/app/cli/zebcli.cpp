@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "app/cli/zebshow.h"
 #include "app/core/conversion.h"
 #include "app/core/zebfiles.h"
 #include "app/core/zebmessages.h"
@@ -16,6 +17,7 @@ namespace {
 
 const char* kUsage =
     "Usage: zebkeyconverter-cli [options] FOLDER\n"
+    "       zebkeyconverter-cli show [--zeb-password-env VAR | --zeb-password-fd N] FILE...\n"
     "Converts the ZEB key container (or PKCS#12 file) in FOLDER, with the certificates found there,\n"
     "into FOLDER/mykeys/NAME-DATE.pfx, .p8c and .p7b.\n"
     "\n"
@@ -29,6 +31,11 @@ const char* kUsage =
     "  --pkcs12-password-env VAR  read the PKCS#12 password from environment variable VAR\n"
     "  --pkcs12-password-fd N     read the PKCS#12 password as one line from file descriptor N\n"
     "  -h, --help                 show this help\n"
+    "\n"
+    "show prints what certificate files and key files (ZEB or PKCS#12) hold, without any secret:\n"
+    "serial, names, validity, algorithms and extensions of a certificate; kind, curve, public key,\n"
+    "second key and the matching certificate in the same folder for a key file (its password is\n"
+    "asked for as for a conversion).\n"
     "\n"
     "Passwords are never taken from the command line. Without an option they are asked for on the\n"
     "terminal without echo; an empty PKCS#12 password reuses the ZEB password. With no terminal and\n"
@@ -166,8 +173,39 @@ bool parseFd(const std::string& s, int& fd)
 
 } // namespace
 
+int runShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int terminalFd)
+{
+    PasswordSource src;
+    std::vector<std::string> files;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "--zeb-password-env" || a == "--zeb-password-fd") && i + 1 < args.size()) {
+            if (a == "--zeb-password-env") src.env = args[++i];
+            else if (!parseFd(args[++i], src.fd)) {
+                err << "zebkeyconverter-cli: " << a << " needs a file descriptor number\n";
+                return zebexit::usage;
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            err << "zebkeyconverter-cli: unknown option " << a << "\n" << kUsage;
+            return zebexit::usage;
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.empty()) {
+        err << "zebkeyconverter-cli: show needs at least one FILE\n" << kUsage;
+        return zebexit::usage;
+    }
+    auto ask = [&](std::u16string& password) {
+        return obtainPassword(src, terminalFd, "Пароль захисту ключа: ", password, err, "key password") ==
+               PwResult::ok;
+    };
+    return showFiles(files, out, err, ask);
+}
+
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int terminalFd)
 {
+    if (!args.empty() && args[0] == "show") return runShow(args, out, err, terminalFd);
     TConversionInputs in;
     PasswordSource zebSrc, p12Src;
     std::string folder;

@@ -1,0 +1,298 @@
+#include "app/cli/zebshow.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+
+#include "app/cli/zebcli.h"
+#include "app/core/certchain.h"
+#include "app/core/keycontainer.h"
+#include "app/core/zebfiles.h"
+#include "app/core/zebmessages.h"
+#include "asn1/dercodecunitv3.h"
+#include "pkcs/pkcs12uinitv3.h"
+#include "pkcs/pkcs8v3.h"
+#include "platform/securewipe.h"
+#include "platform/tbigint.h"
+#include "platform/zebtext.h"
+#include "platform/zebtime.h"
+#include "pubkey/dstu4145v3.h"
+#include "pubkey/ecbinarthv3.h"
+#include "pubkey/gfbinarthv3.h"
+#include "pubkey/pkalgorithmv3.h"
+#include "x509/X509extensionsv3.h"
+#include "x509/distinguishednameunitv3.h"
+#include "x509/x509certificateunitv3.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string u8(const std::u16string& s)
+{
+    std::string t = zebtext::toUtf8(s);
+    std::string out;
+    for (char c : t)
+        if (c != '\r') out.push_back(c);
+    return out;
+}
+
+std::string hex(const std::vector<uint8_t>& b)
+{
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (uint8_t x : b) {
+        s.push_back(d[x >> 4]);
+        s.push_back(d[x & 15]);
+    }
+    return s;
+}
+
+std::string localText(double local)
+{
+    zebtime::TDateTimeParts p;
+    if (!zebtime::tryDecodeDateTime(local, p)) return "?";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute, p.second);
+    return buf;
+}
+
+std::string curveText(std::span<const uint8_t> algorithmIdentifier, const Tfield* field)
+{
+    const int code = getCurveIndex(algorithmIdentifier);
+    std::string text;
+    if (code >= 0 && code <= 10) text = "ДСТУ 4145, крива № " + std::to_string(code);
+    else if (code >= 20 && code <= 24) text = "B-" + std::to_string(std::array{163, 233, 283, 409, 571}[code - 20]);
+    else if (code >= 30 && code <= 34) text = "K-" + std::to_string(std::array{163, 233, 283, 409, 571}[code - 30]);
+    else if (code >= 40) text = "іменована крива, код " + std::to_string(code);
+    else text = "задана явно";
+    if (field != nullptr && field->Fdegree > 0) text += " (m = " + std::to_string(field->Fdegree) + ")";
+    return text;
+}
+
+using TExtensionMaker = std::function<std::unique_ptr<TX509basicExtension>(const TX509Extensions&)>;
+
+// Typed display of the known extensions, by identifier.
+const std::map<std::u16string, TExtensionMaker>& typedExtensions()
+{
+    static const std::map<std::u16string, TExtensionMaker> makers = [] {
+        std::map<std::u16string, TExtensionMaker> m;
+        auto add = [&m](const char16_t* oid, auto getter) {
+            m[oid] = [getter](const TX509Extensions& e) -> std::unique_ptr<TX509basicExtension> { return (e.*getter)(); };
+        };
+        add(u"2.5.29.35", &TX509Extensions::AuthorityKeyIdentifier);
+        add(u"2.5.29.14", &TX509Extensions::SubjectKeyIdentifier);
+        add(u"2.5.29.15", &TX509Extensions::KeyUsage);
+        add(u"2.5.29.19", &TX509Extensions::basicConstraints);
+        add(u"2.5.29.17", &TX509Extensions::subjectAltname);
+        add(u"2.5.29.18", &TX509Extensions::issuerAltname);
+        add(u"2.5.29.37", &TX509Extensions::extendedkeyusage);
+        add(u"1.3.6.1.5.5.7.1.3", &TX509Extensions::qsStatements);
+        add(u"2.5.29.9", &TX509Extensions::subjectDirectoryAttributes);
+        add(u"1.3.6.1.5.5.7.1.2", &TX509Extensions::biometricInfo);
+        add(u"2.5.29.32", &TX509Extensions::CertificatePolicies);
+        add(u"2.5.29.31", &TX509Extensions::CRLDistributionpoints);
+        add(u"2.5.29.46", &TX509Extensions::freshestcrl);
+        add(u"2.5.29.54", &TX509Extensions::inhibitanypolicy);
+        add(u"2.5.29.36", &TX509Extensions::policyconstraints);
+        add(u"2.5.29.30", &TX509Extensions::nameConstraints);
+        add(u"2.5.29.33", &TX509Extensions::policymappings);
+        add(u"1.3.6.1.5.5.7.1.1", &TX509Extensions::authorityinfoaccess);
+        add(u"1.3.6.1.5.5.7.1.11", &TX509Extensions::Subjectinfoaccess);
+        add(u"2.16.840.1.113730.1.1", &TX509Extensions::netscapecerttype);
+        add(u"2.16.840.1.113730.1.2", &TX509Extensions::netscapeBaseURL);
+        add(u"2.16.840.1.113730.1.3", &TX509Extensions::netscapeRevocationURL);
+        add(u"2.16.840.1.113730.1.4", &TX509Extensions::netscapeCARevocationURL);
+        add(u"2.16.840.1.113730.1.7", &TX509Extensions::netscapeCertRenewalurl);
+        add(u"2.16.840.1.113730.1.8", &TX509Extensions::netscapecapolicyurl);
+        add(u"2.16.840.1.113730.1.12", &TX509Extensions::netscapeSSLServerName);
+        add(u"2.16.840.1.113730.1.13", &TX509Extensions::netscapeComment);
+        return m;
+    }();
+    return makers;
+}
+
+void showExtensions(const TX509Extensions& ext, std::ostream& out)
+{
+    out << "Розширення: " << ext.size() << "\n";
+    for (int i = 0; i < ext.size(); ++i) {
+        auto basic = ext.getExtensionAt(i);
+        if (!basic) continue;
+        std::u16string text;
+        try {
+            auto it = typedExtensions().find(basic->oid());
+            std::unique_ptr<TX509basicExtension> typed = it != typedExtensions().end() ? it->second(ext) : nullptr;
+            text = typed ? typed->toString() : basic->toString();
+        } catch (const extensionexception&) {
+            text = u"Розширення " + basic->oid() + u": значення не декодується\r\n";
+        }
+        out << u8(text);
+        if (text.empty() || text.back() != u'\n') out << "\n";
+    }
+}
+
+// The algorithm OID of an AlgorithmIdentifier (its first element).
+std::u16string algorithmOid(std::span<const uint8_t> algorithmIdentifier)
+{
+    DerHeader h;
+    std::u16string oid;
+    if (readHeader(algorithmIdentifier, 0, h) != 0 || h.tag != 0x30) return oid;
+    if (decodeOID(algorithmIdentifier, static_cast<std::size_t>(h.headerLength), oid) != 0) oid.clear();
+    return oid;
+}
+
+void showCertificate(const TX509Certificate& c, std::ostream& out)
+{
+    out << "Сертифікат X.509 версії " << c.version() << "\n";
+    out << "Серійний номер: " << u8(c.serialHex()) << "\n";
+    out << "Видавець: " << u8(dnToString(c.issuer())) << "\n";
+    out << "Власник: " << u8(dnToString(c.subject())) << "\n";
+    out << "Дійсний з: " << localText(c.notBefore()) << " (місцевий час)\n";
+    out << "Дійсний до: " << localText(c.notAfter()) << " (місцевий час)\n";
+    out << "Стан: " << (c.isValid() ? "чинний" : "нечинний зараз") << (c.CA() ? ", сертифікат ЦСК" : "")
+        << (c.rootCA() ? ", самовиданий" : "") << "\n";
+    out << "Алгоритм підпису: " << u8(c.getAlgorithmName(0)) << " (" << u8(c.signaturealgorithm()) << ")\n";
+    std::vector<uint8_t> algorithm, key;
+    parsePublicKeyInfo(c.getPublicKeyInfo(), algorithm, key);
+    const std::u16string keyOid = algorithmOid(algorithm);
+    out << "Алгоритм відкритого ключа: " << u8(algorithmDisplayName(keyOid)) << " (" << u8(keyOid) << ")";
+    if (publicKeyFamily(keyOid) == 0 || publicKeyFamily(keyOid) == 5) out << ", крива: " << curveText(algorithm, nullptr);
+    out << "\n";
+    out << "Відкритий ключ: " << hex(key) << "\n";
+    if (const TX509Extensions* ext = c.extensions()) showExtensions(*ext, out);
+}
+
+// DER INTEGER content of a working-form private key -> d.
+bool privateScalar(std::span<const uint8_t> keyOctets, TBigInt& d)
+{
+    DerHeader h;
+    if (readHeader(keyOctets, 0, h) != 0 || h.tag != 0x02) return false;
+    return decodeBigInteger(keyOctets, 0, d) == 0;
+}
+
+int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostream& out, std::ostream& err,
+            const std::function<bool(std::u16string&)>& askPassword, std::u16string& password, bool& havePassword)
+{
+    if (!havePassword) {
+        if (!askPassword(password)) {
+            err << "zebkeyconverter-cli: " << file.string() << ": a password is needed to show a key file\n";
+            return zebexit::badInput;
+        }
+        havePassword = true;
+    }
+    std::vector<uint8_t> key1, key2;
+    int l1 = 0, l2 = 0;
+    int rc;
+    try {
+        rc = DecodeKeyContainer(password, password, bytes, key1, l1, key2, l2);
+    } catch (const zebexception& e) {
+        err << file.string() << ": " << e.what() << "\n";
+        return zebexit::keyDecodeFailed;
+    }
+    if (rc < 0) {
+        err << file.string() << ": " << u8(zebmsg::keyDecodeFailed) << " (" << rc << ")\n";
+        return zebexit::keyDecodeFailed;
+    }
+    secureWipe(key2);
+    key1.resize(static_cast<size_t>(l1));
+    out << (rc == zebkey::pfxInput ? "Контейнер PKCS#12 (PFX), цілісність перевірено паролем\n"
+                                   : "Контейнер ключів ZEB\n");
+    if (rc == zebkey::decoded) out << "Другий ключ: " << (l2 > 0 ? "є (у файли перетворення не записується)" : "немає") << "\n";
+
+    // curve and public key from the decrypted first key; the secret parts are wiped
+    try {
+        Tpkcs8encryption dec;
+        TSecureBytes plain;
+        int plainLength = 0;
+        if (dec.decrypt(password, key1, plainLength, plain.bytes()) == 0) {
+            plain.resize(static_cast<size_t>(plainLength));
+            std::vector<uint8_t> algorithm;
+            TSecureBytes octets;
+            if (parsePrivateKeyInfo(plain.bytes(), algorithm, octets.bytes()) == 0) {
+                Tdstu4145Signature signer(password, key1, 0);
+                const TECurvebin curve = signer.getCurve();
+                const std::u16string oid = algorithmOid(algorithm);
+                std::u16string name = algorithmDisplayName(oid);
+                if (publicKeyFamily(oid) == 0) name = u"ДСТУ 4145-2002";
+                out << "Алгоритм: " << u8(name) << " (" << u8(oid) << "), крива: "
+                    << curveText(algorithm, &curve.ecgf) << "\n";
+                TBigInt d;
+                if (privateScalar(octets.bytes(), d)) {
+                    const TECpointbin Q = ecNegate(curve, ecMul(curve, curve.BasePoint, d));
+                    // the field element's octets, most significant first, without their OCTET STRING header
+                    std::vector<uint8_t> x = gfToOctets(curve.ecgf, ecCompress(curve, Q));
+                    DerHeader h;
+                    if (readHeader(x, 0, h) == 0 && h.tag == 0x04 &&
+                        static_cast<size_t>(h.headerLength + h.contentLength) == x.size())
+                        x.erase(x.begin(), x.begin() + h.headerLength);
+                    out << "Відкритий ключ (стиснений): " << hex(x) << "\n";
+                }
+            }
+        }
+    } catch (const zebexception& e) {
+        out << "Ключ не вдалося прочитати: " << e.what() << "\n";
+    }
+
+    // the matching certificate in the same folder
+    std::u16string match;
+    try {
+        const auto signature = signZeros(password, key1);
+        for (const auto& candidate : certificateCandidates(file.has_parent_path() ? file.parent_path() : fs::path("."))) {
+            try {
+                TX509Certificate c(readWholeFile(candidate), 0);
+                if (verifiesZeros(c, signature)) {
+                    match = zebtext::fromUtf8(candidate.filename().string());
+                    break;
+                }
+            } catch (const zebexception&) {
+            }
+        }
+    } catch (const zebexception&) {
+    }
+    secureWipe(key1);
+    out << "Відповідний сертифікат: " << (match.empty() ? std::string("у папці ключа не знайдено") : u8(match)) << "\n";
+    return zebexit::ok;
+}
+
+} // namespace
+
+int showFiles(const std::vector<std::string>& files, std::ostream& out, std::ostream& err,
+              const std::function<bool(std::u16string&)>& askPassword)
+{
+    int status = zebexit::ok;
+    std::u16string password;
+    bool havePassword = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const fs::path file(files[i]);
+        if (i > 0) out << "\n";
+        out << "Файл: " << file.string() << "\n";
+        std::vector<uint8_t> bytes;
+        try {
+            bytes = readWholeFile(file);
+        } catch (const zebexception& e) {
+            err << e.what() << "\n";
+            status = zebexit::otherError;
+            continue;
+        }
+        std::unique_ptr<TX509Certificate> cert;
+        try {
+            cert = std::make_unique<TX509Certificate>(bytes, 0);
+        } catch (const zebexception&) {
+        }
+        if (cert) {
+            try {
+                showCertificate(*cert, out);
+            } catch (const zebexception& e) {
+                err << file.string() << ": " << e.what() << "\n";
+                status = zebexit::certificateError;
+            }
+            continue;
+        }
+        if (int rc = showKey(file, bytes, out, err, askPassword, password, havePassword); rc != zebexit::ok) status = rc;
+    }
+    secureWipe(password);
+    return status;
+}
