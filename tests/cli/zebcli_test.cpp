@@ -48,8 +48,8 @@ TEST(Cli, HelpListsTheExitCodesAndUsageErrorsAreClear)
     const Case cases[] = {
         {{}, zebexit::usage, "missing FOLDER"},
         {{"--bogus", "x"}, zebexit::usage, "unknown option"},
-        {{"--zeb-password", "secret", "x"}, zebexit::usage, "not taken from the command line"},
-        {{"--zeb-password=secret", "x"}, zebexit::usage, "not taken from the command line"},
+        {{"--zeb-password", "Zq9hunter2", "x"}, zebexit::usage, "not taken from the command line"},
+        {{"--zeb-password=Zq9hunter2", "x"}, zebexit::usage, "not taken from the command line"},
         {{"--zeb-password-fd", "abc", "x"}, zebexit::usage, "file descriptor"},
         {{"a", "b"}, zebexit::usage, "only one folder"},
         // no terminal and no password option: the ZEB password is an error
@@ -61,7 +61,7 @@ TEST(Cli, HelpListsTheExitCodesAndUsageErrorsAreClear)
         auto r = runCli(c.args);
         EXPECT_EQ(r.code, c.code) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("secret"), std::string::npos);  // a password never comes back in a message
+        EXPECT_EQ(r.err.find("Zq9hunter2"), std::string::npos);  // a password never comes back in a message
     }
 }
 
