@@ -46,6 +46,12 @@ int putHeader(uint8_t* out, uint8_t tag, std::size_t len)
 // Writes a complete element at pos, growing the buffer.
 int putElement(std::vector<uint8_t>& buffer, std::size_t pos, uint8_t tag, std::span<const uint8_t> content)
 {
+    // Content taken from the destination itself would move when the buffer grows: copy it first.
+    const uint8_t* lo = buffer.data();
+    if (!content.empty() && lo != nullptr && content.data() >= lo && content.data() < lo + buffer.size()) {
+        const std::vector<uint8_t> copy(content.begin(), content.end());
+        return putElement(buffer, pos, tag, copy);
+    }
     const int h = 1 + lengthOctets(content.size());
     ensureRoom(buffer, pos, static_cast<std::size_t>(h) + content.size());
     putHeader(buffer.data() + pos, tag, content.size());

@@ -326,6 +326,17 @@ TEST(DerWrap, ContentOutsideTheBufferIsRefused)
     EXPECT_EQ(toHex(buf), "0104020203");  // grown by the header size
 }
 
+TEST(DerElement, ContentFromTheDestinationItself)
+{
+    // Wrapping bytes that already sit in the destination, at a position that makes it grow.
+    std::vector<uint8_t> buf = fromHex("01 02 03 04");
+    buf.shrink_to_fit();
+    int written = 0;
+    encodeElement(0x04, std::span<const uint8_t>(buf).subspan(1, 3), buf, 4, written);
+    EXPECT_EQ(written, 5);
+    EXPECT_EQ(toHex(buf), "01020304" "0403020304");
+}
+
 TEST(DerElement, HelpersAgreeWithReadHeader)
 {
     for (std::size_t len : {0u, 1u, 127u, 128u, 256u, 70000u}) {
