@@ -139,6 +139,9 @@ void TFormzebformatmain::place()
     for (const auto& p : fplacements) {
         QRect r(px(p.design.left()), px(p.design.top()), px(p.design.width()), px(p.design.height()));
         if (p.stretch) r.setWidth(r.width() + extra);
+        // a label never clips its text (the fall-back font of a system without Tahoma is wider)
+        if (qobject_cast<QLabel*>(p.widget) != nullptr)
+            r.setWidth(std::max(r.width(), p.widget->sizeHint().width()));
         p.widget->setGeometry(r);
     }
 }
