@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         tpkcs12envdata rec;
         if (env.getKey(rec) && rec.pkcs8len != static_cast<int>(rec.pkcs8.size())) std::abort();
 
-        const auto* enc = env.getAuthenticatedsafe().contentinfoencrypteddata();
+        const auto* enc = env.authenticatedsafe().contentinfoencrypteddata();
         if (enc && enc->content().pbkdf() && enc->content().pbkdf()->count() <= 2) {
             const int bags = env.getbagsnumber(u"pw");
             for (int i = 0; i <= bags; ++i) {

@@ -393,7 +393,8 @@ public:
     // Number of bags in the encrypted-data content info (0 when there is none).
     int getbagsnumber(const std::u16string& password) const;
 
-    tpkcs12authenticatedsafe getAuthenticatedsafe() const { return _authosave; }
+    tpkcs12authenticatedsafe getAuthenticatedsafe() const { return _authosave; }   // a copy
+    const tpkcs12authenticatedsafe& authenticatedsafe() const { return _authosave; }
     const std::vector<uint8_t>& authenticatedarea() const { return _authenticatedarea; }
     int areasize() const { return static_cast<int>(_authenticatedarea.size()); }
     int version() const { return _version; }
