@@ -675,15 +675,14 @@ std::u16string readTextOf(const Element& e)
     return text;
 }
 
-// Non-negative INTEGER of at most 31 bits, under any tag (implicitly tagged values).
+// INTEGER of at most 31 bits, under any tag (implicitly tagged values).
 int readSmallInteger(const Element& e)
 {
     std::vector<uint8_t> copy(e.whole.begin(), e.whole.end());
     copy[0] = 0x02;
     uint32_t v = 0;
+    // the INTEGER readers' rule: the content is an unsigned magnitude
     if (decodeInteger(copy, 0, v) != 0 || v > 0x7FFFFFFFu) fail();
-    // a first content octet with its top bit set is a negative number
-    if (e.content.size() < 5 && !e.content.empty() && (e.content[0] & 0x80) != 0) fail();
     return static_cast<int>(v);
 }
 

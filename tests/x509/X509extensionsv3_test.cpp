@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <functional>
 #include <tuple>
 #include <type_traits>
 #include <string>
 #include <vector>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "asn1/dercodecunitv3.h"
 #include "platform/zebtime.h"
@@ -1555,4 +1560,61 @@ TEST(X509furtherExtensions, DisplayOfTheCaConstraintsAndPersonalData)
               "Створення і зберігвння секретного ключа відповідають вимогам ДСТСЗІ\r\nOID= 1.2.804.2.1.1.1.2.2\r\n"
               "Максимальний дозволений розмір фінансових операцій (UAH) - 25000\r\n"
               "Строк зберігання ідентифікаційних даних в архиві (років) - 10\r\n");
+}
+
+// The extensions of the public root certificates installed on the machine: every container reads,
+// and every typed property answers its object, nothing, or extensionexception.
+TEST(X509Extensions, PublicRootCertificates)
+{
+    const std::filesystem::path root = "/usr/share/ca-certificates";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << "ca-certificates not installed";
+    int certificates = 0, keyExtensionsRead = 0, refused = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".crt") continue;
+        FILE* fp = std::fopen(entry.path().c_str(), "r");
+        ASSERT_NE(fp, nullptr);
+        X509* x = PEM_read_X509(fp, nullptr, nullptr, nullptr);
+        std::fclose(fp);
+        if (x == nullptr) continue;
+        unsigned char* der = nullptr;
+        const int len = i2d_X509(x, &der);
+        X509_free(x);
+        ASSERT_GT(len, 0);
+        const Bytes cert(der, der + len);
+        OPENSSL_free(der);
+        ++certificates;
+        const Bytes extDer = extensionsOf(cert);
+        std::unique_ptr<TX509Extensions> ext;
+        ASSERT_NO_THROW(ext = std::make_unique<TX509Extensions>(extDer, 0)) << entry.path();
+        // the extensions are written back as they were
+        EXPECT_EQ(ext->getEncoded(), extDer) << entry.path();
+        // the four extensions the chain check reads never fail on these certificates
+        EXPECT_NO_THROW({
+            keyExtensionsRead += ext->SubjectKeyIdentifier() != nullptr;
+            keyExtensionsRead += ext->AuthorityKeyIdentifier() != nullptr;
+            keyExtensionsRead += ext->basicConstraints() != nullptr;
+            keyExtensionsRead += ext->KeyUsage() != nullptr;
+        }) << entry.path();
+        const std::vector<std::function<void()>> others = {
+            [&] { (void)ext->extendedkeyusage(); },      [&] { (void)ext->CertificatePolicies(); },
+            [&] { (void)ext->nameConstraints(); },       [&] { (void)ext->CRLDistributionpoints(); },
+            [&] { (void)ext->authorityinfoaccess(); },   [&] { (void)ext->subjectAltname(); },
+            [&] { (void)ext->issuerAltname(); },         [&] { (void)ext->netscapecerttype(); },
+            [&] { (void)ext->netscapeComment(); },       [&] { (void)ext->policyconstraints(); },
+            [&] { (void)ext->inhibitanypolicy(); },      [&] { (void)ext->policymappings(); },
+        };
+        for (const auto& read : others) {
+            try {
+                read();
+            } catch (const extensionexception&) {
+                ++refused;
+            }
+        }
+    }
+    ASSERT_GT(certificates, 0);
+    EXPECT_GT(keyExtensionsRead, certificates);  // most roots carry a key identifier and basic constraints
+    RecordProperty("certificates", certificates);
+    RecordProperty("refusedTypedExtensions", refused);
+    std::printf("public roots: %d certificates, %d key extensions read, %d further typed extensions refused\n",
+                certificates, keyExtensionsRead, refused);
 }
