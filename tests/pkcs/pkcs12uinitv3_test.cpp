@@ -791,6 +791,9 @@ TEST(Pkcs12Envelope, ReadsTheIndependentlyWrittenContainer)
     EXPECT_FALSE(env.getcertandattrat(password, untouched, -1));
     EXPECT_EQ(untouched.friendlyname, u"keep");
     EXPECT_EQ(untouched.pkcs8len, 0);
+    // Under a wrong password the decrypted bags are noise, which does not parse.
+    EXPECT_THROW((void)env.getcertandattrat(u16("Тест-pass2"), untouched, 0), cmsexception);
+    EXPECT_EQ(untouched.friendlyname, u"keep");
 
     // Written in exactly the layout this unit writes: re-encoding gives the file back.
     tpkcs12envelope copy(env);
