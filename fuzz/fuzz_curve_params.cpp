@@ -25,7 +25,8 @@ void check(std::span<const uint8_t> in, bool littleEndian)
     if (rc != 0) return;
     if (!gfIsReduced(ec.ecgf, ec.b)) abort();
     const bool infinity = ecIsInfinity(ec, ec.BasePoint);
-    if (!infinity && ec.ecgf.Fk != 0 && !ecIsOnCurve(ec, ec.BasePoint)) abort();
+    if (ec.ecgf.Fk == 0 || (ec.ecgf.Fdegree % 2 == 0 && !infinity)) abort();
+    if (!infinity && !ecIsOnCurve(ec, ec.BasePoint)) abort();
     for (bool le : {false, true}) {
         const std::vector<uint8_t> again = le ? encodeCurveParamsLE(ec) : encodeCurveParams(ec);
         TECurvebin back;

@@ -181,6 +181,8 @@ int decodeCurve(std::span<const uint8_t> data, std::size_t pos, TECurvebin& out,
     // BinaryField
     int rc = decodeBinaryField(body, p, ec.ecgf);
     if (rc != 0) return rc;
+    // The curve arithmetic is polynomial-basis only: a normal-basis field is refused.
+    if (ec.ecgf.Fk == 0) return 1;
     if (!elementAt(body, p, e)) return 1;
     p += static_cast<std::size_t>(e.headerLength + e.contentLength);
     const Tfield& f = ec.ecgf;

@@ -50,7 +50,8 @@ std::vector<uint8_t> encodeCurveParams(const TECurvebin& ec);
 std::vector<uint8_t> encodeCurveParamsLE(const TECurvebin& ec);
 
 // Explicit curve at data[pos] into ec. Result 0; -1 not a SEQUENCE (or the SEQUENCE runs past the
-// data); otherwise the first failing step's code: decodeBinaryField (7 or 1), INTEGER a (7),
+// data); otherwise the first failing step's code: decodeBinaryField (7 or 1; 1 also for a
+// normal-basis field, which the curve arithmetic does not handle), INTEGER a (7),
 // gfFromOctets for b (1, also for a b with bits at or above m), decodeBigInteger for n (-1),
 // base point: 1 when it is neither an OCTET STRING nor NULL, when its element fails to decode or
 // when decompression fails. Every element is read inside the SEQUENCE content.

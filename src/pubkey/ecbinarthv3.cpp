@@ -390,13 +390,15 @@ TGF2element ecCompress(const TECurvebin& ec, const TECpointbin& P)
 bool ecDecompress(const TECurvebin& ec, const TGF2element& c, TECpointbin& P)
 {
     const Tfield& f = ec.ecgf;
-    if (!gfIsReduced(f, c)) return false;
+    // The compressed form relies on Tr(1) = 1 and on the half-trace, that is on an odd degree.
+    if (f.Fdegree % 2 == 0 || !gfIsReduced(f, c)) return false;
     TECpointbin R;
     R.z = f.elone;
     if (gfIsZero(f, c)) {
         TGF2element y = ec.b;  // the square root of b: m-1 squarings
         for (int i = 1; i < f.Fdegree; ++i) y = gfSquare(f, y);
         R.y = y;
+        if (!ecIsOnCurve(ec, R)) return false;  // see below
         P = R;
         return true;
     }
@@ -413,11 +415,12 @@ bool ecDecompress(const TECurvebin& ec, const TGF2element& c, TECpointbin& P)
     one.w[0] = 1;
     TGF2element z;
     if (gfSolveQuadratic(f, one, v, z) == 0) return false;
-    // The half-trace solves z^2 + z = v only in fields of odd degree: check the root.
-    if (!gfEqual(f, gfAdd(f, gfSquare(f, z), z), v)) return false;
     if (static_cast<uint32_t>(gfTrace(f, z)) != kbit) z = gfAdd(f, z, one);
     R.x = x;
     R.y = gfMul(f, z, x);
+    // Explicit parameters may describe a reducible polynomial, where the steps above need not
+    // give a point: only a point of the curve is handed out.
+    if (!ecIsOnCurve(ec, R)) return false;
     P = R;
     return true;
 }

@@ -57,6 +57,8 @@ TECpointbin ecMulTwin(const TECurvebin& ec, const TBigInt& k1, const TBigInt& k2
 // DSTU 4145-2002 compressed form of an affine point: x with bit 0 replaced by Tr(y/x)
 // (zero for x = 0).
 TGF2element ecCompress(const TECurvebin& ec, const TECpointbin& P);
-// The affine point whose compressed form is c. False (P untouched) when c has bits at or above m,
-// when the x it gives is zero, or when no y exists.
+// The affine point whose compressed form is c. False (P untouched) when the field degree is even
+// (the compressed form is not defined there), when c has bits at or above m, when the x it gives
+// is zero, or when no y exists (also when the result would not satisfy the curve equation, as
+// with a reducible polynomial from explicit parameters).
 bool ecDecompress(const TECurvebin& ec, const TGF2element& c, TECpointbin& P);

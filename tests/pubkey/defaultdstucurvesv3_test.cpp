@@ -230,6 +230,8 @@ TEST(defaultdstucurvesv3, decodeFailures)
             {"huge length", "3084ffffffff" + c0.substr(4), -1},
             {"field not a SEQUENCE", patched(4, 38, "0500"), 7},
             {"field degree above the limit", patched(4, 38, "3004020202c1"), 1},
+            {"normal-basis field", patched(4, 38, "3004020200a3"), 1},
+            {"even degree with a compressed base point", patched(4, 38, "3007020200a4020103"), 1},
             {"a not an INTEGER", patched(38, 44, "0500"), 7},
             {"a missing", "3011" + c0.substr(4, 34), 7},
             {"b not an OCTET STRING", patched(44, 90, "020101"), 1},

@@ -299,6 +299,16 @@ TEST(ecbinarthv3, decompressionFailuresLeaveThePointAlone)
     }
     EXPECT_GT(failures, 0);
     EXPECT_GT(successes, 0);
+    // Fields of even degree have no compressed form (Tr(1) = 0 there).
+    TECurvebin even;
+    even.ecgf = initField(4, 1, 0, 0);
+    even.a = 1;
+    even.b = even.ecgf.elone;
+    for (uint32_t v = 0; v < 16; ++v) {
+        TGF2element x;
+        x.w[0] = v;
+        EXPECT_FALSE(ecDecompress(even, x, P)) << v;
+    }
     // c = 0: the point (0, sqrt(b)).
     TECpointbin Z;
     ASSERT_TRUE(ecDecompress(c0, TGF2element{}, Z));
