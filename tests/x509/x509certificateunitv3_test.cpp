@@ -461,6 +461,34 @@ TEST(X509Certificate, EveryTruncationFailsWithTheUnitsExceptions)
     }
 }
 
+TEST(X509Certificate, SingleByteChangesDecodeOrFailWithTheUnitsExceptions)
+{
+    const Bytes full = readFile(dataPath("keys/chain-163/petrenko.cer"));
+    int decoded = 0, refused = 0;
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        for (const auto change : {0x00, 0xFF, full[i] + 1, full[i] ^ 0x80}) {
+            Bytes m = full;
+            m[i] = static_cast<uint8_t>(change);
+            try {
+                const TX509Certificate c(m);
+                ++decoded;
+                // what decodes re-encodes into something the reader takes again
+                const TX509Certificate again(c.getEncoded());
+                EXPECT_EQ(again.serialHex(), c.serialHex()) << i;
+            } catch (const x509exception&) {
+                ++refused;
+            } catch (const extensionexception&) {
+                ++refused;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "offset " << i << ": " << e.what();
+            }
+        }
+    }
+    // Changes in names, keys and signature bytes still decode; changes in the structure do not.
+    EXPECT_GT(decoded, 0);
+    EXPECT_GT(refused, 0);
+}
+
 TEST(X509Certificate, SignatureBytesRule)
 {
     struct Case {
