@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/zebtext.h"
+#include "platform/zebtime.h"
 
 namespace fs = std::filesystem;
 
@@ -124,33 +125,11 @@ bool isPlainFileName(const std::u16string& name)
     return true;
 }
 
-double localNow()
-{
-    std::time_t t = std::time(nullptr);
-    std::tm tm {};
-    localtime_r(&t, &tm);
-    // days since 1899-12-30 of the local calendar date and time
-    std::time_t asUtc = timegm(&tm);
-    return 25569.0 + static_cast<double>(asUtc) / 86400.0;
-}
+double localNow() { return zebtime::nowLocal(); }
 
 std::u16string shortDateForFileName(double localDateTime)
 {
-    const auto seconds = static_cast<std::time_t>(std::floor((localDateTime - 25569.0) * 86400.0 + 0.5));
-    std::tm tm {};
-    gmtime_r(&seconds, &tm);
-    char buf[128];
-    size_t n = std::strftime(buf, sizeof buf, "%x", &tm);
-    std::string text(buf, n);
-    if (text.empty() || text.find('/') != std::string::npos) {
-        // the C/POSIX locale gives mm/dd/yy: use day.month.year, the Ukrainian short form, instead
-        const char* lcTime = std::setlocale(LC_TIME, nullptr);
-        if (lcTime == nullptr || std::strcmp(lcTime, "C") == 0 || std::strcmp(lcTime, "POSIX") == 0) {
-            n = std::strftime(buf, sizeof buf, "%d.%m.%Y", &tm);
-            text.assign(buf, n);
-        }
-    }
-    std::u16string out = zebtext::fromUtf8(text);
+    std::u16string out = zebtime::shortDateText(localDateTime);
     for (auto& c : out)
         if (c == u'/' || c == u'\\' || c == u':' || c < 0x20 || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
             c == u'>' || c == u'|')
