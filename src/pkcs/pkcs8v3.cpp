@@ -378,6 +378,13 @@ bool convertCurve(const DstuKeyParts& parts, bool toLittleEndian, std::vector<ui
     if (parts.curve.empty()) return false;
     if (parts.curve[0] == dertag::Sequence) {
         if (getCurveIndex(parts.algorithm) >= 0) return false;
+        // Only polynomial-basis curves are converted; a normal-basis description is not decoded.
+        DerHeader h;
+        std::span<const uint8_t> body;
+        Tfield field;
+        if (!elementAt(parts.curve, 0, dertag::Sequence, h, body) || decodeBinaryField(body, 0, field) != 0 ||
+            field.Fk <= 0)
+            return false;
         TECurvebin ec;
         const int rc = toLittleEndian ? decodeCurveParams(parts.curve, 0, ec) : decodeCurveParamsLE(parts.curve, 0, ec);
         if (rc != 0) return false;

@@ -40,6 +40,17 @@ bool usableCurve(const TECurvebin& ec)
     return ec.ecgf.Fk > 0 && !ecIsInfinity(ec, ec.BasePoint) && ec.EcOrder.bitLength() >= 2;
 }
 
+// True when the explicit curve element starts with the description of a polynomial-basis field
+// (normal-basis curves are not decoded at all).
+bool polynomialBasisField(std::span<const uint8_t> curveElement)
+{
+    DerHeader h;
+    std::span<const uint8_t> body;
+    if (!elementAt(curveElement, 0, dertag::Sequence, h, body)) return false;
+    Tfield field;
+    return decodeBinaryField(body, 0, field) == 0 && field.Fk > 0;
+}
+
 // The S-box element after the curve, when there is one. Result 0, or 1.
 int readSbox(std::span<const uint8_t> params, std::size_t pos, std::vector<uint8_t>& sbox)
 {
@@ -86,6 +97,7 @@ int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithm
         if (code < 0 || code > 10 || !getDstuCurve(code, curve)) return 7;
     } else if (curveH.tag == dertag::Sequence) {
         const auto element = params.subspan(0, curveLen);
+        if (!polynomialBasisField(element)) return 7;
         const int rc = object.fkeyalg == OID_DSTU4145_BE ? decodeCurveParams(element, 0, curve)
                                                          : decodeCurveParamsLE(element, 0, curve);
         if (rc != 0 || !usableCurve(curve)) return 7;

@@ -855,6 +855,14 @@ TEST(Dstu4145KeyParams, LoadKeyParamsResults)
         {"ECDSA named curve", seqOf(cat(keyalg, seqOf(oid(u"1.3.132.0.15")))), 7, false, 0},
         {"S-box not an OCTET STRING", seqOf(cat(keyalg, seqOf(cat(curve0, {0x02, 0x01, 0x00})))), 1, false, 0},
         {"S-box of 63 octets", seqOf(cat(keyalg, seqOf(cat(curve0, shortSbox)))), 1, false, 0},
+        {"explicit curve over a normal-basis field", [&] {
+             std::vector<uint8_t> curve = derElement(dertag::Sequence, fromHex("020200a3"));
+             curve = cat(curve, fromHex("020101"));
+             curve = cat(curve, derElement(dertag::OctetString, std::vector<uint8_t>(21, 0x01)));
+             curve = cat(curve, fromHex("020103"));
+             curve = cat(curve, derElement(dertag::OctetString, std::vector<uint8_t>(21, 0x02)));
+             return seqOf(cat(keyalg, seqOf(seqOf(curve))));
+         }(), 7, false, 0},
         {"little-endian curve under the big-endian keyalg", [&] {
              DerHeader h, oidH;
              std::span<const uint8_t> body, o;
