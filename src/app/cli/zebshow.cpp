@@ -67,7 +67,8 @@ std::string curveText(std::span<const uint8_t> algorithmIdentifier, const Tfield
     if (code >= 0 && code <= 10) text = "ДСТУ 4145, крива № " + std::to_string(code);
     else if (code >= 20 && code <= 24) text = "B-" + std::to_string(std::array{163, 233, 283, 409, 571}[code - 20]);
     else if (code >= 30 && code <= 34) text = "K-" + std::to_string(std::array{163, 233, 283, 409, 571}[code - 30]);
-    else if (code >= 40) text = "іменована крива, код " + std::to_string(code);
+    else if (code >= 40 && code <= 44) text = std::array{"P-192", "P-224", "P-256", "P-384", "P-521"}[code - 40];
+    else if (code >= 50) text = "SEC 2, код " + std::to_string(code);
     else text = "задана явно";
     if (field != nullptr && field->Fdegree > 0) text += " (m = " + std::to_string(field->Fdegree) + ")";
     return text;
@@ -110,6 +111,14 @@ const std::map<std::u16string, TExtensionMaker>& typedExtensions()
         add(u"2.16.840.1.113730.1.8", &TX509Extensions::netscapecapolicyurl);
         add(u"2.16.840.1.113730.1.12", &TX509Extensions::netscapeSSLServerName);
         add(u"2.16.840.1.113730.1.13", &TX509Extensions::netscapeComment);
+        add(x509extoid::Edrpou, &TX509Extensions::edrpou);
+        add(x509extoid::Drfo, &TX509Extensions::drfo);
+        add(x509extoid::ReasonCode, &TX509Extensions::reasonCode);
+        add(x509extoid::InvalidityDate, &TX509Extensions::invaliditydate);
+        add(x509extoid::CrlNumber, &TX509Extensions::crlNumber);
+        add(x509extoid::DeltaCrlIndicator, &TX509Extensions::deltaCRLNumber);
+        add(x509extoid::HoldInstruction, &TX509Extensions::holdinstruction);
+        add(x509extoid::OcspNonce, &TX509Extensions::nonce);
         return m;
     }();
     return makers;
@@ -158,7 +167,14 @@ void showCertificate(const TX509Certificate& c, std::ostream& out)
     std::vector<uint8_t> algorithm, key;
     parsePublicKeyInfo(c.getPublicKeyInfo(), algorithm, key);
     const std::u16string keyOid = algorithmOid(algorithm);
-    out << "Алгоритм відкритого ключа: " << u8(algorithmDisplayName(keyOid)) << " (" << u8(keyOid) << ")";
+    std::u16string keyName = algorithmDisplayName(keyOid);
+    switch (publicKeyFamily(keyOid)) {
+    case 3: keyName = u"DSA"; break;
+    case 4: keyName = u"RSA"; break;
+    case 5: keyName = u"EC (ECDSA)"; break;
+    default: break;
+    }
+    out << "Алгоритм відкритого ключа: " << u8(keyName) << " (" << u8(keyOid) << ")";
     if (publicKeyFamily(keyOid) == 0 || publicKeyFamily(keyOid) == 5) out << ", крива: " << curveText(algorithm, nullptr);
     out << "\n";
     out << "Відкритий ключ: " << hex(key) << "\n";
