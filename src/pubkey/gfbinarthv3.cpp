@@ -109,15 +109,18 @@ void reduce(const Context& c, uint64_t* r)
 
 // ---- multiplication back ends --------------------------------------------------------------------
 
-// Left-to-right comb with 4-bit windows on 64-bit words: r (2n words) = a * b.
-void mulComb(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
+// Left-to-right comb with 4-bit windows on 64-bit words: r (2n words) = a * b. N > 0 fixes the
+// word count at compile time; N = 0 takes it from n.
+template <int N>
+void mulCombT(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
 {
+    if constexpr (N > 0) n = N;
     uint64_t T[16][MAXW + 1];
     for (int i = 0; i <= n; ++i) T[0][i] = 0;
     for (int i = 0; i < n; ++i) T[1][i] = b[i];
     T[1][n] = 0;
     for (int u = 2; u < 16; u += 2) {
-        // T[u] = T[u/2] * x
+        // T[u] = T[u/2] * x, T[u+1] = T[u] + b
         const uint64_t* h = T[u >> 1];
         uint64_t carry = 0;
         for (int i = 0; i <= n; ++i) {
@@ -140,6 +143,8 @@ void mulComb(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
     }
     for (int i = 0; i < 2 * n; ++i) r[i] = C[i];
 }
+
+void mulComb(const uint64_t* a, const uint64_t* b, uint64_t* r, int n) { mulCombT<0>(a, b, r, n); }
 
 #ifdef ZEB_GF2_HAVE_X86
 __attribute__((target("pclmul,sse2"))) void mulClmul(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
@@ -213,7 +218,7 @@ template <int N>
 void mulCombN(const Context& c, uint64_t* out, const uint64_t* a, const uint64_t* b)
 {
     uint64_t t[2 * N];
-    mulComb(a, b, t, N);
+    mulCombT<N>(a, b, t, N);
     reduceN<N>(c, t);
     for (int i = 0; i < N; ++i) out[i] = t[i];
 }
