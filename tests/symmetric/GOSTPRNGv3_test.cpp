@@ -281,12 +281,12 @@ TEST(GostPrng, ProcessGenerator)
 // Several threads drawing at once: no block is handed out twice.
 TEST(GostPrng, ThreadsGetDistinctOutput)
 {
-    constexpr int kThreads = 4, kDraws = 200;
+    constexpr int kThreads = 4, kDraws = 20000;
     std::vector<std::vector<std::vector<uint8_t>>> results(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&results, t] {
-            for (int i = 0; i < kDraws; ++i) results[t].push_back(getRandomBytes(16));
+            for (int i = 0; i < kDraws; ++i) results[t].push_back(getRandomBytes(8));
         });
     for (auto& th : threads) th.join();
     std::set<std::string> seen;
