@@ -120,3 +120,21 @@ TEST(CliShow, CertificatesAndKeysWithoutSecrets)
     auto none = runCli({"show"});
     EXPECT_EQ(none.code, zebexit::usage);
 }
+
+TEST(CliShow, CertificatesWithManyExtensionsDisplayEveryOne)
+{
+    for (const char* name : {"ca.cer", "leaf.cer", "ua.cer"}) {
+        auto r = runCli({"show", zebtest::dataPath(std::string("x509/ext/") + name).string()});
+        EXPECT_EQ(r.code, zebexit::ok) << name << r.err;
+        EXPECT_EQ(r.out.find("не декодується"), std::string::npos) << name << r.out;
+        // "Розширення: N" then N display texts, each starting with its header line
+        const auto countPos = r.out.find("Розширення: ");
+        ASSERT_NE(countPos, std::string::npos) << name;
+        const int count = std::stoi(r.out.substr(countPos + std::string("Розширення: ").size()));
+        // the identifier line, in either of its two spellings
+        int headers = 0;
+        for (auto p = r.out.find("\nоб'єктний "); p != std::string::npos; p = r.out.find("\nоб'єктний ", p + 1)) ++headers;
+        EXPECT_EQ(headers, count) << name << r.out;
+        EXPECT_GT(count, 2) << name;
+    }
+}
