@@ -6,6 +6,7 @@
 #include "pkcs/pkcs8v3.h"
 #include "pubkey/signature_test_keys.h"
 #include "support/testsupport.h"
+#include "x509/x509certificateunitv3.h"
 
 using namespace sigtest;
 
@@ -259,4 +260,14 @@ TEST(DsaSignature, FileVariants)
     Tdsasignature e(k.spki);
     EXPECT_EQ(e.verify(sig, zebtest::u16((dir / "empty.bin").string())), -4);
     std::filesystem::remove_all(dir);
+}
+
+TEST(DsaSignature, VerifierFromACertificateChecksItsSignature)
+{
+    const DsaKey& k = key1024();
+    const TX509Certificate cert(selfSignedCertificate(k.key.get(), "SHA1"));
+    Tdsasignature v(cert);
+    EXPECT_EQ(*v.getPK(), k.y);
+    v.update(cert.tbs().data(), cert.tbs().size());
+    EXPECT_EQ(v.verify(cert.getSignaturevalue()), 0);
 }

@@ -11,6 +11,7 @@
 #include "pubkey/primeellipticav3.h"
 #include "pubkey/signature_test_keys.h"
 #include "support/testsupport.h"
+#include "x509/x509certificateunitv3.h"
 
 using namespace sigtest;
 
@@ -272,13 +273,15 @@ TEST(BinaryEcdsa, PointOctets)
     TECurvebin ec;
     bool hasCurve = false;
     ASSERT_EQ(loadBinaryCurveParams(seq({oidElement(kEcPublicKey), oidElement(u"1.3.132.0.15")}), oid, ec, hasCurve), 0);
-    const std::vector<uint8_t> x = gfToOctets(ec.ecgf, ec.BasePoint.x);  // 04 15 + 21 octets
-    const std::vector<uint8_t> y = gfToOctets(ec.ecgf, ec.BasePoint.y);
-    ASSERT_EQ(x.size(), 23u);
+    // Coordinates of 21 octets each (m = 163).
+    const std::vector<uint8_t> x = elementValue(ec, ec.BasePoint.x).toBigEndian(21);
+    const std::vector<uint8_t> y = elementValue(ec, ec.BasePoint.y).toBigEndian(21);
     const auto point = [&](uint8_t t, bool withY) {
-        std::vector<uint8_t> out = {t};
-        out.insert(out.end(), x.begin() + 2, x.end());
-        if (withY) out.insert(out.end(), y.begin() + 2, y.end());
+        std::vector<uint8_t> out;
+        out.reserve(1 + x.size() + y.size());
+        out.push_back(t);
+        out.insert(out.end(), x.begin(), x.end());
+        if (withY) out.insert(out.end(), y.begin(), y.end());
         return out;
     };
     // The y-tilde bit of the base point: bit 0 of y/x.
@@ -297,9 +300,9 @@ TEST(BinaryEcdsa, PointOctets)
         TGF2element beta = gfAdd(ec.ecgf, cx, gfMul(ec.ecgf, ec.b, gfInverse(ec.ecgf, x2)));
         if (ec.a) beta = gfAdd(ec.ecgf, beta, ec.ecgf.elone);
         if (gfTrace(ec.ecgf, beta) == 1) {
-            const std::vector<uint8_t> o = gfToOctets(ec.ecgf, cx);
             noPoint = {0x02};
-            noPoint.insert(noPoint.end(), o.begin() + 2, o.end());
+            const std::vector<uint8_t> o = elementValue(ec, cx).toBigEndian(21);
+            noPoint.insert(noPoint.end(), o.begin(), o.end());
         }
     }
     const struct {
@@ -429,4 +432,19 @@ TEST(BinaryEcdsa, ConstructorsRefuseKeysWithTheirMessages)
     expectThrows([&] { TECDSAsignature s(kPassword, std::vector<uint8_t>{}); }, "Cannot init signature");
     const std::vector<uint8_t> primeKey = protectKey(kPassword, privateKeyInfo(ecKey("P-256").get()));
     expectThrows([&] { TECDSAsignature s(kPassword, primeKey); }, "Cannot init signature");
+}
+
+TEST(BinaryEcdsa, VerifierFromACertificateChecksItsSignature)
+{
+    const EcKey k = makeKey("sect283r1");
+    const TX509Certificate cert(selfSignedCertificate(k.key.get(), "SHA256"));
+    EXPECT_EQ(ecdsaCurveKind(cert), 1);
+    TECDSAsignatureSha256 v(cert);
+    EXPECT_TRUE(v.getPublickey() == TECDSAsignature(k.spki).getPublickey());
+    v.update(cert.tbs().data(), cert.tbs().size());
+    EXPECT_EQ(v.verify(cert.getSignaturevalue()), 0);
+
+    const TX509Certificate prime(selfSignedCertificate(ecKey("P-256").get(), "SHA256"));
+    EXPECT_EQ(ecdsaCurveKind(prime), 0);
+    expectThrows([&] { TECDSAsignatureSha256 wrongKind(prime); }, "Cannot init signature verification");
 }

@@ -13,6 +13,7 @@
 #include "support/testsupport.h"
 #include "symmetric/Gosthashv3.h"
 #include "symmetric/sha1mdunitv3.h"
+#include "x509/x509certificateunitv3.h"
 
 using namespace sigtest;
 
@@ -631,4 +632,16 @@ TEST(PrimeEcdsa, FileVariants)
     TECDSAPrimesignaturesha256 missing(k.spki);
     EXPECT_EQ(missing.verify(sig, zebtest::u16((dir / "none").string())), -3);
     std::filesystem::remove_all(dir);
+}
+
+TEST(PrimeEcdsa, VerifierFromACertificateChecksItsSignature)
+{
+    const EcKey k = makeKey("P-384");
+    const TX509Certificate cert(selfSignedCertificate(k.key.get(), "SHA384"));
+    TECDSAPrimesignaturesha384 v(cert);
+    EXPECT_TRUE(samePoint(v.getPublickey(), TECDSAPrimesignaturesha384(k.spki).getPublickey()));
+    v.update(cert.tbs().data(), cert.tbs().size());
+    EXPECT_EQ(v.verify(cert.getSignaturevalue()), 0);
+    TGost2001Signature gost(cert);
+    EXPECT_EQ(gost.algorithmOID(), kEcPublicKey);
 }

@@ -12,6 +12,7 @@
 #include "symmetric/sha1mdunitv3.h"
 #include "symmetric/sha256mdunitv3.h"
 #include "support/testsupport.h"
+#include "x509/x509certificateunitv3.h"
 
 using namespace sigtest;
 
@@ -449,4 +450,17 @@ TEST(RsaSignature, ModulusTooShortForAnyBlock)
         const std::vector<uint8_t> sig = {s};
         EXPECT_EQ(v.verify(sig), -2);
     }
+}
+
+TEST(RsaSignature, VerifierFromACertificateChecksItsSignature)
+{
+    const RsaKey& k = key2048();
+    const TX509Certificate cert(selfSignedCertificate(k.key.get(), "SHA256"));
+    Trsasignaturesha256 v(cert);
+    EXPECT_EQ(*v.getModule(), k.n);
+    v.update(cert.tbs().data(), cert.tbs().size());
+    EXPECT_EQ(v.verify(cert.getSignaturevalue()), 0);
+    Trsasignaturesha256 other(cert);
+    other.update(k.spki.data(), k.spki.size());
+    EXPECT_EQ(other.verify(cert.getSignaturevalue()), 1);
 }

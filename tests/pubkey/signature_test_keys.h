@@ -139,4 +139,28 @@ inline std::vector<uint8_t> ecSpkiWith(EVP_PKEY* key, const char* param, const c
 
 inline std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
+// A self-signed X.509 v3 certificate of the key, signed by OpenSSL with the digest md (DER).
+inline std::vector<uint8_t> selfSignedCertificate(EVP_PKEY* key, const std::string& md)
+{
+    X509* x = X509_new();
+    X509_NAME* name = X509_NAME_new();
+    bool ok = x && name && X509_set_version(x, 2) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(x), 4242) == 1 &&
+              X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                         reinterpret_cast<const unsigned char*>("signature test"), -1, -1, 0) == 1 &&
+              X509_set_subject_name(x, name) == 1 && X509_set_issuer_name(x, name) == 1 &&
+              X509_gmtime_adj(X509_getm_notBefore(x), 0) && X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 365) &&
+              X509_set_pubkey(x, key) == 1 && X509_sign(x, key, mdByName(md)) > 0;
+    std::vector<uint8_t> out;
+    if (ok) {
+        const int len = i2d_X509(x, nullptr);
+        out.resize(static_cast<std::size_t>(len > 0 ? len : 0));
+        unsigned char* p = out.data();
+        ok = len > 0 && i2d_X509(x, &p) == len;
+    }
+    X509_NAME_free(name);
+    X509_free(x);
+    if (!ok) throw std::runtime_error("OpenSSL: cannot make a certificate");
+    return out;
+}
+
 } // namespace sigtest
