@@ -237,6 +237,18 @@ TEST(Conversion, CertificateFilesAreChosenByNameAndExtension)
     }
 }
 
+TEST(Conversion, IntermediateIsNeverTakenFromTheRootStore)
+{
+    TKeyFolder folder("chain-163");
+    const fs::path store = zebtest::makeTempDir("zebcacerts");
+    fs::rename(folder.dir / "ca.cer", store / "ca.cer");
+    TRun r = convert(folder, inputs(), store);
+    EXPECT_EQ(r.result.outcome, TConversionOutcome::chainNotFound);
+    EXPECT_EQ(r.ui.messages, std::vector<std::u16string>{zebmsg::noIntermediate});
+    EXPECT_TRUE(folder.outputs().empty());
+    fs::remove_all(store);
+}
+
 TEST(Conversion, RootIsFoundInTheRootStore)
 {
     TKeyFolder folder("chain-163");
