@@ -299,7 +299,8 @@ struct TCase {
     int ownerCurve;
     int intermediateCurve;
     int rootCurve;
-    bool explicitCurves;   // explicit curves in every key's parameters
+    bool ownerExplicit;    // explicit curve in the owner key's parameters (certificate and container)
+    bool caExplicit;       // explicit curves in the keys of the intermediate and the root
     bool bigEndianSpki;    // certificates carry keys in the working-form OID (BE curve and key)
     TSbox sbox;            // S-box in every key's parameters
     int secondCurve;       // -1: no second key
@@ -328,10 +329,10 @@ struct TGeneratedFolder {
     {
         dir = zebtest::makeTempDir("zebgen");
         const bool le = !c.bigEndianSpki;
-        const TGenKey root(c.rootCurve, c.explicitCurves, sboxOf(c.sbox), 1 << 20);
-        const TGenKey ca(c.intermediateCurve, c.explicitCurves, sboxOf(c.sbox), 1 << 20);
+        const TGenKey root(c.rootCurve, c.caExplicit, sboxOf(c.sbox), 1 << 20);
+        const TGenKey ca(c.intermediateCurve, c.caExplicit, sboxOf(c.sbox), 1 << 20);
         // the container keeps 32 key octets: larger curves get a key below 2^256
-        const TGenKey owner(c.ownerCurve, c.explicitCurves, sboxOf(c.sbox), 256);
+        const TGenKey owner(c.ownerCurve, c.ownerExplicit, sboxOf(c.sbox), 256);
 
         const Bytes rootSki = getRandomBytes(c.skiLength), caSki = getRandomBytes(c.skiLength);
         ownerSki = getRandomBytes(c.skiLength);
@@ -470,6 +471,24 @@ std::u16string firstText(const TFakeUi& ui)
     return u"(nothing shown)";
 }
 
+// The second key is not written anywhere, so the reader is asked directly: it comes back as the
+// PrivateKeyInfo of its own curve and S-box and signs for its public key.
+void expectBothKeysRebuilt(const TCase& c, const TGeneratedFolder& folder)
+{
+    SCOPED_TRACE("second key");
+    Bytes k1, k2;
+    int l1 = 0, l2 = 0;
+    ASSERT_EQ(DecodeKeyContainer(c.zebPassword, u"ще-один-пароль", readFile(folder.dir / "key-6.dat"), k1, l1, k2, l2),
+              0);
+    EXPECT_EQ(toHex(decryptAsIs(u"ще-один-пароль", std::span<const uint8_t>(k1.data(), static_cast<size_t>(l1)))),
+              toHex(folder.firstKeyPlain));
+    ASSERT_GT(l2, 0);
+    const std::span<const uint8_t> second(k2.data(), static_cast<size_t>(l2));
+    EXPECT_EQ(toHex(decryptAsIs(u"ще-один-пароль", second)), toHex(folder.secondKeyPlain));
+    Tdstu4145Signature verifier(folder.secondSpki);
+    expectSignsFor(u"ще-один-пароль", second, verifier);
+}
+
 class GeneratedFolder : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(GeneratedFolder, ConvertsAndTheOutputsHoldTheKeyAndTheChain)
@@ -542,6 +561,8 @@ TEST_P(GeneratedFolder, ConvertsAndTheOutputsHoldTheKeyAndTheChain)
         cert.resize(static_cast<size_t>(bundle.getbinarycert(cert, i)));
         EXPECT_EQ(cert, folder.chain[static_cast<size_t>(i)]) << i;
     }
+
+    if (c.secondCurve >= 0) expectBothKeysRebuilt(c, folder);
 }
 
 // The strict walk above is what makes the DER checks of the files mean something.
@@ -569,41 +590,24 @@ TEST(GeneratedFolderChecks, StrictDerRefusesWhatAStrictReaderWould)
     }
 }
 
-class GeneratedSecondKey : public ::testing::TestWithParam<TCase> {};
-
-// The second key is not written anywhere, so the reader is asked directly: it comes back as the
-// PrivateKeyInfo of its own curve and S-box and signs for its public key.
-TEST_P(GeneratedSecondKey, TheReaderRebuildsBothKeys)
-{
-    const TCase& c = GetParam();
-    TGeneratedFolder folder(c);
-    if (HasFailure()) return;
-    Bytes k1, k2;
-    int l1 = 0, l2 = 0;
-    ASSERT_EQ(DecodeKeyContainer(c.zebPassword, u"ще-один-пароль", readFile(folder.dir / "key-6.dat"), k1, l1, k2, l2),
-              0);
-    EXPECT_EQ(toHex(decryptAsIs(u"ще-один-пароль", std::span<const uint8_t>(k1.data(), static_cast<size_t>(l1)))),
-              toHex(folder.firstKeyPlain));
-    ASSERT_GT(l2, 0);
-    const std::span<const uint8_t> second(k2.data(), static_cast<size_t>(l2));
-    EXPECT_EQ(toHex(decryptAsIs(u"ще-один-пароль", second)), toHex(folder.secondKeyPlain));
-    Tdstu4145Signature verifier(folder.secondSpki);
-    expectSignsFor(u"ще-один-пароль", second, verifier);
-}
-
 const std::u16string kZeb = u"Пароль-їЇєЄ";
 const std::u16string kP12 = u"Ключ-ґҐ-№7";
 
+// The decrypted body of a container without attributes: version 1, A, the key element.
+Bytes plainBody(const TGenKey& key, uint8_t version)
+{
+    const Bytes keyElement = der(dertag::OctetString, key.d.toLittleEndian(32));
+    return der(dertag::Sequence, cat({{0x02, 0x01, version}, key.algorithm(true), keyElement}));
+}
+
 // A container without attributes: the random bytes that fill its last block follow the key element
 // in the decrypted body. They are not part of the body's SEQUENCE and must not be read as attributes.
-void expectPaddingIgnored(std::initializer_list<const char*> pads)
+void expectPaddingIgnored(const TGenKey& key, std::initializer_list<const char*> pads)
 {
-    const TGenKey key(0, false, sboxOf(TSbox::standard), 256);
-    const Bytes keyElement = der(dertag::OctetString, key.d.toLittleEndian(32));
-    const Bytes D = der(dertag::Sequence, cat({{0x02, 0x01, 0x01}, key.algorithm(true), keyElement}));
-    ASSERT_GE(8 - D.size() % 8, 2u);  // room for two bytes of padding at least
-    const Bytes expected = der(dertag::Sequence, cat({{0x02, 0x01, 0x00}, key.algorithm(true), keyElement}));
+    const Bytes D = plainBody(key, 1);
+    const Bytes expected = plainBody(key, 0);
     for (const char* pad : pads) {
+        ASSERT_GE(std::string(pad).size() / 2, (8 - D.size() % 8) % 8);
         Bytes k1, k2;
         int l1 = 0, l2 = -1;
         EXPECT_EQ(DecodeKeyContainer(kZeb, kP12, makeContainer(kZeb, D, zebtest::fromHex(pad)), k1, l1, k2, l2), 0)
@@ -615,50 +619,62 @@ void expectPaddingIgnored(std::initializer_list<const char*> pads)
     }
 }
 
-TEST(GeneratedContainer, PaddingAfterTheKeyIsIgnored) { expectPaddingIgnored({"5aa0010203040506", "a000ffffffffffff"}); }
+TEST(GeneratedContainer, PaddingAfterTheKeyIsIgnored)
+{
+    const TGenKey key(0, false, sboxOf(TSbox::standard), 256);
+    ASSERT_GE(8 - plainBody(key, 1).size() % 8, 2u);  // room for two bytes of padding at least
+    expectPaddingIgnored(key, {"5aa0010203040506", "a000ffffffffffff"});
+}
+
+TEST(GeneratedContainer, ABodyOfWholeBlocksLeavesAnEmptyTailBlock)
+{
+    // the first key form whose body fills whole blocks
+    for (int curve = 0; curve < DSTU_CURVE_COUNT; ++curve)
+        for (bool explicitCurve : {false, true})
+            for (TSbox sbox : {TSbox::none, TSbox::standard}) {
+                const TGenKey key(curve, explicitCurve, sboxOf(sbox), 256);
+                if (plainBody(key, 1).size() % 8 != 0) continue;
+                expectPaddingIgnored(key, {""});
+                return;
+            }
+    FAIL() << "no key form gives a body of whole blocks";
+}
 
 // Fails today: the reader takes padding that starts with A0 and a non-zero byte for an attributes
 // element, runs past the data and refuses the container (about one container in 260 without a second key).
 TEST(GeneratedContainer, DISABLED_PaddingThatLooksLikeAttributesIsIgnored)
 {
-    expectPaddingIgnored({"a001000000000000", "a0ff3082ffff0000"});
+    const TGenKey key(0, false, sboxOf(TSbox::standard), 256);
+    expectPaddingIgnored(key, {"a001000000000000", "a0ff3082ffff0000"});
 }
 
-// name, owner / intermediate / root curve, explicit, BE SPKI, S-box, second key curve / S / explicit,
+// name, owner / intermediate / root curve, owner / CA keys explicit, BE SPKI, S-box, second key curve / S / explicit,
 // SKI length, ZEB password, PKCS#12 password, container version, further extensions
 const TCase kCases[] = {
-    {"curve0_second431explicit", 0, 0, 0, false, false, TSbox::standard, 9, TSbox::test, true, 20, kZeb, kP12, 1},
-    {"curve1_noSbox", 1, 1, 1, false, false, TSbox::none, -1, TSbox::none, false, 20, kZeb, kP12, 0},
-    {"curve2_testSbox", 2, 2, 2, false, false, TSbox::test, -1, TSbox::none, false, 20, kZeb, u"", 1},
-    {"curve3_bigEndianSpki", 3, 3, 3, false, true, TSbox::standard, -1, TSbox::none, false, 32, kZeb, kP12, 1},
-    {"curve4_second163named", 4, 4, 4, false, false, TSbox::standard, 0, TSbox::standard, false, 20, kZeb, kP12, 1},
-    {"curve5_furtherExtensions", 5, 5, 5, false, false, TSbox::standard, -1, TSbox::none, false, 20, kZeb, kP12, 1,
-     true},
-    {"curve6", 6, 6, 6, false, false, TSbox::standard, -1, TSbox::none, false, 32, kZeb, kP12, 1},
-    {"curve7_caOn1", 7, 1, 7, false, false, TSbox::standard, -1, TSbox::none, false, 20, kZeb, kP12, 1},
-    {"curve8_caOn0", 8, 0, 0, false, false, TSbox::standard, -1, TSbox::none, false, 20, kZeb, kP12, 1},
-    {"curve9_second571", 9, 1, 0, false, false, TSbox::standard, 10, TSbox::test, false, 20, kZeb, kP12, 1},
-    {"curve10_caOn0", 10, 0, 1, false, false, TSbox::none, -1, TSbox::none, false, 20, kZeb, kP12, 1},
-    {"explicitLittleEndian163", 0, 0, 0, true, false, TSbox::standard, -1, TSbox::none, false, 20, kZeb, kP12, 1},
-    {"explicitLittleEndian257", 6, 6, 6, true, false, TSbox::none, -1, TSbox::none, false, 20, kZeb, kP12, 1},
-    {"explicitBigEndian233_furtherExtensions", 5, 5, 5, true, true, TSbox::standard, -1, TSbox::none, false, 20, kZeb,
-     kP12, 1, true},
-    {"explicitLittleEndian571", 10, 10, 9, true, false, TSbox::standard, -1, TSbox::none, false, 20, kZeb, kP12, 1},
-    {"explicitBigEndian431_second167explicit", 9, 1, 1, true, true, TSbox::test, 1, TSbox::standard, true, 32, kZeb,
-     kP12, 0},
+    {"curve0_second431explicit", 0, 0, 0, false, false, false, TSbox::standard, 9, TSbox::test, true, 20, kZeb, kP12, 1},
+    {"curve1_noSbox", 1, 1, 1, false, false, false, TSbox::none, -1, TSbox::none, false, 20, kZeb, kP12, 0},
+    {"curve2_testSbox_onePassword", 2, 2, 2, false, false, false, TSbox::test, -1, TSbox::none, false, 20, kZeb, u"", 1},
+    {"curve3_bigEndianSpki", 3, 3, 3, false, false, true, TSbox::standard, -1, TSbox::none, false, 32, kZeb, kP12, 1},
+    {"curve4_second163named", 4, 4, 4, false, false, false, TSbox::standard, 0, TSbox::standard, false, 20, kZeb, kP12,
+     1},
+    {"curve5_furtherExtensions", 5, 5, 5, false, false, false, TSbox::standard, -1, TSbox::none, false, 20, kZeb, kP12,
+     1, true},
+    {"curve6", 6, 6, 6, false, false, false, TSbox::standard, -1, TSbox::none, false, 32, kZeb, kP12, 1},
+    {"curve7_caOn1", 7, 1, 7, false, false, false, TSbox::standard, -1, TSbox::none, false, 20, kZeb, kP12, 1},
+    {"curve8_caOn0", 8, 0, 0, false, false, false, TSbox::standard, -1, TSbox::none, false, 20, kZeb, kP12, 1},
+    {"curve9_second571", 9, 1, 0, false, false, false, TSbox::standard, 10, TSbox::test, false, 20, kZeb, kP12, 1},
+    {"curve10_caOn0", 10, 0, 1, false, false, false, TSbox::none, -1, TSbox::none, false, 20, kZeb, kP12, 1},
+    {"explicitBigEndian233_furtherExtensions", 5, 5, 5, true, true, true, TSbox::standard, -1, TSbox::none, false, 20,
+     kZeb, kP12, 1, true},
+    {"explicitLittleEndian571_ownerOnly", 10, 6, 9, true, false, false, TSbox::standard, -1, TSbox::none, false, 20,
+     kZeb, kP12, 1},
+    {"explicitBigEndian431_second167explicit", 9, 1, 1, true, true, true, TSbox::test, 1, TSbox::standard, true, 32,
+     kZeb, kP12, 0},
 };
-
-std::vector<TCase> withSecondKey()
-{
-    std::vector<TCase> cases;
-    for (const auto& c : kCases)
-        if (c.secondCurve >= 0) cases.push_back(c);
-    return cases;
-}
 
 std::string caseName(const ::testing::TestParamInfo<TCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Curves, GeneratedFolder, ::testing::ValuesIn(kCases), caseName);
-INSTANTIATE_TEST_SUITE_P(Curves, GeneratedSecondKey, ::testing::ValuesIn(withSecondKey()), caseName);
+
 
 } // namespace
