@@ -137,30 +137,73 @@ void Pbkdfua::setHashSbox(std::span<const uint8_t> sbox)
     }
 }
 
-void Pbkdfua::hmac_gost(std::span<const uint8_t> key, std::span<const uint8_t> data, std::vector<uint8_t>& out)
+namespace {
+
+// The hash states after the key blocks K xor ipad and K xor opad of one HMAC key: every HMAC
+// under that key resumes from them instead of hashing the key block again.
+struct HmacKeyStates {
+    TgosthashState inner;
+    TgosthashState outer;
+    HmacKeyStates() = default;
+    HmacKeyStates(const HmacKeyStates&) = delete;
+    HmacKeyStates& operator=(const HmacKeyStates&) = delete;
+    ~HmacKeyStates()
+    {
+        inner.wipe();
+        outer.wipe();
+    }
+};
+
+void prepareHmacKey(Tgosthash& md, std::span<const uint8_t> key, HmacKeyStates& states)
 {
     std::array<uint8_t, kBlock> k{};
     std::array<uint8_t, kBlock> pad{};
-    std::array<uint8_t, kBlock> inner{};
-    _md->reset();
+    md.reset();
     if (key.size() > kBlock) {
-        _md->update(key);
-        _md->doFinal(k);
+        md.update(key);
+        md.doFinal(k);
     } else {
         std::copy(key.begin(), key.end(), k.begin());
     }
     for (std::size_t i = 0; i < kBlock; ++i) pad[i] = static_cast<uint8_t>(k[i] ^ 0x36);
-    _md->update(pad);
-    _md->update(data);
-    _md->doFinal(inner);
+    md.update(pad);
+    md.flushBlocks();
+    md.saveState(states.inner);
+    md.reset();
     for (std::size_t i = 0; i < kBlock; ++i) pad[i] = static_cast<uint8_t>(k[i] ^ 0x5C);
-    _md->update(pad);
-    _md->update(inner);
-    out.resize(kBlock);
-    _md->doFinal(out);
+    md.update(pad);
+    md.flushBlocks();
+    md.saveState(states.outer);
+    md.reset();
     secureWipe(k.data(), k.size());
     secureWipe(pad.data(), pad.size());
+}
+
+// H((K xor opad) || H((K xor ipad) || data)) from the prepared states; out may alias data.
+void hmacFromStates(Tgosthash& md, const HmacKeyStates& states, const uint8_t* data, std::size_t len,
+                    std::span<uint8_t, kBlock> out)
+{
+    std::array<uint8_t, kBlock> inner;
+    md.restoreState(states.inner);
+    md.update(data, len);
+    md.doFinal(inner);
+    md.restoreState(states.outer);
+    md.update(inner.data(), inner.size());
+    md.doFinal(out);
     secureWipe(inner.data(), inner.size());
+}
+
+} // namespace
+
+void Pbkdfua::hmac_gost(std::span<const uint8_t> key, std::span<const uint8_t> data, std::vector<uint8_t>& out)
+{
+    HmacKeyStates states;
+    prepareHmacKey(*_md, key, states);
+    std::array<uint8_t, kBlock> mac{};
+    hmacFromStates(*_md, states, data.data(), data.size(), mac);
+    out.resize(kBlock);
+    std::copy(mac.begin(), mac.end(), out.begin());
+    secureWipe(mac.data(), mac.size());
 }
 
 void Pbkdfua::derivekeydata(const std::u16string& password, std::vector<uint8_t>& out)
@@ -174,43 +217,50 @@ void Pbkdfua::derivekeydata(std::span<const uint8_t> passwordBytes, std::vector<
 {
     secureWipe(out);
     out.assign(static_cast<std::size_t>(std::max(dklen, 0)), 0);
+    if (out.empty()) return;
+    HmacKeyStates states;
+    prepareHmacKey(*_md, passwordBytes, states);
     std::vector<uint8_t> block(salt.size() + 4);
     std::copy(salt.begin(), salt.end(), block.begin());
-    std::vector<uint8_t> u, t;
+    std::array<uint8_t, kBlock> u{};
+    std::array<uint8_t, kBlock> t{};
     std::size_t done = 0;
     for (uint32_t i = 1; done < out.size(); ++i) {
         block[salt.size() + 0] = static_cast<uint8_t>(i >> 24);
         block[salt.size() + 1] = static_cast<uint8_t>(i >> 16);
         block[salt.size() + 2] = static_cast<uint8_t>(i >> 8);
         block[salt.size() + 3] = static_cast<uint8_t>(i);
-        hmac_gost(passwordBytes, block, u);
+        hmacFromStates(*_md, states, block.data(), block.size(), u);
         t = u;
         for (int j = 2; j <= counter; ++j) {
-            hmac_gost(passwordBytes, u, u);
+            hmacFromStates(*_md, states, u.data(), u.size(), u);
             for (std::size_t x = 0; x < kBlock; ++x) t[x] ^= u[x];
         }
         const std::size_t take = std::min(kBlock, out.size() - done);
         std::copy(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(take), out.begin() + static_cast<std::ptrdiff_t>(done));
         done += take;
     }
-    secureWipe(u);
-    secureWipe(t);
+    secureWipe(u.data(), u.size());
+    secureWipe(t.data(), t.size());
 }
 
 void Pbkdfua::derivemackey(std::span<const uint8_t> passwordBytes, std::vector<uint8_t>& out)
 {
-    std::vector<uint8_t> input(kBlock, 3);  // D
-    if (!salt.empty())
-        for (std::size_t i = 0; i < kBlock; ++i) input.push_back(salt[i % salt.size()]);
+    // D || S || P, each a whole number of 32-byte blocks.
+    const std::size_t slen = salt.empty() ? 0 : kBlock;
     const std::size_t plen = kBlock * ((passwordBytes.size() + kBlock - 1) / kBlock);
-    for (std::size_t i = 0; i < plen; ++i) input.push_back(passwordBytes[i % passwordBytes.size()]);
+    std::vector<uint8_t> input(kBlock + slen + plen, 3);
+    for (std::size_t i = 0; i < slen; ++i) input[kBlock + i] = salt[i % salt.size()];
+    for (std::size_t i = 0; i < plen; ++i) input[kBlock + slen + i] = passwordBytes[i % passwordBytes.size()];
     std::array<uint8_t, kBlock> a{};
-    _md->reset();
-    _md->update(input);
-    _md->doFinal(a);
+    Tgosthash& md = *_md;
+    md.reset();
+    md.update(input.data(), input.size());
+    md.doFinal(a);
+    // Each further round hashes the 32 bytes of the previous one in place.
     for (int i = 1; i < counter; ++i) {
-        _md->update(a);
-        _md->doFinal(a);
+        md.update(a.data(), a.size());
+        md.doFinal(a);
     }
     out.assign(a.begin(), a.end());
     secureWipe(a.data(), a.size());
@@ -485,6 +535,49 @@ Tpkcs8encryption::Tpkcs8encryption(const Tpkcs8encryption& other)
 Tpkcs8encryption::~Tpkcs8encryption()
 {
     secureWipe(_dke);
+    forgetKey();
+}
+
+void Tpkcs8encryption::forgetKey()
+{
+    secureWipe(fkey);
+    secureWipe(fkeypassword);
+    secureWipe(fkeysalt);
+    fkey.clear();
+    fkeypassword.clear();
+    fkeysalt.clear();
+    fkeycount = 0;
+}
+
+namespace {
+
+bool sameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b)
+{
+    if (a.size() != b.size()) return false;
+    uint8_t diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff = static_cast<uint8_t>(diff | (a[i] ^ b[i]));
+    return diff == 0;
+}
+
+} // namespace
+
+void Tpkcs8encryption::deriveEncryptionKey(const std::u16string& password, std::vector<uint8_t>& key)
+{
+    TSecureBytes bytes(passwordLowBytes(password));
+    std::vector<uint8_t> salt;
+    fpbkdf->getSalt(salt);
+    const bool kept = !fkey.empty() && fkeycount == fpbkdf->count() &&
+                      fkey.size() == static_cast<std::size_t>(fpbkdf->keylength()) && sameBytes(fkeysalt, salt) &&
+                      sameBytes(fkeypassword, bytes.bytes());
+    if (!kept) {
+        forgetKey();
+        fpbkdf->derivekeydata(bytes.bytes(), fkey);
+        fkeypassword = bytes.bytes();
+        fkeysalt = salt;
+        fkeycount = fpbkdf->count();
+    }
+    secureWipe(key);
+    key = fkey;
 }
 
 int Tpkcs8encryption::encrypt(const std::u16string& password, std::span<const uint8_t> plain,
@@ -502,7 +595,7 @@ int Tpkcs8encryption::encrypt(const std::u16string& password, std::span<const ui
 
     const std::vector<uint8_t> iv = getRandomBytes(8);
     TSecureBytes key;
-    fpbkdf->derivekeydata(password, key.bytes());
+    deriveEncryptionKey(password, key.bytes());
     const std::span<const uint8_t> table = _dke.empty() ? defaultTable() : std::span<const uint8_t>(_dke);
     std::vector<uint8_t> ciphertext;
     {
@@ -556,6 +649,7 @@ int Tpkcs8encryption::decrypt(const std::u16string& password, std::span<const ui
     scheme->getSbox(table);
     if (iv.size() != 8 || kdf->keylength() != 32) return -1;
 
+    forgetKey();
     fpbkdf = std::move(kdf);
     secureWipe(_dke);
     _dke = table;

@@ -157,9 +157,18 @@ public:
     int dkelen() const { return static_cast<int>(_dke.size()); }
 
 private:
+    // The key of the last encrypt under the current parameters, kept for the next encrypt under the
+    // same password (a second key of one container); wiped when it no longer applies.
+    void deriveEncryptionKey(const std::u16string& password, std::vector<uint8_t>& key);
+    void forgetKey();
+
     std::unique_ptr<Pbkdfua> fpbkdf;
     std::vector<uint8_t> _dke;  // 64 bytes or empty
     int _emode = 0;
+    std::vector<uint8_t> fkeypassword;  // password bytes the kept key was derived from
+    std::vector<uint8_t> fkeysalt;      // salt and iteration count it was derived with
+    int fkeycount = 0;
+    std::vector<uint8_t> fkey;          // empty: nothing kept
 };
 
 // True when data starts with a SEQUENCE whose first element is a SEQUENCE too.

@@ -242,6 +242,7 @@ void Tgosthash::reset()
     Thash::reset();
     std::memset(hashBufferS, 0, sizeof hashBufferS);
     std::memset(sigma, 0, sizeof sigma);
+    fblockdone = false;
 }
 
 void Tgosthash::addToSigma(const uint8_t M[32])
@@ -322,10 +323,52 @@ void Tgosthash::feed(const uint8_t* p, std::size_t len)
         len -= room;
         addToSigma(hashBufferS);
         compress(hashBufferS);
+        fblockdone = true;
         std::memcpy(hashBufferS, hashBufferS + 32, 32);
         std::memset(hashBufferS + 32, 0, 32);
         Index = 32;
     }
+}
+
+void Tgosthash::flushBlocks()
+{
+    // The buffer always starts at a block boundary; a full first block can be compressed now
+    // instead of when the next octet or doFinal arrives.
+    if (Index < 32) return;
+    addToSigma(hashBufferS);
+    compress(hashBufferS);
+    fblockdone = true;
+    std::memmove(hashBufferS, hashBufferS + 32, Index - 32);
+    std::memset(hashBufferS + (Index - 32), 0, sizeof hashBufferS - (Index - 32));
+    Index -= 32;
+}
+
+void TgosthashState::wipe()
+{
+    secureWipe(this, sizeof *this);
+}
+
+void Tgosthash::saveState(TgosthashState& state) const
+{
+    std::memcpy(state.currentHash, CurrentHash, 32);
+    std::memcpy(state.sigma, sigma, 32);
+    std::memcpy(state.buffer, hashBufferS, 64);
+    state.index = Index;
+    state.lenLo = LenLo;
+    state.lenHi = LenHi;
+    state.blockDone = fblockdone;
+}
+
+void Tgosthash::restoreState(const TgosthashState& state)
+{
+    std::memcpy(CurrentHash, state.currentHash, 32);
+    std::memcpy(sigma, state.sigma, 32);
+    std::memcpy(hashBufferS, state.buffer, 64);
+    if (state.index >= sizeof hashBufferS) throw std::invalid_argument("GOST 34.311-95 state with a bad buffer index");
+    Index = state.index;
+    LenLo = state.lenLo;
+    LenHi = state.lenHi;
+    fblockdone = state.blockDone;
 }
 
 void Tgosthash::update(std::span<const uint8_t> data, std::size_t offset, std::size_t len)
@@ -359,8 +402,12 @@ void Tgosthash::doFinal(std::span<uint8_t> digest)
         std::memset(hashBufferS + 32, 0, 32);
         Index -= 32;
     }
-    compress(hashBufferS);
-    addToSigma(hashBufferS);
+    // The last block, padded with zeros. An empty message has one block of zeros; after
+    // flushBlocks() nothing may be pending, and then there is no further block.
+    if (Index > 0 || !fblockdone) {
+        compress(hashBufferS);
+        addToSigma(hashBufferS);
+    }
 
     uint8_t lengthBlock[32] = {};
     store32(lengthBlock, LenLo);

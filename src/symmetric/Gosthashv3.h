@@ -43,6 +43,19 @@ void gostTransform(const TgostSboxTables& tables, const TgostRoundKeys& K, uint3
 // The same on an 8-octet block (N1 = octets 0-3, N2 = octets 4-7, little-endian); in and out may alias.
 void gostTransformBlock(const TgostSboxTables& tables, const TgostRoundKeys& K, const uint8_t in[8], uint8_t out[8]);
 
+// A message in progress of one Tgosthash: chaining value, checksum of the blocks, bit count and
+// the octets not yet compressed. Holds secret-derived values when the message does: wipe() it.
+struct TgosthashState {
+    uint8_t currentHash[32] = {};
+    uint8_t sigma[32] = {};
+    uint8_t buffer[64] = {};
+    uint32_t index = 0;
+    uint32_t lenLo = 0;
+    uint32_t lenHi = 0;
+    bool blockDone = false;
+    void wipe();
+};
+
 class Tgosthash : public Thash {
 public:
     // Default S-box, start vector of 32 zero octets.
@@ -65,6 +78,15 @@ public:
     // Feeds all of data, replaces the bit count by 8*length, then doFinal(digest).
     void hash(std::span<uint8_t> digest, std::span<const uint8_t> data, uint64_t length);
 
+    // Compresses the whole 32-octet blocks among the octets fed so far, so that a state saved
+    // afterwards carries that work (the digest of the message does not change). Used to precompute
+    // a common prefix, such as an HMAC key block, once.
+    void flushBlocks();
+    // Snapshot and resumption of the message in progress. A state belongs to hashes with the same
+    // S-box and start vector; restoring it into another hash gives a different result.
+    void saveState(TgosthashState& state) const;
+    void restoreState(const TgosthashState& state);
+
     // Read access to the S-box tables (the cipher and the generator build their own).
     const TgostSboxTables& tables() const { return ftables; }
 
@@ -80,5 +102,6 @@ private:
     uint8_t gostKey2[32] = {};
     uint8_t gostKey3[32] = {};
     uint8_t gostKey4[32] = {};
+    bool fblockdone = false;  // a block of the message has been compressed
     TgostSboxTables ftables;
 };
