@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "asn1/dercodecunitv3.h"
+#include "platform/zebtext.h"
 #include "pubkey/defaultdstucurvesv3.h"
 #include "pubkey/dstu4145v3.h"
 #include "pubkey/pkalgorithmv3.h"
@@ -430,6 +431,55 @@ TEST(Tpkcs8encryption, SameKeyTwiceGivesNewIvUnderTheSameSalt)
     ASSERT_EQ(dec.decrypt(kPassword, b, len, pb), 0);
     EXPECT_EQ(pa, rsaKey());
     EXPECT_EQ(pb, rsaKey());
+}
+
+// One object keeps the key of its last encryption for the next one: it must follow the password
+// (including one that differs only above the low 8 bits of a code unit, which derives the same key)
+// and the parameters a decrypt puts in place.
+TEST(Tpkcs8encryption, KeyKeptBetweenEncryptionsFollowsPasswordAndParameters)
+{
+    Tpkcs8encryption enc(quickKdf());
+    const auto plain = rsaKey();
+    Tpkcs8encryption dec;
+    std::vector<uint8_t> out, back;
+    int len = 0;
+    std::u16string lowByteTwin = kPassword;
+    lowByteTwin[0] = static_cast<char16_t>(lowByteTwin[0] + 0x100);
+    const struct {
+        std::u16string password;
+        std::u16string wrong;
+    } steps[] = {
+        {kPassword, u"other"},
+        {kPassword, u"other"},
+        {u"other", kPassword},
+        {kPassword, u"other"},
+        {std::u16string(), kPassword},
+        {lowByteTwin, u"other"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(zebtext::toUtf8(step.password));
+        ASSERT_EQ(enc.encrypt(step.password, plain, out, len), 0);
+        ASSERT_EQ(dec.decrypt(step.password, out, len, back), 0);
+        EXPECT_EQ(back, plain);
+        ASSERT_EQ(dec.decrypt(step.wrong, out, len, back), 0);
+        EXPECT_NE(back, plain);
+    }
+    // The twin shares the low bytes of kPassword, so either decrypts the other's output.
+    ASSERT_EQ(dec.decrypt(kPassword, out, len, back), 0);
+    EXPECT_EQ(back, plain);
+
+    // A decrypt replaces salt and count: the next encryption uses them and their key.
+    Pbkdfua other(3, std::vector<uint8_t>(20, 0x42), 32);
+    Tpkcs8encryption foreign(other);
+    std::vector<uint8_t> foreignOut;
+    ASSERT_EQ(foreign.encrypt(kPassword, plain, foreignOut, len), 0);
+    ASSERT_EQ(enc.decrypt(kPassword, foreignOut, len, back), 0);
+    ASSERT_EQ(enc.encrypt(kPassword, plain, out, len), 0);
+    std::vector<uint8_t> otherKdf;
+    other.encode(otherKdf, 0);
+    EXPECT_NE(toHex(out).find(toHex(otherKdf)), std::string::npos);
+    ASSERT_EQ(dec.decrypt(kPassword, out, len, back), 0);
+    EXPECT_EQ(back, plain);
 }
 
 TEST(Tpkcs8encryption, WhichKeysAreConverted)

@@ -252,6 +252,52 @@ TEST(Gosthash, BlockBoundariesAgreeWithModel)
     }
 }
 
+// A saved state resumes its message: in the same object after another message, and in a second
+// object with the same S-box; with or without compressing the whole blocks first (repeatedly too),
+// for prefixes and suffixes around the block and buffer boundaries.
+TEST(Gosthash, SavedStateResumesTheMessage)
+{
+    std::mt19937 rng(21);
+    const ModelHash model(gostTestSbox);
+    Tgosthash h(gostTestSbox);
+    Tgosthash other(gostTestSbox);
+    for (std::size_t prefixLen : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 96u, 100u}) {
+        for (std::size_t suffixLen : {0u, 1u, 31u, 32u, 33u, 64u, 70u}) {
+            for (int flushes : {0, 1, 2}) {
+                SCOPED_TRACE(::testing::Message() << prefixLen << "+" << suffixLen << " flushes " << flushes);
+                const std::vector<uint8_t> prefix = randomBytes(rng, prefixLen);
+                const std::vector<uint8_t> suffix = randomBytes(rng, suffixLen);
+                std::vector<uint8_t> whole = prefix;
+                whole.insert(whole.end(), suffix.begin(), suffix.end());
+                const std::vector<uint8_t> expected = model.digest(whole);
+
+                h.update(prefix);
+                for (int i = 0; i < flushes; ++i) h.flushBlocks();
+                TgosthashState state;
+                h.saveState(state);
+                h.update(randomBytes(rng, 45));
+                h.doFinal();
+
+                for (Tgosthash* target : {&h, &other, &h}) {
+                    target->update(bytesOf("abandoned"));
+                    target->restoreState(state);
+                    target->update(suffix);
+                    EXPECT_EQ(toHex(target->doFinal()), toHex(expected));
+                }
+                state.wipe();
+            }
+        }
+    }
+
+    // A state whose buffer index lies outside the buffer is refused, the object left usable.
+    TgosthashState bad;
+    h.saveState(bad);
+    bad.index = 64;
+    EXPECT_THROW(h.restoreState(bad), std::invalid_argument);
+    h.reset();
+    EXPECT_EQ(h.doFinal(), model.digest({}));
+}
+
 // hash(digest, data, length) puts the caller's length into the length block.
 TEST(Gosthash, HashWithCallerLength)
 {
