@@ -239,6 +239,7 @@ struct TCertSpec {
     // authority key identifier with the issuer's issuer name and serial number as well
     const TDistinguishedName* akidIssuer = nullptr;
     const TBigInt* akidSerial = nullptr;
+    bool keyAgreement = false; // an end-entity key for key agreement as well (the encryption key's certificate)
 };
 
 // One certificate of the chain, signed with the issuer's key; serial := its serial number.
@@ -257,7 +258,7 @@ Bytes issue(const TCertSpec& spec, const Bytes& issuerSigningKey, TBigInt& seria
         ext.setExtension(TX509keyusage(false, false, false, false, false, true, true, false, false));
         ext.setExtension(TX509basicConstraints(true, spec.pathLen));
     } else {
-        ext.setExtension(TX509keyusage(true, true, false, false, false, false, false, false, false));
+        ext.setExtension(TX509keyusage(true, !spec.keyAgreement, false, false, spec.keyAgreement, false, false, false, false));
         ext.setExtension(TX509basicConstraints(false, 255));
     }
     if (spec.further) addFurtherExtensions(ext, !spec.ca);
@@ -368,6 +369,12 @@ struct TGeneratedFolder {
             D = cat({D, attributes});
             secondKeyPlain = buildPrivateKeyInfo(second.algorithm(true), K2);
             secondSpki = second.spki(true);
+            // The second key's certificate lies in the folder too, listed before the owner's; it
+            // allows signatures, so only the proof of possession tells it from the owner's.
+            TCertSpec spec{caDn, ownerName(), second.spki(le), getRandomBytes(c.skiLength), caSki};
+            spec.keyAgreement = true;
+            TBigInt serial;
+            zebtest::writeFile(dir / fs::path(u8"a-шифрування.cer"), issue(spec, caKey, serial));
         }
         D = der(dertag::Sequence, D);
 
