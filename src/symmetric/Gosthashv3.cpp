@@ -122,13 +122,40 @@ void encrypt4(const TgostSboxTables::RoundTables& T, const uint32_t kw[4][8], ui
 constexpr uint8_t kC3[32] = {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
                              0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF};
 
-// psi on sixteen 16-bit words is a linear recurrence: applying it n times to w[0..15] gives
-// w[n..n+15] of the sequence w[i+16] = w[i] ^ w[i+1] ^ w[i+2] ^ w[i+3] ^ w[i+12] ^ w[i+15].
-inline void extendPsi(uint16_t* w, unsigned steps)
+// psi on sixteen 16-bit words is linear over GF(2): one step maps w[0..15] to w[1..16] with
+// w[16] = w[0] ^ w[1] ^ w[2] ^ w[3] ^ w[12] ^ w[15]. The mixing of one compression,
+// psi^61(H xor psi(M xor psi^12(S))), is therefore psi^61(H) xor psi^62(M) xor psi^74(S): each output
+// word is the xor of a fixed set of the 48 input words. kMix[i][j] is all ones when input word i
+// (H: 0-15, M: 16-31, S: 32-47) enters output word j.
+using PsiMap = std::array<uint16_t, 16>;  // per output word: the set of input words, one bit each
+
+constexpr PsiMap psiPower(unsigned n)
 {
-    for (unsigned i = 0; i < steps; ++i)
-        w[i + 16] = static_cast<uint16_t>(w[i] ^ w[i + 1] ^ w[i + 2] ^ w[i + 3] ^ w[i + 12] ^ w[i + 15]);
+    PsiMap m{};
+    for (unsigned j = 0; j < 16; ++j) m[j] = static_cast<uint16_t>(1u << j);
+    for (unsigned step = 0; step < n; ++step) {
+        const uint16_t next = static_cast<uint16_t>(m[0] ^ m[1] ^ m[2] ^ m[3] ^ m[12] ^ m[15]);
+        for (unsigned j = 0; j < 15; ++j) m[j] = m[j + 1];
+        m[15] = next;
+    }
+    return m;
 }
+
+// Four output words per 64-bit lane: lane q holds words 4q..4q+3.
+using MixTable = std::array<std::array<uint64_t, 4>, 48>;
+
+constexpr MixTable mixTable()
+{
+    MixTable t{};
+    const PsiMap maps[3] = {psiPower(61), psiPower(62), psiPower(74)};
+    for (unsigned part = 0; part < 3; ++part)
+        for (unsigned i = 0; i < 16; ++i)
+            for (unsigned j = 0; j < 16; ++j)
+                if (((maps[part][j] >> i) & 1) != 0) t[16 * part + i][j / 4] |= uint64_t{0xFFFF} << (16 * (j % 4));
+    return t;
+}
+
+alignas(64) constexpr MixTable kMix = mixTable();
 
 inline void wordsOf(const uint8_t* p, uint16_t* w)
 {
@@ -289,22 +316,18 @@ void Tgosthash::compress(const uint8_t M[32])
     secureWipe(kw, sizeof kw);
 
     // Mixing: psi^61(H xor psi(M xor psi^12(S)))
-    uint16_t w[16 + 61];
-    wordsOf(S, w);
-    extendPsi(w, 12);
-    uint16_t m[16];
-    uint16_t h[16];
-    wordsOf(M, m);
-    wordsOf(CurrentHash, h);
-    uint16_t t[17];
-    for (int i = 0; i < 16; ++i) t[i] = static_cast<uint16_t>(m[i] ^ w[12 + i]);
-    t[16] = static_cast<uint16_t>(t[0] ^ t[1] ^ t[2] ^ t[3] ^ t[12] ^ t[15]);
-    for (int i = 0; i < 16; ++i) w[i] = static_cast<uint16_t>(h[i] ^ t[i + 1]);
-    extendPsi(w, 61);
-    for (int i = 0; i < 16; ++i) {
-        CurrentHash[2 * i] = static_cast<uint8_t>(w[61 + i]);
-        CurrentHash[2 * i + 1] = static_cast<uint8_t>(w[61 + i] >> 8);
+    uint16_t in[48];
+    wordsOf(CurrentHash, in);
+    wordsOf(M, in + 16);
+    wordsOf(S, in + 32);
+    uint64_t acc[4] = {};
+    for (unsigned i = 0; i < 48; ++i) {
+        const uint64_t v = in[i] * uint64_t{0x0001000100010001};
+        for (unsigned q = 0; q < 4; ++q) acc[q] ^= v & kMix[i][q];
     }
+    for (unsigned q = 0; q < 4; ++q)
+        for (unsigned b = 0; b < 8; ++b) CurrentHash[8 * q + b] = static_cast<uint8_t>(acc[q] >> (8 * b));
+    secureWipe(in, sizeof in);
     secureWipe(S, sizeof S);
 }
 
