@@ -598,7 +598,7 @@ TEST(GeneratedFolderChecks, StrictDerRefusesWhatAStrictReaderWould)
 }
 
 const std::u16string kZeb = u"Пароль-їЇєЄ";
-const std::u16string kP12 = u"Ключ-ґҐ-№7";
+const std::u16string kP12 = u"Ключ-ґҐ-Іі-№7-довший-за-блок";
 
 // The decrypted body of a container without attributes: version 1, A, the key element.
 Bytes plainBody(const TGenKey& key, uint8_t version)
