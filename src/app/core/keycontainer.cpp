@@ -1,5 +1,6 @@
 #include "app/core/keycontainer.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "pkcs/pkcs12uinitv3.h"
@@ -191,54 +192,59 @@ int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& 
     enc.setCZOmode(1);
     if (int rc = encryptInto(enc, pkcs12Password, pki1.bytes(), key1, key1Length); rc != 0) return rc;
 
-    // second key in the attributes
+    // second key in the attributes. The body is padded with random bytes to whole blocks: only what
+    // lies inside the body's SEQUENCE can be attributes, so padding that happens to start with A0 is
+    // never taken for them.
+    const size_t innerEnd = std::min(d.size(), plainOuter->headerLength + plainOuter->contentLength);
+    const std::span<const uint8_t> inner = d.first(innerEnd);
     size_t q = a + t + 34;
-    if (!(bytesAvailable(d.size(), static_cast<long long>(q), 2) && d[q] == 0xA0 && d[q + 1] != 0)) return zebkey::decoded;
+    if (!(bytesAvailable(inner.size(), static_cast<long long>(q), 2) && inner[q] == 0xA0 && inner[q + 1] != 0))
+        return zebkey::decoded;
 
     auto fail = [&]() {
         key1.clear();
         key1Length = 0;
         return zebkey::truncated;
     };
-    auto attributes = anyForm(d, q);
+    auto attributes = anyForm(inner, q);
     if (!attributes) return fail();
     q += attributes->headerLength;
     for (int i = 0; i < 2; ++i) {  // first and second attribute, skipped whole
-        auto h = shortForm(d, q);
-        if (!h || !inside(d, q, *h)) return fail();
+        auto h = shortForm(inner, q);
+        if (!h || !inside(inner, q, *h)) return fail();
         q += h->total();
     }
-    auto third = shortForm(d, q);
+    auto third = shortForm(inner, q);
     if (!third) return fail();
     q += third->headerLength;
-    auto type3 = shortForm(d, q);
-    if (!type3 || !inside(d, q, *type3)) return fail();
+    auto type3 = shortForm(inner, q);
+    if (!type3 || !inside(inner, q, *type3)) return fail();
     q += type3->total();
-    auto set3 = shortForm(d, q);
+    auto set3 = shortForm(inner, q);
     if (!set3) return fail();
     q += set3->headerLength;
-    auto bits = shortForm(d, q);  // BIT STRING: B, unused-bits byte, B - 1 key bytes
-    if (!bits || bits->contentLength < 1 || !inside(d, q, *bits)) return fail();
-    const auto k2 = d.subspan(q + 3, bits->contentLength - 1);
+    auto bits = shortForm(inner, q);  // BIT STRING: B, unused-bits byte, B - 1 key bytes
+    if (!bits || bits->contentLength < 1 || !inside(inner, q, *bits)) return fail();
+    const auto k2 = inner.subspan(q + 3, bits->contentLength - 1);
     q += bits->total();
-    auto fourth = anyForm(d, q);
+    auto fourth = anyForm(inner, q);
     if (!fourth) return fail();
     q += fourth->headerLength;
-    auto type4 = shortForm(d, q);
-    if (!type4 || !inside(d, q, *type4)) return fail();
+    auto type4 = shortForm(inner, q);
+    if (!type4 || !inside(inner, q, *type4)) return fail();
     q += type4->total();
-    auto set4 = anyForm(d, q);
+    auto set4 = anyForm(inner, q);
     if (!set4) return fail();
     q += set4->headerLength;
-    auto params = anyForm(d, q);
+    auto params = anyForm(inner, q);
     if (!params) return fail();
     q += params->headerLength;
-    auto curve = anyForm(d, q);
-    if (!curve || !inside(d, q, *curve)) return fail();
-    const auto z = d.subspan(q, curve->total());
+    auto curve = anyForm(inner, q);
+    if (!curve || !inside(inner, q, *curve)) return fail();
+    const auto z = inner.subspan(q, curve->total());
     q += curve->total();
-    if (!bytesAvailable(d.size(), static_cast<long long>(q), 66)) return fail();
-    const auto s = d.subspan(q + 2, 64);
+    if (!bytesAvailable(inner.size(), static_cast<long long>(q), 66)) return fail();
+    const auto s = inner.subspan(q + 2, 64);
 
     // second PrivateKeyInfo, from the inside out
     std::vector<uint8_t> paramContent(z.begin(), z.end());
