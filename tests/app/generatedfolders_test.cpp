@@ -378,9 +378,8 @@ struct TGeneratedFolder {
         }
         D = der(dertag::Sequence, D);
 
-        // Random padding, except that a first byte A0 is left to the test of such padding below.
-        Bytes pad = getRandomBytes(8);
-        if (pad[0] == 0xA0) pad[0] = 0x5A;
+        // random padding up to whole blocks, as a real container has
+        const Bytes pad = getRandomBytes(8);
         zebtest::writeFile(dir / "key-6.dat", makeContainer(c.zebPassword, D, pad));
         zebtest::writeFile(dir / ownerFile, chain[0]);
         zebtest::writeFile(dir / "ca.cer", chain[1]);
@@ -647,9 +646,9 @@ TEST(GeneratedContainer, ABodyOfWholeBlocksLeavesAnEmptyTailBlock)
     FAIL() << "no key form gives a body of whole blocks";
 }
 
-// Fails today: the reader takes padding that starts with A0 and a non-zero byte for an attributes
-// element, runs past the data and refuses the container (about one container in 260 without a second key).
-TEST(GeneratedContainer, DISABLED_PaddingThatLooksLikeAttributesIsIgnored)
+// Padding that starts with A0 and a non-zero byte is not an attributes element: it lies outside the
+// body's SEQUENCE (about one container in 260 without a second key has such padding).
+TEST(GeneratedContainer, PaddingThatLooksLikeAttributesIsIgnored)
 {
     const TGenKey key(0, false, sboxOf(TSbox::standard), 256);
     expectPaddingIgnored(key, {"a001000000000000", "a0ff3082ffff0000"});
