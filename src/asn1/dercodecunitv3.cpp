@@ -577,3 +577,21 @@ void hexToBigInt(std::string_view text, TBigInt& x)
     based.push_back('#');
     x = TBigInt::fromHex(std::string_view(based));
 }
+
+bool derNextElement(std::span<const uint8_t> buffer, std::size_t& pos, DerHeader& header,
+                    std::span<const uint8_t>& content)
+{
+    if (readElement(buffer, pos, header, content) != 0) return false;
+    pos += static_cast<std::size_t>(header.headerLength) + static_cast<std::size_t>(header.contentLength);
+    return true;
+}
+
+bool derNextInteger(std::span<const uint8_t> buffer, std::size_t& pos, TBigInt& value)
+{
+    DerHeader h;
+    std::span<const uint8_t> content;
+    const std::size_t start = pos;
+    if (!derNextElement(buffer, pos, h, content) || h.tag != 0x02 || content.empty()) return false;
+    value.setZero();
+    return decodeBigInteger(buffer, start, value) == 0;
+}

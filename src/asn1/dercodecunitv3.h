@@ -207,3 +207,10 @@ std::u16string bigIntToHex(const TBigInt& x);
 // is empty or holds a character that is not a hexadecimal digit (x untouched then).
 void hexToBigInt(std::u16string_view text, TBigInt& x);
 void hexToBigInt(std::string_view text, TBigInt& x);
+
+// Walking a structure element by element: the element at pos (definite length, inside buffer);
+// pos moves past it. False when there is none.
+bool derNextElement(std::span<const uint8_t> buffer, std::size_t& pos, DerHeader& header,
+                    std::span<const uint8_t>& content);
+// The non-empty INTEGER element at pos into value; pos moves past it. False otherwise.
+bool derNextInteger(std::span<const uint8_t> buffer, std::size_t& pos, TBigInt& value);

@@ -16,46 +16,9 @@ namespace {
 // Largest decrypted PrivateKeyInfo a DSA key may have.
 constexpr std::size_t DSA_KEY_CAPACITY = 512;
 
-bool nextElement(std::span<const uint8_t> data, std::size_t& pos, DerHeader& h, std::span<const uint8_t>& content)
-{
-    if (readElement(data, pos, h, content) != 0) return false;
-    pos += static_cast<std::size_t>(h.headerLength) + static_cast<std::size_t>(h.contentLength);
-    return true;
-}
 
-bool nextInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value)
-{
-    DerHeader h;
-    std::span<const uint8_t> content;
-    const std::size_t start = pos;
-    if (!nextElement(data, pos, h, content) || h.tag != dertag::Integer || content.empty()) return false;
-    value.setZero();
-    return decodeBigInteger(data, start, value) == 0;
-}
 
 // Decrypts a password-protected private key into a plaintext PrivateKeyInfo of at most
-// DSA_KEY_CAPACITY octets.
-bool decryptPrivateKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain)
-{
-    if (isEncryptedPrivateKeyInfo(data)) {
-        Tpkcs8encryption decryptor;
-        int length = 0;
-        std::vector<uint8_t> out;
-        const int rc = decryptor.decrypt(password, data, length, out);
-        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size() ||
-            static_cast<std::size_t>(length) > DSA_KEY_CAPACITY) {
-            secureWipe(out);
-            return false;
-        }
-        out.resize(static_cast<std::size_t>(length));
-        plain = TSecureBytes(std::move(out));
-        return true;
-    }
-    TgostcipherCFB cipher(password, 1);
-    cipher.update(data);
-    plain = TSecureBytes(cipher.DoFinal());
-    return true;
-}
 
 // Sound group parameters: p odd above 3, 2 <= q < p, 1 < g < p.
 bool groupUsable(const TGaloisfield& gf)
@@ -107,27 +70,27 @@ int loadDsaParams(std::span<const uint8_t> algorithmIdentifier, std::u16string& 
     if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence) return -1;
     std::size_t pos = 0;
     std::span<const uint8_t> content;
-    if (decodeOID(body, 0, oid) != 0 || !nextElement(body, pos, h, content)) return -1;
+    if (decodeOID(body, 0, oid) != 0 || !derNextElement(body, pos, h, content)) return -1;
     TGaloisfield out;
     if (pos >= body.size() || body[pos] == dertag::Null) {
-        if (pos < body.size() && (!nextElement(body, pos, h, content) || !content.empty() || pos != body.size()))
+        if (pos < body.size() && (!derNextElement(body, pos, h, content) || !content.empty() || pos != body.size()))
             return -1;
         gf = std::move(out);
         return 1;
     }
     std::span<const uint8_t> params;
-    if (!nextElement(body, pos, h, params) || h.tag != dertag::Sequence || pos != body.size()) return -1;
+    if (!derNextElement(body, pos, h, params) || h.tag != dertag::Sequence || pos != body.size()) return -1;
     std::size_t ppos = 0;
-    if (!nextInteger(params, ppos, out.GFbase) || !nextInteger(params, ppos, out.Gforder) ||
-        !nextInteger(params, ppos, out.Alpha))
+    if (!derNextInteger(params, ppos, out.GFbase) || !derNextInteger(params, ppos, out.Gforder) ||
+        !derNextInteger(params, ppos, out.Alpha))
         return -1;
     if (ppos < params.size()) {
         std::span<const uint8_t> seed;
-        if (!nextElement(params, ppos, h, seed) || h.tag != dertag::OctetString || seed.size() > out.Seed.size())
+        if (!derNextElement(params, ppos, h, seed) || h.tag != dertag::OctetString || seed.size() > out.Seed.size())
             return -1;
         std::copy(seed.begin(), seed.end(), out.Seed.begin());
         TBigInt counter;
-        if (!nextInteger(params, ppos, counter) || counter.bitLength() > 31 || ppos != params.size()) return -1;
+        if (!derNextInteger(params, ppos, counter) || counter.bitLength() > 31 || ppos != params.size()) return -1;
         out.Counter = static_cast<int32_t>(counter.lowDigit());
     }
     if (!groupUsable(out)) return -1;
@@ -152,7 +115,7 @@ Tdsasignature::Tdsasignature(const std::u16string& password, std::span<const uin
     TSecureBytes plain;
     bool ok = false;
     try {
-        ok = decryptPrivateKey(password, data, plain);
+        ok = decryptSigningKey(password, data, plain, DSA_KEY_CAPACITY);
     } catch (const std::exception&) {
         ok = false;
     }
@@ -165,7 +128,7 @@ Tdsasignature::Tdsasignature(const std::u16string& password, std::span<const uin
     if (parsed != 0) throw dsaexception(DSA_MSG_SIGNING);
     TBigInt x;
     std::size_t pos = 0;
-    if (!nextInteger(key.bytes(), pos, x) || loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0)
+    if (!derNextInteger(key.bytes(), pos, x) || loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0)
         throw dsaexception(DSA_MSG_SIGNING);
     if (x.isZero() || x.compare(gf.Gforder) >= 0) throw dsaexception(DSA_MSG_SIGNING);
     try {
@@ -203,7 +166,7 @@ void Tdsasignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
     // A key without parameters cannot verify anything here.
     if (loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0) throw dsaexception(DSA_MSG_VERIFICATION);
     std::size_t pos = 0;
-    if (!nextInteger(keyOctets, pos, pk) || pos != keyOctets.size()) throw dsaexception(DSA_MSG_VERIFICATION);
+    if (!derNextInteger(keyOctets, pos, pk) || pos != keyOctets.size()) throw dsaexception(DSA_MSG_VERIFICATION);
     // y = 0 or 1 (or not below p) would let anyone sign.
     if (pk.compare(1) <= 0 || pk.compare(gf.GFbase) >= 0) throw dsaexception(DSA_MSG_VERIFICATION);
     md = std::make_unique<Tsha1md>();

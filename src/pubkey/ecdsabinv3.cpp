@@ -80,49 +80,13 @@ const std::array<Tecdsabincurve, 5> kKCurves{{
      571, 2, 5, 10},
 }};
 
-// Decrypts a password-protected private key into a plaintext PrivateKeyInfo (see rsasignaturev3).
-bool decryptPrivateKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain)
-{
-    if (isEncryptedPrivateKeyInfo(data)) {
-        Tpkcs8encryption decryptor;
-        int length = 0;
-        std::vector<uint8_t> out;
-        const int rc = decryptor.decrypt(password, data, length, out);
-        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size()) {
-            secureWipe(out);
-            return false;
-        }
-        out.resize(static_cast<std::size_t>(length));
-        plain = TSecureBytes(std::move(out));
-        return true;
-    }
-    TgostcipherCFB cipher(password, 1);
-    cipher.update(data);
-    plain = TSecureBytes(cipher.DoFinal());
-    return true;
-}
 
-bool nextElement(std::span<const uint8_t> data, std::size_t& pos, DerHeader& h, std::span<const uint8_t>& content)
-{
-    if (readElement(data, pos, h, content) != 0) return false;
-    pos += static_cast<std::size_t>(h.headerLength) + static_cast<std::size_t>(h.contentLength);
-    return true;
-}
 
-bool nextInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value)
-{
-    DerHeader h;
-    std::span<const uint8_t> content;
-    const std::size_t start = pos;
-    if (!nextElement(data, pos, h, content) || h.tag != dertag::Integer || content.empty()) return false;
-    value.setZero();
-    return decodeBigInteger(data, start, value) == 0;
-}
 
 bool nextSmallInteger(std::span<const uint8_t> data, std::size_t& pos, int& value)
 {
     TBigInt v;
-    if (!nextInteger(data, pos, v) || v.bitLength() > 30) return false;
+    if (!derNextInteger(data, pos, v) || v.bitLength() > 30) return false;
     value = static_cast<int>(v.lowDigit());
     return true;
 }
@@ -164,19 +128,19 @@ bool loadExplicitBinaryParams(std::span<const uint8_t> params, TECurvebin& out)
     std::size_t pos = 0;
     DerHeader h;
     std::span<const uint8_t> body;
-    if (!nextElement(params, pos, h, body) || h.tag != dertag::Sequence || pos != params.size()) return false;
+    if (!derNextElement(params, pos, h, body) || h.tag != dertag::Sequence || pos != params.size()) return false;
     pos = 0;
     TBigInt version;
-    if (!nextInteger(body, pos, version) || version.compare(1) < 0 || version.compare(3) > 0) return false;
+    if (!derNextInteger(body, pos, version) || version.compare(1) < 0 || version.compare(3) > 0) return false;
 
     std::span<const uint8_t> fieldId;
-    if (!nextElement(body, pos, h, fieldId) || h.tag != dertag::Sequence) return false;
+    if (!derNextElement(body, pos, h, fieldId) || h.tag != dertag::Sequence) return false;
     std::u16string oid;
     std::size_t fpos = 0;
     std::span<const uint8_t> skip;
-    if (decodeOID(fieldId, 0, oid) != 0 || oid != OID_CHAR2_FIELD || !nextElement(fieldId, fpos, h, skip)) return false;
+    if (decodeOID(fieldId, 0, oid) != 0 || oid != OID_CHAR2_FIELD || !derNextElement(fieldId, fpos, h, skip)) return false;
     std::span<const uint8_t> characteristic;
-    if (!nextElement(fieldId, fpos, h, characteristic) || h.tag != dertag::Sequence || fpos != fieldId.size())
+    if (!derNextElement(fieldId, fpos, h, characteristic) || h.tag != dertag::Sequence || fpos != fieldId.size())
         return false;
     std::size_t cpos = 0;
     int m = 0;
@@ -184,12 +148,12 @@ bool loadExplicitBinaryParams(std::span<const uint8_t> params, TECurvebin& out)
     int j = 0;
     int l = 0;
     if (!nextSmallInteger(characteristic, cpos, m)) return false;
-    if (decodeOID(characteristic, cpos, oid) != 0 || !nextElement(characteristic, cpos, h, skip)) return false;
+    if (decodeOID(characteristic, cpos, oid) != 0 || !derNextElement(characteristic, cpos, h, skip)) return false;
     if (oid == OID_TP_BASIS) {
         if (!nextSmallInteger(characteristic, cpos, k)) return false;
     } else if (oid == OID_PP_BASIS) {
         std::span<const uint8_t> pentanomial;
-        if (!nextElement(characteristic, cpos, h, pentanomial) || h.tag != dertag::Sequence) return false;
+        if (!derNextElement(characteristic, cpos, h, pentanomial) || h.tag != dertag::Sequence) return false;
         std::size_t ppos = 0;
         if (!nextSmallInteger(pentanomial, ppos, k) || !nextSmallInteger(pentanomial, ppos, j) ||
             !nextSmallInteger(pentanomial, ppos, l) || ppos != pentanomial.size())
@@ -203,15 +167,15 @@ bool loadExplicitBinaryParams(std::span<const uint8_t> params, TECurvebin& out)
     ec.ecgf = initField(m, k, j, l);
 
     std::span<const uint8_t> curve;
-    if (!nextElement(body, pos, h, curve) || h.tag != dertag::Sequence) return false;
+    if (!derNextElement(body, pos, h, curve) || h.tag != dertag::Sequence) return false;
     std::size_t kpos = 0;
     std::span<const uint8_t> a;
     std::span<const uint8_t> b;
-    if (!nextElement(curve, kpos, h, a) || h.tag != dertag::OctetString) return false;
-    if (!nextElement(curve, kpos, h, b) || h.tag != dertag::OctetString) return false;
+    if (!derNextElement(curve, kpos, h, a) || h.tag != dertag::OctetString) return false;
+    if (!derNextElement(curve, kpos, h, b) || h.tag != dertag::OctetString) return false;
     if (kpos < curve.size()) {
         std::span<const uint8_t> seed;
-        if (!nextElement(curve, kpos, h, seed) || h.tag != dertag::BitString || kpos != curve.size()) return false;
+        if (!derNextElement(curve, kpos, h, seed) || h.tag != dertag::BitString || kpos != curve.size()) return false;
     }
     TGF2element ea;
     if (!elementFromOctets(ec, a, ea) || !elementFromOctets(ec, b, ec.b)) return false;
@@ -224,8 +188,8 @@ bool loadExplicitBinaryParams(std::span<const uint8_t> params, TECurvebin& out)
     if (gfIsZero(ec.ecgf, ec.b)) return false;  // singular curve
 
     std::span<const uint8_t> base;
-    if (!nextElement(body, pos, h, base) || h.tag != dertag::OctetString) return false;
-    if (!nextInteger(body, pos, ec.EcOrder) || ec.EcOrder.compare(2) < 0 || !ec.EcOrder.isProbablePrime())
+    if (!derNextElement(body, pos, h, base) || h.tag != dertag::OctetString) return false;
+    if (!derNextInteger(body, pos, ec.EcOrder) || ec.EcOrder.compare(2) < 0 || !ec.EcOrder.isProbablePrime())
         return false;
     TECpointbin G;
     if (decodeBinaryPoint(ec, base, G) != 0 || ecIsInfinity(ec, G)) return false;
@@ -341,9 +305,9 @@ int loadBinaryCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16
     std::size_t pos = 0;
     if (decodeOID(body, 0, oid) != 0) return -1;
     std::span<const uint8_t> content;
-    if (!nextElement(body, pos, h, content)) return -1;
+    if (!derNextElement(body, pos, h, content)) return -1;
     if (pos < body.size() && body[pos] == dertag::Null) {
-        if (!nextElement(body, pos, h, content) || !content.empty()) return -1;
+        if (!derNextElement(body, pos, h, content) || !content.empty()) return -1;
     }
     if (pos >= body.size()) return 0;
 
@@ -358,7 +322,7 @@ int loadBinaryCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16
     }
 
     const std::size_t start = pos;
-    if (!nextElement(body, pos, h, content)) return -2;
+    if (!derNextElement(body, pos, h, content)) return -2;
     try {
         if (!loadExplicitBinaryParams(body.subspan(start, pos - start), ec)) return -2;
     } catch (const zebexception&) {
@@ -380,7 +344,7 @@ int ecdsaCurveKind(std::span<const uint8_t> publicKeyInfo)
     std::u16string oid;
     std::size_t pos = 0;
     std::span<const uint8_t> content;
-    if (decodeOID(body, 0, oid) != 0 || !nextElement(body, pos, h, content)) return -1;
+    if (decodeOID(body, 0, oid) != 0 || !derNextElement(body, pos, h, content)) return -1;
     if (pos >= body.size()) return 0;
     if (body[pos] == dertag::ObjectIdentifier) {
         std::u16string curveOid;
@@ -395,7 +359,7 @@ int ecdsaCurveKind(std::span<const uint8_t> publicKeyInfo)
         std::size_t ppos = 0;
         TBigInt version;
         std::span<const uint8_t> fieldId;
-        if (nextInteger(params, ppos, version) && nextElement(params, ppos, h, fieldId) &&
+        if (derNextInteger(params, ppos, version) && derNextElement(params, ppos, h, fieldId) &&
             h.tag == dertag::Sequence && decodeOID(fieldId, 0, oid) == 0 && oid == OID_CHAR2_FIELD)
             return 1;
     }
@@ -420,7 +384,7 @@ TECDSAsignature::TECDSAsignature(const std::u16string& password, std::span<const
     TSecureBytes plain;
     bool ok = false;
     try {
-        ok = decryptPrivateKey(password, data, plain);
+        ok = decryptSigningKey(password, data, plain);
     } catch (const std::exception&) {
         ok = false;
     }

@@ -13,29 +13,14 @@ namespace {
 
 constexpr std::size_t SBOX_SIZE = 64;
 
-bool nextElement(std::span<const uint8_t> data, std::size_t& pos, DerHeader& h, std::span<const uint8_t>& content)
-{
-    if (readElement(data, pos, h, content) != 0) return false;
-    pos += static_cast<std::size_t>(h.headerLength) + static_cast<std::size_t>(h.contentLength);
-    return true;
-}
 
-bool nextInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value)
-{
-    DerHeader h;
-    std::span<const uint8_t> content;
-    const std::size_t start = pos;
-    if (!nextElement(data, pos, h, content) || h.tag != dertag::Integer || content.empty()) return false;
-    value.setZero();
-    return decodeBigInteger(data, start, value) == 0;
-}
 
 // x0 or c: an element of any tag with up to four value octets (a fifth, leading zero octet allowed).
 bool nextWord(std::span<const uint8_t> data, std::size_t& pos, uint32_t& value)
 {
     DerHeader h;
     std::span<const uint8_t> content;
-    if (!nextElement(data, pos, h, content) || content.empty() || content.size() > 5) return false;
+    if (!derNextElement(data, pos, h, content) || content.empty() || content.size() > 5) return false;
     if (content.size() == 5) {
         if (content[0] != 0) return false;
         content = content.subspan(1);
@@ -49,7 +34,7 @@ bool nextWord(std::span<const uint8_t> data, std::size_t& pos, uint32_t& value)
 // p, q, a [, x0, c] from `data` starting at pos; stops before an OCTET STRING of 64 octets.
 bool readDomain(std::span<const uint8_t> data, std::size_t& pos, TGaloisfield& gf)
 {
-    if (!nextInteger(data, pos, gf.GFbase) || !nextInteger(data, pos, gf.Gforder) || !nextInteger(data, pos, gf.Alpha))
+    if (!derNextInteger(data, pos, gf.GFbase) || !derNextInteger(data, pos, gf.Gforder) || !derNextInteger(data, pos, gf.Alpha))
         return false;
     if (pos >= data.size()) return true;
     DerHeader h;
@@ -70,26 +55,6 @@ bool groupUsable(const TGaloisfield& gf)
            gf.Gforder.compare(gf.GFbase) < 0 && gf.Alpha.compare(1) > 0 && gf.Alpha.compare(gf.GFbase) < 0;
 }
 
-bool decryptPrivateKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain)
-{
-    if (isEncryptedPrivateKeyInfo(data)) {
-        Tpkcs8encryption decryptor;
-        int length = 0;
-        std::vector<uint8_t> out;
-        const int rc = decryptor.decrypt(password, data, length, out);
-        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size()) {
-            secureWipe(out);
-            return false;
-        }
-        out.resize(static_cast<std::size_t>(length));
-        plain = TSecureBytes(std::move(out));
-        return true;
-    }
-    TgostcipherCFB cipher(password, 1);
-    cipher.update(data);
-    plain = TSecureBytes(cipher.DoFinal());
-    return true;
-}
 
 // The digest read least significant octet first, mod q; 1 when that is 0.
 TBigInt digestInteger(const std::vector<uint8_t>& digest, const TBigInt& q)
@@ -109,22 +74,22 @@ int loadGost34310Params(std::span<const uint8_t> algorithmIdentifier, std::u16st
     if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence) return -1;
     std::size_t pos = 0;
     std::span<const uint8_t> content;
-    if (decodeOID(body, 0, oid) != 0 || !nextElement(body, pos, h, content)) return -1;
+    if (decodeOID(body, 0, oid) != 0 || !derNextElement(body, pos, h, content)) return -1;
     TGaloisfield out;
     if (pos >= body.size() || body[pos] == dertag::Null) {
-        if (pos < body.size() && (!nextElement(body, pos, h, content) || !content.empty() || pos != body.size()))
+        if (pos < body.size() && (!derNextElement(body, pos, h, content) || !content.empty() || pos != body.size()))
             return -1;
         gf = std::move(out);
         sbox.clear();
         return 1;
     }
     std::span<const uint8_t> params;
-    if (!nextElement(body, pos, h, params) || h.tag != dertag::Sequence || pos != body.size()) return -1;
+    if (!derNextElement(body, pos, h, params) || h.tag != dertag::Sequence || pos != body.size()) return -1;
 
     std::size_t ppos = 0;
     if (!params.empty() && params[0] == dertag::Sequence) {
         std::span<const uint8_t> domain;
-        if (!nextElement(params, ppos, h, domain)) return -1;
+        if (!derNextElement(params, ppos, h, domain)) return -1;
         std::size_t dpos = 0;
         if (!readDomain(domain, dpos, out) || dpos != domain.size()) return -1;
     } else if (!readDomain(params, ppos, out)) {
@@ -133,7 +98,7 @@ int loadGost34310Params(std::span<const uint8_t> algorithmIdentifier, std::u16st
     std::vector<uint8_t> table;
     if (ppos < params.size()) {
         std::span<const uint8_t> octets;
-        if (!nextElement(params, ppos, h, octets) || h.tag != dertag::OctetString || octets.size() != SBOX_SIZE ||
+        if (!derNextElement(params, ppos, h, octets) || h.tag != dertag::OctetString || octets.size() != SBOX_SIZE ||
             ppos != params.size())
             return -1;
         // A table starting with two zero octets stands for the default one.
@@ -153,7 +118,7 @@ Tgost34310signature::Tgost34310signature(const std::u16string& password, std::sp
     TSecureBytes plain;
     bool ok = false;
     try {
-        ok = decryptPrivateKey(password, data, plain);
+        ok = decryptSigningKey(password, data, plain);
     } catch (const std::exception&) {
         ok = false;
     }
@@ -166,7 +131,7 @@ Tgost34310signature::Tgost34310signature(const std::u16string& password, std::sp
     if (parsed != 0) throw gost34310exception(GOST34310_MSG_SIGNING);
     TBigInt x;
     std::size_t pos = 0;
-    if (!nextInteger(key.bytes(), pos, x) || loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0 ||
+    if (!derNextInteger(key.bytes(), pos, x) || loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0 ||
         falgorithmOID != OID_GOST34310)
         throw gost34310exception(GOST34310_MSG_SIGNING);
     if (x.isZero() || x.compare(gf.Gforder) >= 0) throw gost34310exception(GOST34310_MSG_SIGNING);
@@ -214,7 +179,7 @@ void Tgost34310signature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyIn
     if (loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0)
         throw gost34310exception(GOST34310_MSG_VERIFYING);
     std::size_t pos = 0;
-    if (!nextInteger(keyOctets, pos, pk) || pos != keyOctets.size()) throw gost34310exception(GOST34310_MSG_VERIFYING);
+    if (!derNextInteger(keyOctets, pos, pk) || pos != keyOctets.size()) throw gost34310exception(GOST34310_MSG_VERIFYING);
     if (pk.compare(1) <= 0 || pk.compare(gf.GFbase) >= 0) throw gost34310exception(GOST34310_MSG_VERIFYING);
     makeHash();
     fOutputDataLen = 0;

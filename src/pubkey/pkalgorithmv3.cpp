@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "asn1/dercodecunitv3.h"
+#include "pkcs/pkcs8v3.h"
+#include "symmetric/gost28147v3.h"
 #include "platform/securewipe.h"
 #include "platform/tbigint.h"
 #include "platform/zebtext.h"
@@ -312,4 +314,27 @@ void getRandomScalar(TBigInt& value, int bits)
     value.setLittleEndian(buffer);
     value.keepLowBits(bits);
     secureWipe(buffer);
+}
+
+bool decryptSigningKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain,
+                       std::size_t maxLength)
+{
+    if (isEncryptedPrivateKeyInfo(data)) {
+        Tpkcs8encryption decryptor;
+        int length = 0;
+        std::vector<uint8_t> out;
+        const int rc = decryptor.decrypt(password, data, length, out);
+        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size() ||
+            static_cast<std::size_t>(length) > maxLength) {
+            secureWipe(out);
+            return false;
+        }
+        out.resize(static_cast<std::size_t>(length));
+        plain = TSecureBytes(std::move(out));
+        return true;
+    }
+    TgostcipherCFB cipher(password, 1);
+    cipher.update(data);
+    plain = TSecureBytes(cipher.DoFinal());
+    return true;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/securewipe.h"
+
 class Thash;
 class TBigInt;
 
@@ -117,3 +119,10 @@ std::u16string dstuCurveOid(int code);
 
 // value := a fresh random integer uniform in [0, 2^bits) from the random generator.
 void getRandomScalar(TBigInt& value, int bits);
+
+// The private key handed to a signing constructor: an EncryptedPrivateKeyInfo decrypted under the
+// password (PKCS#8), or a PrivateKeyInfo encrypted with GOST 28147-89 CFB under a key derived from
+// the password. False when the EncryptedPrivateKeyInfo does not decrypt or its plaintext is longer
+// than maxLength octets.
+bool decryptSigningKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain,
+                       std::size_t maxLength = static_cast<std::size_t>(-1));

@@ -144,45 +144,8 @@ Tgostpoint affinePoint(const TBigInt& x, const TBigInt& y)
     return P;
 }
 
-// Decrypts a password-protected private key into a plaintext PrivateKeyInfo (see rsasignaturev3).
-bool decryptPrivateKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain)
-{
-    if (isEncryptedPrivateKeyInfo(data)) {
-        Tpkcs8encryption decryptor;
-        int length = 0;
-        std::vector<uint8_t> out;
-        const int rc = decryptor.decrypt(password, data, length, out);
-        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size()) {
-            secureWipe(out);
-            return false;
-        }
-        out.resize(static_cast<std::size_t>(length));
-        plain = TSecureBytes(std::move(out));
-        return true;
-    }
-    TgostcipherCFB cipher(password, 1);
-    cipher.update(data);
-    plain = TSecureBytes(cipher.DoFinal());
-    return true;
-}
 
-// Element at pos of data with a definite length inside the data; pos moves past it.
-bool nextElement(std::span<const uint8_t> data, std::size_t& pos, DerHeader& h, std::span<const uint8_t>& content)
-{
-    if (readElement(data, pos, h, content) != 0) return false;
-    pos += static_cast<std::size_t>(h.headerLength) + static_cast<std::size_t>(h.contentLength);
-    return true;
-}
 
-bool nextInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value)
-{
-    DerHeader h;
-    std::span<const uint8_t> content;
-    const std::size_t start = pos;
-    if (!nextElement(data, pos, h, content) || h.tag != dertag::Integer || content.empty()) return false;
-    value.setZero();
-    return decodeBigInteger(data, start, value) == 0;
-}
 
 // A field element of ceil(bits(p)/8) octets or fewer, below p.
 bool fieldElement(std::span<const uint8_t> octets, const TBigInt& p, TBigInt& value)
@@ -200,40 +163,40 @@ bool loadExplicitPrimeParams(std::span<const uint8_t> params, TGostcurve& out)
     std::size_t pos = 0;
     DerHeader h;
     std::span<const uint8_t> body;
-    if (!nextElement(params, pos, h, body) || h.tag != dertag::Sequence || pos != params.size()) return false;
+    if (!derNextElement(params, pos, h, body) || h.tag != dertag::Sequence || pos != params.size()) return false;
     pos = 0;
     TBigInt version;
-    if (!nextInteger(body, pos, version) || version.compare(1) < 0 || version.compare(3) > 0) return false;
+    if (!derNextInteger(body, pos, version) || version.compare(1) < 0 || version.compare(3) > 0) return false;
 
     std::span<const uint8_t> fieldId;
-    if (!nextElement(body, pos, h, fieldId) || h.tag != dertag::Sequence) return false;
+    if (!derNextElement(body, pos, h, fieldId) || h.tag != dertag::Sequence) return false;
     std::size_t fpos = 0;
     std::u16string fieldType;
     if (decodeOID(fieldId, 0, fieldType) != 0 || fieldType != OID_PRIME_FIELD) return false;
     std::span<const uint8_t> skip;
-    if (!nextElement(fieldId, fpos, h, skip)) return false;
+    if (!derNextElement(fieldId, fpos, h, skip)) return false;
     TGostcurve ec;
-    if (!nextInteger(fieldId, fpos, ec.pfield) || fpos != fieldId.size()) return false;
+    if (!derNextInteger(fieldId, fpos, ec.pfield) || fpos != fieldId.size()) return false;
     if (ec.pfield.compare(3) <= 0 || !ec.pfield.isOdd() || ec.pfield.bitLength() > MAX_EXPLICIT_PRIME_BITS ||
         !ec.pfield.isProbablePrime())
         return false;
 
     std::span<const uint8_t> curve;
-    if (!nextElement(body, pos, h, curve) || h.tag != dertag::Sequence) return false;
+    if (!derNextElement(body, pos, h, curve) || h.tag != dertag::Sequence) return false;
     std::size_t cpos = 0;
     std::span<const uint8_t> a;
     std::span<const uint8_t> b;
-    if (!nextElement(curve, cpos, h, a) || h.tag != dertag::OctetString) return false;
-    if (!nextElement(curve, cpos, h, b) || h.tag != dertag::OctetString) return false;
+    if (!derNextElement(curve, cpos, h, a) || h.tag != dertag::OctetString) return false;
+    if (!derNextElement(curve, cpos, h, b) || h.tag != dertag::OctetString) return false;
     if (cpos < curve.size()) {
         std::span<const uint8_t> seed;
-        if (!nextElement(curve, cpos, h, seed) || h.tag != dertag::BitString || cpos != curve.size()) return false;
+        if (!derNextElement(curve, cpos, h, seed) || h.tag != dertag::BitString || cpos != curve.size()) return false;
     }
     if (!fieldElement(a, ec.pfield, ec.A) || !fieldElement(b, ec.pfield, ec.B)) return false;
 
     std::span<const uint8_t> base;
-    if (!nextElement(body, pos, h, base) || h.tag != dertag::OctetString) return false;
-    if (!nextInteger(body, pos, ec.n) || ec.n.compare(2) < 0 || !ec.n.isProbablePrime()) return false;
+    if (!derNextElement(body, pos, h, base) || h.tag != dertag::OctetString) return false;
+    if (!derNextInteger(body, pos, ec.n) || ec.n.compare(2) < 0 || !ec.n.isProbablePrime()) return false;
     // An optional cofactor and later fields are not used.
     Tgostpoint G;
     if (decodePrimePoint(ec, base, G) != 0 || isInfinity(G)) return false;
@@ -672,9 +635,9 @@ int loadPrimeCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16s
     std::size_t pos = 0;
     if (decodeOID(body, 0, oid) != 0) return -1;
     std::span<const uint8_t> content;
-    if (!nextElement(body, pos, h, content)) return -1;
+    if (!derNextElement(body, pos, h, content)) return -1;
     if (pos < body.size() && body[pos] == dertag::Null) {
-        if (!nextElement(body, pos, h, content) || !content.empty()) return -1;
+        if (!derNextElement(body, pos, h, content) || !content.empty()) return -1;
     }
     if (pos >= body.size()) return 0;
 
@@ -699,7 +662,7 @@ int loadPrimeCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16s
     }
 
     const std::size_t start = pos;
-    if (!nextElement(body, pos, h, content)) return -2;
+    if (!derNextElement(body, pos, h, content)) return -2;
     try {
         if (!loadExplicitPrimeParams(body.subspan(start, pos - start), ec)) return -2;
     } catch (const bigintexception&) {
@@ -720,7 +683,7 @@ bool decodeEcdsaSignature(std::span<const uint8_t> signature, TBigInt& r, TBigIn
     const auto derElementAt = [](std::span<const uint8_t> data, std::size_t& pos, uint8_t tag,
                                  std::span<const uint8_t>& content) {
         DerHeader h;
-        if (!nextElement(data, pos, h, content) || h.tag != tag) return false;
+        if (!derNextElement(data, pos, h, content) || h.tag != tag) return false;
         return h.headerLength == derHeaderSize(static_cast<std::size_t>(h.contentLength));
     };
     const auto derInteger = [&](std::span<const uint8_t> data, std::size_t& pos, TBigInt& value) {
@@ -757,17 +720,17 @@ bool readEcPrivateKey(std::span<const uint8_t> keyOctets, TBigInt& d)
         DerHeader h;
         std::span<const uint8_t> body;
         std::size_t pos = 0;
-        if (!nextElement(keyOctets, pos, h, body) || h.tag != dertag::Sequence) return false;
+        if (!derNextElement(keyOctets, pos, h, body) || h.tag != dertag::Sequence) return false;
         pos = 0;
         TBigInt version;
-        if (!nextInteger(body, pos, version) || !version.isOne()) return false;
+        if (!derNextInteger(body, pos, version) || !version.isOne()) return false;
         std::span<const uint8_t> octets;
-        if (!nextElement(body, pos, h, octets) || h.tag != dertag::OctetString || octets.empty()) return false;
+        if (!derNextElement(body, pos, h, octets) || h.tag != dertag::OctetString || octets.empty()) return false;
         d = TBigInt::fromBigEndian(octets);
         return true;
     }
     std::size_t pos = 0;
-    return nextInteger(keyOctets, pos, d) && pos == keyOctets.size();
+    return derNextInteger(keyOctets, pos, d) && pos == keyOctets.size();
 }
 
 TBigInt ecdsaDigestInteger(std::span<const uint8_t> digest, int orderBits)
@@ -787,7 +750,7 @@ TECDSAPrimesignature::TECDSAPrimesignature(const std::u16string& password, std::
     TSecureBytes plain;
     bool ok = false;
     try {
-        ok = decryptPrivateKey(password, data, plain);
+        ok = decryptSigningKey(password, data, plain);
     } catch (const std::exception&) {
         ok = false;
     }

@@ -28,27 +28,6 @@ constexpr std::size_t MIN_PADDING = 8;
 
 // Decrypts a password-protected private key into a plaintext PrivateKeyInfo: an
 // EncryptedPrivateKeyInfo through PKCS#8, anything else with GOST 28147-89 CFB keyed by the
-// password. False when the PKCS#8 structure cannot be read.
-bool decryptPrivateKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain)
-{
-    if (isEncryptedPrivateKeyInfo(data)) {
-        Tpkcs8encryption decryptor;
-        int length = 0;
-        std::vector<uint8_t> out;
-        const int rc = decryptor.decrypt(password, data, length, out);
-        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size()) {
-            secureWipe(out);
-            return false;
-        }
-        out.resize(static_cast<std::size_t>(length));
-        plain = TSecureBytes(std::move(out));
-        return true;
-    }
-    TgostcipherCFB cipher(password, 1);
-    cipher.update(data);
-    plain = TSecureBytes(cipher.DoFinal());
-    return true;
-}
 
 // Reads the INTEGER at pos inside `data` and moves pos past it.
 bool readInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value)
@@ -86,7 +65,7 @@ TRSASignature::TRSASignature(const std::u16string& password, std::span<const uin
     TSecureBytes plain;
     bool ok = false;
     try {
-        ok = decryptPrivateKey(password, data, plain);
+        ok = decryptSigningKey(password, data, plain);
     } catch (const std::exception&) {
         ok = false;
     }
