@@ -1,5 +1,6 @@
 #include "app/cli/zebcli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ostream>
@@ -53,22 +54,11 @@ const char* kUsage =
     "  8  the new container did not read back correctly\n"
     "  9  input/output or other error\n";
 
-std::string text(const std::u16string& s)
-{
-    std::string out = zebtext::toUtf8(s);
-    // the window's line break pairs become plain new lines on a terminal
-    std::string clean;
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (out[i] == '\r') continue;
-        clean.push_back(out[i]);
-    }
-    return clean;
-}
-
 // One line from a file descriptor, without the line end.
 bool readLineFromFd(int fd, std::string& line)
 {
     line.clear();
+    line.reserve(1024);  // a password line: no reallocation leaves copies behind
     char c;
     for (;;) {
         ssize_t n = ::read(fd, &c, 1);
@@ -172,6 +162,14 @@ bool parseFd(const std::string& s, int& fd)
 }
 
 } // namespace
+
+std::string terminalText(const std::u16string& s)
+{
+    // the window's line break pairs become plain new lines on a terminal
+    std::string out = zebtext::toUtf8(s);
+    out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+    return out;
+}
 
 int runShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int terminalFd)
 {
@@ -289,8 +287,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     const bool ok = r.outcome == TConversionOutcome::written;
     for (size_t i = 0; i < ui.fmessages.size(); ++i) {
         const bool last = i + 1 == ui.fmessages.size();
-        (ok || !last ? out : err) << text(ui.fmessages[i]) << "\n";
+        (ok || !last ? out : err) << terminalText(ui.fmessages[i]) << "\n";
     }
-    for (const auto& e : ui.ferrors) err << text(e) << "\n";
+    for (const auto& e : ui.ferrors) err << terminalText(e) << "\n";
     return exitCodeOf(r.outcome);
 }

@@ -9,6 +9,9 @@
 // null means no terminal. Returns the exit code.
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int terminalFd = -1);
 
+// UTF-16 text of the workflow as UTF-8 for a terminal (CR LF pairs become new lines).
+std::string terminalText(const std::u16string& text);
+
 // Exit codes, one per outcome class.
 namespace zebexit {
 constexpr int ok = 0;

@@ -31,15 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string u8(const std::u16string& s)
-{
-    std::string t = zebtext::toUtf8(s);
-    std::string out;
-    for (char c : t)
-        if (c != '\r') out.push_back(c);
-    return out;
-}
-
 std::string hex(const std::vector<uint8_t>& b)
 {
     static const char* d = "0123456789abcdef";
@@ -138,7 +129,7 @@ void showExtensions(const TX509Extensions& ext, std::ostream& out)
         } catch (const extensionexception&) {
             text = u"Розширення " + basic->oid() + u": значення не декодується\r\n";
         }
-        out << u8(text);
+        out << terminalText(text);
         if (text.empty() || text.back() != u'\n') out << "\n";
     }
 }
@@ -156,14 +147,14 @@ std::u16string algorithmOid(std::span<const uint8_t> algorithmIdentifier)
 void showCertificate(const TX509Certificate& c, std::ostream& out)
 {
     out << "Сертифікат X.509 версії " << c.version() << "\n";
-    out << "Серійний номер: " << u8(c.serialHex()) << "\n";
-    out << "Видавець: " << u8(dnToString(c.issuer())) << "\n";
-    out << "Власник: " << u8(dnToString(c.subject())) << "\n";
+    out << "Серійний номер: " << terminalText(c.serialHex()) << "\n";
+    out << "Видавець: " << terminalText(dnToString(c.issuer())) << "\n";
+    out << "Власник: " << terminalText(dnToString(c.subject())) << "\n";
     out << "Дійсний з: " << localText(c.notBefore()) << " (місцевий час)\n";
     out << "Дійсний до: " << localText(c.notAfter()) << " (місцевий час)\n";
     out << "Стан: " << (c.isValid() ? "чинний" : "нечинний зараз") << (c.CA() ? ", сертифікат ЦСК" : "")
         << (c.rootCA() ? ", самовиданий" : "") << "\n";
-    out << "Алгоритм підпису: " << u8(c.getAlgorithmName(0)) << " (" << u8(c.signaturealgorithm()) << ")\n";
+    out << "Алгоритм підпису: " << terminalText(c.getAlgorithmName(0)) << " (" << terminalText(c.signaturealgorithm()) << ")\n";
     std::vector<uint8_t> algorithm, key;
     parsePublicKeyInfo(c.getPublicKeyInfo(), algorithm, key);
     const std::u16string keyOid = algorithmOid(algorithm);
@@ -174,7 +165,7 @@ void showCertificate(const TX509Certificate& c, std::ostream& out)
     case 5: keyName = u"EC (ECDSA)"; break;
     default: break;
     }
-    out << "Алгоритм відкритого ключа: " << u8(keyName) << " (" << u8(keyOid) << ")";
+    out << "Алгоритм відкритого ключа: " << terminalText(keyName) << " (" << terminalText(keyOid) << ")";
     if (publicKeyFamily(keyOid) == 0 || publicKeyFamily(keyOid) == 5) out << ", крива: " << curveText(algorithm, nullptr);
     out << "\n";
     out << "Відкритий ключ: " << hex(key) << "\n";
@@ -209,7 +200,7 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
         return zebexit::keyDecodeFailed;
     }
     if (rc < 0) {
-        err << file.string() << ": " << u8(zebmsg::keyDecodeFailed) << " (" << rc << ")\n";
+        err << file.string() << ": " << terminalText(zebmsg::keyDecodeFailed) << " (" << rc << ")\n";
         return zebexit::keyDecodeFailed;
     }
     secureWipe(key2);
@@ -218,7 +209,9 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
                                    : "Контейнер ключів ZEB\n");
     if (rc == zebkey::decoded) out << "Другий ключ: " << (l2 > 0 ? "є (у файли перетворення не записується)" : "немає") << "\n";
 
-    // curve and public key from the decrypted first key; the secret parts are wiped
+    // curve and public key from the decrypted first key; the secret parts are wiped. The signing
+    // object made here also signs the proof of possession used to find the matching certificate.
+    std::vector<uint8_t> signature;
     try {
         Tpkcs8encryption dec;
         TSecureBytes plain;
@@ -229,11 +222,14 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
             TSecureBytes octets;
             if (parsePrivateKeyInfo(plain.bytes(), algorithm, octets.bytes()) == 0) {
                 Tdstu4145Signature signer(password, key1, 0);
+                const std::vector<uint8_t> zeros(popMessageLength, 0);
+                signer.update(zeros.data(), zeros.size());
+                signer.sign(signature);
                 const TECurvebin curve = signer.getCurve();
                 const std::u16string oid = algorithmOid(algorithm);
                 std::u16string name = algorithmDisplayName(oid);
                 if (publicKeyFamily(oid) == 0) name = u"ДСТУ 4145-2002";
-                out << "Алгоритм: " << u8(name) << " (" << u8(oid) << "), крива: "
+                out << "Алгоритм: " << terminalText(name) << " (" << terminalText(oid) << "), крива: "
                     << curveText(algorithm, &curve.ecgf) << "\n";
                 TBigInt d;
                 if (privateScalar(octets.bytes(), d)) {
@@ -255,7 +251,7 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
     // the matching certificate in the same folder
     std::u16string match;
     try {
-        const auto signature = signZeros(password, key1);
+        if (signature.empty()) signature = signZeros(password, key1);
         for (const auto& candidate : certificateCandidates(file.has_parent_path() ? file.parent_path() : fs::path("."))) {
             try {
                 TX509Certificate c(readWholeFile(candidate), 0);
@@ -269,7 +265,7 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
     } catch (const zebexception&) {
     }
     secureWipe(key1);
-    out << "Відповідний сертифікат: " << (match.empty() ? std::string("у папці ключа не знайдено") : u8(match)) << "\n";
+    out << "Відповідний сертифікат: " << (match.empty() ? std::string("у папці ключа не знайдено") : terminalText(match)) << "\n";
     return zebexit::ok;
 }
 

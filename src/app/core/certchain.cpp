@@ -63,28 +63,47 @@ bool allowsDigitalSignature(const TX509Certificate& c)
 
 enum class Scan { match, none, decodeError };
 
-// Goes through the candidates of one folder from the start and stops at the first match.
-Scan scanFolder(const fs::path& folder, const std::function<bool(const TX509Certificate&)>& accept, TChainSlot& slot,
-                fs::path& failedFile)
-{
-    for (const auto& file : certificateCandidates(folder)) {
-        std::vector<uint8_t> bytes = readWholeFile(file);
-        std::unique_ptr<TX509Certificate> cert;
-        try {
-            cert = std::make_unique<TX509Certificate>(bytes, 0);
-        } catch (const x509exception&) {
-            failedFile = file;
-            return Scan::decodeError;
+// The candidates of one folder, each read and decoded at most once however many searches go
+// through it; a search still meets them in order and stops where the first of them fails to decode.
+class TCandidateFolder {
+public:
+    explicit TCandidateFolder(const fs::path& folder) : ffiles(certificateCandidates(folder)), fentries(ffiles.size()) {}
+
+    Scan scan(const std::function<bool(const TX509Certificate&)>& accept, TChainSlot& slot, fs::path& failedFile)
+    {
+        for (size_t i = 0; i < ffiles.size(); ++i) {
+            Entry& e = fentries[i];
+            if (!e.read) {
+                e.read = true;
+                e.bytes = readWholeFile(ffiles[i]);
+                try {
+                    e.certificate = std::make_unique<TX509Certificate>(e.bytes, 0);
+                } catch (const x509exception&) {
+                }
+            }
+            if (!e.certificate) {
+                failedFile = ffiles[i];
+                return Scan::decodeError;
+            }
+            if (accept(*e.certificate)) {
+                slot.certificate = std::make_unique<TX509Certificate>(*e.certificate);
+                slot.fileBytes = e.bytes;
+                slot.file = ffiles[i];
+                return Scan::match;
+            }
         }
-        if (accept(*cert)) {
-            slot.certificate = std::move(cert);
-            slot.fileBytes = std::move(bytes);
-            slot.file = file;
-            return Scan::match;
-        }
+        return Scan::none;
     }
-    return Scan::none;
-}
+
+private:
+    struct Entry {
+        bool read = false;
+        std::vector<uint8_t> bytes;
+        std::unique_ptr<TX509Certificate> certificate;  // null when the file is not a certificate
+    };
+    std::vector<fs::path> ffiles;
+    std::vector<Entry> fentries;
+};
 
 } // namespace
 
@@ -143,7 +162,8 @@ TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, const fs::pa
         if (!signature) signature = signZeros(pkcs12Password, keyBlob);
         return verifiesZeros(c, *signature);
     };
-    switch (scanFolder(keyFolder, isOwner, chain.slots[0], chain.failedFile)) {
+    TCandidateFolder keyCandidates(keyFolder);
+    switch (keyCandidates.scan(isOwner, chain.slots[0], chain.failedFile)) {
     case Scan::decodeError: return TChainSearchOutcome::decodeError;
     case Scan::none: return TChainSearchOutcome::noOwner;
     case Scan::match: break;
@@ -155,7 +175,7 @@ TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, const fs::pa
     auto isIntermediate = [&](const TX509Certificate& c) {
         return !c.rootCA() && c.CA() && keyIdentifiersMatch(owner, c);
     };
-    switch (scanFolder(keyFolder, isIntermediate, chain.slots[1], chain.failedFile)) {
+    switch (keyCandidates.scan(isIntermediate, chain.slots[1], chain.failedFile)) {
     case Scan::decodeError: return TChainSearchOutcome::decodeError;
     case Scan::none: return TChainSearchOutcome::noIntermediate;
     case Scan::match: break;
@@ -164,12 +184,16 @@ TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, const fs::pa
     // root: the key folder first, then the root store
     const TX509Certificate& intermediate = *chain.slots[1].certificate;
     auto isRoot = [&](const TX509Certificate& c) { return c.rootCA() && keyIdentifiersMatch(intermediate, c); };
-    for (const fs::path& folder : {keyFolder, rootStoreFolder}) {
-        switch (scanFolder(folder, isRoot, chain.slots[2], chain.failedFile)) {
-        case Scan::decodeError: return TChainSearchOutcome::decodeError;
-        case Scan::match: return TChainSearchOutcome::found;
-        case Scan::none: break;
-        }
+    switch (keyCandidates.scan(isRoot, chain.slots[2], chain.failedFile)) {
+    case Scan::decodeError: return TChainSearchOutcome::decodeError;
+    case Scan::match: return TChainSearchOutcome::found;
+    case Scan::none: break;
+    }
+    TCandidateFolder storeCandidates(rootStoreFolder);
+    switch (storeCandidates.scan(isRoot, chain.slots[2], chain.failedFile)) {
+    case Scan::decodeError: return TChainSearchOutcome::decodeError;
+    case Scan::match: return TChainSearchOutcome::found;
+    case Scan::none: break;
     }
     return TChainSearchOutcome::noRoot;
 }

@@ -186,6 +186,7 @@ TConversionResult convert(const TConversionInputs& inputs, const fs::path& rootS
     if (decoded < 0) return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyDecodeFailed);
     if (decoded == zebkey::pfxInput) {
         ui.showMessage(zebmsg::pfxInput);
+        secureWipe(pkcs12Password);  // the assignment may move to a new buffer
         pkcs12Password = inputs.zebPassword;
     }
     key1.resize(static_cast<size_t>(key1Length));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "asn1/dercodecunitv3.h"
 #include "pkcs/pkcs12uinitv3.h"
 #include "pkcs/pkcs8v3.h"
 #include "platform/bytecursor.h"
@@ -54,30 +55,6 @@ std::optional<Header> shortForm(std::span<const uint8_t> d, size_t pos)
 bool inside(std::span<const uint8_t> d, size_t pos, const Header& h)
 {
     return bytesAvailable(d.size(), static_cast<long long>(pos), static_cast<long long>(h.total()));
-}
-
-// Tag and the shortest length form.
-void putHeader(std::vector<uint8_t>& out, uint8_t tag, size_t length)
-{
-    out.push_back(tag);
-    if (length < 128) {
-        out.push_back(static_cast<uint8_t>(length));
-    } else if (length < 256) {
-        out.push_back(0x81);
-        out.push_back(static_cast<uint8_t>(length));
-    } else {
-        out.push_back(0x82);
-        out.push_back(static_cast<uint8_t>(length >> 8));
-        out.push_back(static_cast<uint8_t>(length));
-    }
-}
-
-std::vector<uint8_t> element(uint8_t tag, std::span<const uint8_t> content)
-{
-    std::vector<uint8_t> out;
-    putHeader(out, tag, content.size());
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
 }
 
 int decodePkcs12(const std::u16string& zebPassword, std::span<const uint8_t> container, std::vector<uint8_t>& key1,
@@ -183,7 +160,7 @@ int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& 
 
     // first PrivateKeyInfo: version 0, A as found, the key element as found
     TSecureBytes pki1;
-    putHeader(pki1.bytes(), 0x30, t + 37);
+    appendHeader(pki1.bytes(), 0x30, t + 37);
     pki1.bytes().insert(pki1.bytes().end(), {0x02, 0x01, 0x00});
     pki1.bytes().insert(pki1.bytes().end(), d.begin() + static_cast<long>(a), d.begin() + static_cast<long>(a + t + 34));
 
@@ -191,6 +168,12 @@ int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& 
     Tpkcs8encryption enc(kdf);
     enc.setCZOmode(1);
     if (int rc = encryptInto(enc, pkcs12Password, pki1.bytes(), key1, key1Length); rc != 0) return rc;
+
+    auto element = [](uint8_t tag, std::span<const uint8_t> content) {
+        std::vector<uint8_t> out;
+        appendElement(out, tag, content);
+        return out;
+    };
 
     // second key in the attributes. The body is padded with random bytes to whole blocks: only what
     // lies inside the body's SEQUENCE can be attributes, so padding that happens to start with A0 is

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <clocale>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
