@@ -3,11 +3,8 @@
 #include <algorithm>
 
 #include "asn1/dercodecunitv3.h"
-#include "pkcs/pkcs8v3.h"
 #include "platform/securewipe.h"
 #include "pubkey/primeellipticav3.h"
-#include "symmetric/GOSTPRNGv3.h"
-#include "symmetric/gost28147v3.h"
 #include "symmetric/sha1mdunitv3.h"
 #include "x509/x509certificateunitv3.h"
 
@@ -15,27 +12,6 @@ namespace {
 
 // Largest decrypted PrivateKeyInfo a DSA key may have.
 constexpr std::size_t DSA_KEY_CAPACITY = 512;
-
-
-
-// Decrypts a password-protected private key into a plaintext PrivateKeyInfo of at most
-
-// Sound group parameters: p odd above 3, 2 <= q < p, 1 < g < p.
-bool groupUsable(const TGaloisfield& gf)
-{
-    return gf.GFbase.compare(3) > 0 && gf.GFbase.isOdd() && gf.Gforder.compare(2) >= 0 &&
-           gf.Gforder.compare(gf.GFbase) < 0 && gf.Alpha.compare(1) > 0 && gf.Alpha.compare(gf.GFbase) < 0;
-}
-
-// A nonce uniform in [1, q-1] from the random generator.
-TBigInt randomNonce(const TBigInt& q)
-{
-    TBigInt limit = q;
-    limit.subSmall(1);
-    TBigInt k = TBigInt::randomBelow(limit, [](std::span<uint8_t> out) { getRandomBytes(out); });
-    k.addSmall(1);
-    return k;
-}
 
 } // namespace
 
@@ -61,6 +37,12 @@ void TGaloisfield::setGenX(uint32_t value)
 void TGaloisfield::setGenC(uint32_t value)
 {
     for (int i = 0; i < 4; ++i) Seed[static_cast<std::size_t>(4 + i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool galoisGroupUsable(const TGaloisfield& gf)
+{
+    return gf.GFbase.compare(3) > 0 && gf.GFbase.isOdd() && gf.Gforder.compare(2) >= 0 &&
+           gf.Gforder.compare(gf.GFbase) < 0 && gf.Alpha.compare(1) > 0 && gf.Alpha.compare(gf.GFbase) < 0;
 }
 
 int loadDsaParams(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TGaloisfield& gf)
@@ -93,7 +75,7 @@ int loadDsaParams(std::span<const uint8_t> algorithmIdentifier, std::u16string& 
         if (!derNextInteger(params, ppos, counter) || counter.bitLength() > 31 || ppos != params.size()) return -1;
         out.Counter = static_cast<int32_t>(counter.lowDigit());
     }
-    if (!groupUsable(out)) return -1;
+    if (!galoisGroupUsable(out)) return -1;
     out.FieldType = GALOIS_DSA;
     gf = std::move(out);
     return 0;
@@ -112,20 +94,10 @@ std::vector<uint8_t> encodeRSPair(const TBigInt& r, const TBigInt& s) { return e
 
 Tdsasignature::Tdsasignature(const std::u16string& password, std::span<const uint8_t> data)
 {
-    TSecureBytes plain;
-    bool ok = false;
-    try {
-        ok = decryptSigningKey(password, data, plain, DSA_KEY_CAPACITY);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok) throw dsaexception(DSA_MSG_SIGNING);
-
     std::vector<uint8_t> algorithmIdentifier;
-    std::vector<uint8_t> keyOctets;
-    const int parsed = parsePrivateKeyInfo(plain.bytes(), algorithmIdentifier, keyOctets);
-    TSecureBytes key(std::move(keyOctets));
-    if (parsed != 0) throw dsaexception(DSA_MSG_SIGNING);
+    TSecureBytes key;
+    if (!readSigningKey(password, data, algorithmIdentifier, key, DSA_KEY_CAPACITY))
+        throw dsaexception(DSA_MSG_SIGNING);
     TBigInt x;
     std::size_t pos = 0;
     if (!derNextInteger(key.bytes(), pos, x) || loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0)
@@ -147,11 +119,7 @@ Tdsasignature::Tdsasignature(std::span<const uint8_t> publicKeyInfo) { loadPubli
 Tdsasignature::Tdsasignature(const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
-    try {
-        info = C.getPublicKeyInfo();
-    } catch (const std::exception&) {
-        throw dsaexception(DSA_MSG_VERIFICATION);
-    }
+    if (!certificatePublicKeyInfo(C, info)) throw dsaexception(DSA_MSG_VERIFICATION);
     loadPublicKeyInfo(info);
 }
 
@@ -181,7 +149,7 @@ int Tdsasignature::sign(std::vector<uint8_t>& signature)
     const TBigInt& q = gf.Gforder;
     const TBigInt z = ecdsaDigestInteger(digest, q.bitLength()).mod(q);
     for (;;) {
-        const TBigInt k = randomNonce(q);
+        const TBigInt k = randomNonceBelow(q);
         const TBigInt r = gf.Alpha.modExpSecret(k, gf.GFbase).mod(q);
         if (r.isZero()) continue;
         TBigInt t = z;

@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "asn1/dercodecunitv3.h"
-#include "pkcs/pkcs8v3.h"
 #include "platform/securewipe.h"
 #include "platform/zebtext.h"
 #include "pubkey/primeellipticav3.h"
-#include "symmetric/GOSTPRNGv3.h"
-#include "symmetric/gost28147v3.h"
 #include "symmetric/sha1mdunitv3.h"
 #include "symmetric/sha256mdunitv3.h"
 #include "symmetric/sha384mdunitv3.h"
@@ -79,9 +76,6 @@ const std::array<Tecdsabincurve, 5> kKCurves{{
      "320430C8591984F601CD4C143EF1C7A3",
      571, 2, 5, 10},
 }};
-
-
-
 
 bool nextSmallInteger(std::span<const uint8_t> data, std::size_t& pos, int& value)
 {
@@ -196,16 +190,6 @@ bool loadExplicitBinaryParams(std::span<const uint8_t> params, TECurvebin& out)
     ec.BasePoint = G;
     out = std::move(ec);
     return true;
-}
-
-// A nonce uniform in [1, n-1] from the random generator.
-TBigInt randomNonce(const TBigInt& n)
-{
-    TBigInt limit = n;
-    limit.subSmall(1);
-    TBigInt k = TBigInt::randomBelow(limit, [](std::span<uint8_t> out) { getRandomBytes(out); });
-    k.addSmall(1);
-    return k;
 }
 
 const Tecdsabincurve* namedBinaryCurve(const std::u16string& oid)
@@ -381,20 +365,9 @@ int ecdsaCurveKind(const TX509Certificate& C)
 
 TECDSAsignature::TECDSAsignature(const std::u16string& password, std::span<const uint8_t> data)
 {
-    TSecureBytes plain;
-    bool ok = false;
-    try {
-        ok = decryptSigningKey(password, data, plain);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok) throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
-
     std::vector<uint8_t> algorithmIdentifier;
-    std::vector<uint8_t> keyOctets;
-    const int parsed = parsePrivateKeyInfo(plain.bytes(), algorithmIdentifier, keyOctets);
-    TSecureBytes key(std::move(keyOctets));
-    if (parsed != 0) throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
+    TSecureBytes key;
+    if (!readSigningKey(password, data, algorithmIdentifier, key)) throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
 
     bool hasCurve = false;
     TBigInt d;
@@ -419,11 +392,7 @@ TECDSAsignature::TECDSAsignature(std::span<const uint8_t> publicKeyInfo) { loadP
 TECDSAsignature::TECDSAsignature(const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
-    try {
-        info = C.getPublicKeyInfo();
-    } catch (const std::exception&) {
-        throw ecdsabinexception(ECDSABIN_MSG_VERIFICATION);
-    }
+    if (!certificatePublicKeyInfo(C, info)) throw ecdsabinexception(ECDSABIN_MSG_VERIFICATION);
     loadPublicKeyInfo(info);
 }
 
@@ -472,7 +441,7 @@ int TECDSAsignature::sign(std::vector<uint8_t>& signature)
     const TBigInt& n = ec.EcOrder;
     const TBigInt e = ecdsaDigestInteger(digest, n.bitLength()).mod(n);
     for (;;) {
-        const TBigInt k = randomNonce(n);
+        const TBigInt k = randomNonceBelow(n);
         const TECpointbin R = ecMul(ec, ec.BasePoint, k);
         if (ecIsInfinity(ec, R)) continue;
         const TBigInt r = elementToInteger(ec, R.x).mod(n);

@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include "asn1/dercodecunitv3.h"
-#include "pkcs/pkcs8v3.h"
 #include "platform/securewipe.h"
 #include "symmetric/Gosthashv3.h"
-#include "symmetric/gost28147v3.h"
 #include "x509/x509certificateunitv3.h"
 
 namespace {
 
 constexpr std::size_t SBOX_SIZE = 64;
-
-
 
 // x0 or c: an element of any tag with up to four value octets (a fifth, leading zero octet allowed).
 bool nextWord(std::span<const uint8_t> data, std::size_t& pos, uint32_t& value)
@@ -48,13 +44,6 @@ bool readDomain(std::span<const uint8_t> data, std::size_t& pos, TGaloisfield& g
     gf.setGenC(c);
     return true;
 }
-
-bool groupUsable(const TGaloisfield& gf)
-{
-    return gf.GFbase.compare(3) > 0 && gf.GFbase.isOdd() && gf.Gforder.compare(2) >= 0 &&
-           gf.Gforder.compare(gf.GFbase) < 0 && gf.Alpha.compare(1) > 0 && gf.Alpha.compare(gf.GFbase) < 0;
-}
-
 
 // The digest read least significant octet first, mod q; 1 when that is 0.
 TBigInt digestInteger(const std::vector<uint8_t>& digest, const TBigInt& q)
@@ -104,7 +93,7 @@ int loadGost34310Params(std::span<const uint8_t> algorithmIdentifier, std::u16st
         // A table starting with two zero octets stands for the default one.
         if (octets[0] != 0 || octets[1] != 0) table.assign(octets.begin(), octets.end());
     }
-    if (!groupUsable(out)) return -1;
+    if (!galoisGroupUsable(out)) return -1;
     out.FieldType = GALOIS_GOST;
     gf = std::move(out);
     sbox = std::move(table);
@@ -115,20 +104,9 @@ int loadGost34310Params(std::span<const uint8_t> algorithmIdentifier, std::u16st
 
 Tgost34310signature::Tgost34310signature(const std::u16string& password, std::span<const uint8_t> data)
 {
-    TSecureBytes plain;
-    bool ok = false;
-    try {
-        ok = decryptSigningKey(password, data, plain);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok) throw gost34310exception(GOST34310_MSG_SIGNING);
-
     std::vector<uint8_t> algorithmIdentifier;
-    std::vector<uint8_t> keyOctets;
-    const int parsed = parsePrivateKeyInfo(plain.bytes(), algorithmIdentifier, keyOctets);
-    TSecureBytes key(std::move(keyOctets));
-    if (parsed != 0) throw gost34310exception(GOST34310_MSG_SIGNING);
+    TSecureBytes key;
+    if (!readSigningKey(password, data, algorithmIdentifier, key)) throw gost34310exception(GOST34310_MSG_SIGNING);
     TBigInt x;
     std::size_t pos = 0;
     if (!derNextInteger(key.bytes(), pos, x) || loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0 ||
@@ -152,11 +130,7 @@ Tgost34310signature::Tgost34310signature(std::span<const uint8_t> publicKeyInfo)
 Tgost34310signature::Tgost34310signature(const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
-    try {
-        info = C.getPublicKeyInfo();
-    } catch (const std::exception&) {
-        throw gost34310exception(GOST34310_MSG_VERIFYING);
-    }
+    if (!certificatePublicKeyInfo(C, info)) throw gost34310exception(GOST34310_MSG_VERIFYING);
     loadPublicKeyInfo(info);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/zebtext.h"
 #include "symmetric/GOSTPRNGv3.h"
 #include "symmetric/HASHALGv3.h"
+#include "x509/x509certificateunitv3.h"
 
 // ---------------------------------------------------------------------------------------------
 // TPKalgorithm / TPKsignature
@@ -337,4 +338,40 @@ bool decryptSigningKey(const std::u16string& password, std::span<const uint8_t> 
     cipher.update(data);
     plain = TSecureBytes(cipher.DoFinal());
     return true;
+}
+
+bool readSigningKey(const std::u16string& password, std::span<const uint8_t> data,
+                    std::vector<uint8_t>& algorithmIdentifier, TSecureBytes& key, std::size_t maxLength)
+{
+    TSecureBytes plain;
+    bool ok = false;
+    try {
+        ok = decryptSigningKey(password, data, plain, maxLength);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (!ok) return false;
+    std::vector<uint8_t> keyOctets;
+    const int parsed = parsePrivateKeyInfo(plain.bytes(), algorithmIdentifier, keyOctets);
+    key = TSecureBytes(std::move(keyOctets));
+    return parsed == 0;
+}
+
+bool certificatePublicKeyInfo(const TX509Certificate& C, std::vector<uint8_t>& info)
+{
+    try {
+        info = C.getPublicKeyInfo();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+TBigInt randomNonceBelow(const TBigInt& n)
+{
+    TBigInt limit = n;
+    limit.subSmall(1);
+    TBigInt k = TBigInt::randomBelow(limit, [](std::span<uint8_t> out) { getRandomBytes(out); });
+    k.addSmall(1);
+    return k;
 }

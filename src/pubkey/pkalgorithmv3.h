@@ -17,6 +17,7 @@
 
 class Thash;
 class TBigInt;
+class TX509Certificate;
 
 // Object identifiers of the DSTU 4145-2002 keys and signatures used across the library.
 inline constexpr char16_t OID_DSTU4145_LE[] = u"1.2.804.2.1.1.1.1.3.1.1";        // stored form, GOST 34.311
@@ -126,3 +127,16 @@ void getRandomScalar(TBigInt& value, int bits);
 // than maxLength octets.
 bool decryptSigningKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain,
                        std::size_t maxLength = static_cast<std::size_t>(-1));
+
+// decryptSigningKey followed by parsePrivateKeyInfo: the AlgorithmIdentifier element and the privateKey
+// content (wiped when released). False when the key does not decrypt (an exception of the decryption
+// included) or the plaintext is no PrivateKeyInfo.
+bool readSigningKey(const std::u16string& password, std::span<const uint8_t> data,
+                    std::vector<uint8_t>& algorithmIdentifier, TSecureBytes& key,
+                    std::size_t maxLength = static_cast<std::size_t>(-1));
+
+// The SubjectPublicKeyInfo of a certificate; false when the certificate cannot give it.
+bool certificatePublicKeyInfo(const TX509Certificate& C, std::vector<uint8_t>& info);
+
+// A nonce uniform in [1, n-1] from the random generator.
+TBigInt randomNonceBelow(const TBigInt& n);

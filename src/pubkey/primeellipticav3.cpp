@@ -6,12 +6,9 @@
 #include <openssl/bn.h>
 
 #include "asn1/dercodecunitv3.h"
-#include "pkcs/pkcs8v3.h"
 #include "platform/securewipe.h"
 #include "platform/zebtext.h"
-#include "symmetric/GOSTPRNGv3.h"
 #include "symmetric/Gosthashv3.h"
-#include "symmetric/gost28147v3.h"
 #include "symmetric/sha1mdunitv3.h"
 #include "symmetric/sha256mdunitv3.h"
 #include "symmetric/sha384mdunitv3.h"
@@ -144,9 +141,6 @@ Tgostpoint affinePoint(const TBigInt& x, const TBigInt& y)
     return P;
 }
 
-
-
-
 // A field element of ceil(bits(p)/8) octets or fewer, below p.
 bool fieldElement(std::span<const uint8_t> octets, const TBigInt& p, TBigInt& value)
 {
@@ -226,16 +220,6 @@ TGostcurve curveFromSecRow(const Tsecdsaprimecurve& row)
     ec.n = TBigInt::fromHex(row.n);
     ec.bp = affinePoint(TBigInt::fromHex(row.bx), TBigInt::fromHex(row.by));
     return ec;
-}
-
-// A nonce uniform in [1, n-1] from the random generator.
-TBigInt randomNonce(const TBigInt& n)
-{
-    TBigInt limit = n;
-    limit.subSmall(1);
-    TBigInt k = TBigInt::randomBelow(limit, [](std::span<uint8_t> out) { getRandomBytes(out); });
-    k.addSmall(1);
-    return k;
 }
 
 } // namespace
@@ -747,20 +731,9 @@ TBigInt ecdsaDigestInteger(std::span<const uint8_t> digest, int orderBits)
 
 TECDSAPrimesignature::TECDSAPrimesignature(const std::u16string& password, std::span<const uint8_t> data)
 {
-    TSecureBytes plain;
-    bool ok = false;
-    try {
-        ok = decryptSigningKey(password, data, plain);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
-
     std::vector<uint8_t> algorithmIdentifier;
-    std::vector<uint8_t> keyOctets;
-    const int parsed = parsePrivateKeyInfo(plain.bytes(), algorithmIdentifier, keyOctets);
-    TSecureBytes key(std::move(keyOctets));
-    if (parsed != 0) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
+    TSecureBytes key;
+    if (!readSigningKey(password, data, algorithmIdentifier, key)) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
 
     bool hasCurve = false;
     TBigInt d;
@@ -790,11 +763,7 @@ TECDSAPrimesignature::TECDSAPrimesignature(std::span<const uint8_t> publicKeyInf
 TECDSAPrimesignature::TECDSAPrimesignature(const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
-    try {
-        info = C.getPublicKeyInfo();
-    } catch (const std::exception&) {
-        throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
-    }
+    if (!certificatePublicKeyInfo(C, info)) throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
     loadPublicKeyInfo(info);
 }
 
@@ -848,7 +817,7 @@ int TECDSAPrimesignature::ecdsaSign(std::span<const uint8_t> digest, std::vector
     const TBigInt& n = ec.n;
     const TBigInt e = ecdsaDigestInteger(digest, n.bitLength()).mod(n);
     for (;;) {
-        const TBigInt k = randomNonce(n);
+        const TBigInt k = randomNonceBelow(n);
         const Tgostpoint R = primeMul(ec, ec.bp, k);
         if (isInfinity(R)) continue;
         const TBigInt r = R.X.mod(n);
@@ -950,7 +919,7 @@ int TGost2001Signature::gostSign(std::vector<uint8_t>& signature)
     const TBigInt& n = ec.n;
     const TBigInt e = gostDigestInteger(finishDigest(), n);
     for (;;) {
-        const TBigInt k = randomNonce(n);
+        const TBigInt k = randomNonceBelow(n);
         const Tgostpoint C = primeMul(ec, ec.bp, k);
         if (isInfinity(C)) continue;
         const TBigInt r = C.X.mod(n);

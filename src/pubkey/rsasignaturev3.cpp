@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "asn1/dercodecunitv3.h"
-#include "pkcs/pkcs8v3.h"
 #include "platform/securewipe.h"
-#include "symmetric/gost28147v3.h"
 #include "symmetric/md5mdunitv3.h"
 #include "symmetric/sha1mdunitv3.h"
 #include "symmetric/sha256mdunitv3.h"
@@ -25,9 +23,6 @@ constexpr char16_t OID_SHA512[] = u"2.16.840.1.101.3.4.2.3";
 
 // Fewest FF octets a PKCS#1 v1.5 signature block carries.
 constexpr std::size_t MIN_PADDING = 8;
-
-// Decrypts a password-protected private key into a plaintext PrivateKeyInfo: an
-// EncryptedPrivateKeyInfo through PKCS#8, anything else with GOST 28147-89 CFB keyed by the
 
 // Reads the INTEGER at pos inside `data` and moves pos past it.
 bool readInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value)
@@ -62,22 +57,9 @@ bool readDerElement(std::span<const uint8_t> data, std::size_t pos, uint8_t tag,
 
 TRSASignature::TRSASignature(const std::u16string& password, std::span<const uint8_t> data)
 {
-    TSecureBytes plain;
-    bool ok = false;
-    try {
-        ok = decryptSigningKey(password, data, plain);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok) throw Rsaexception(RSA_MSG_SIGNING);
-
     std::vector<uint8_t> algorithmIdentifier;
-    std::vector<uint8_t> keyOctets;
-    if (parsePrivateKeyInfo(plain.bytes(), algorithmIdentifier, keyOctets) != 0) {
-        secureWipe(keyOctets);
-        throw Rsaexception(RSA_MSG_SIGNING);
-    }
-    TSecureBytes key(std::move(keyOctets));
+    TSecureBytes key;
+    if (!readSigningKey(password, data, algorithmIdentifier, key)) throw Rsaexception(RSA_MSG_SIGNING);
 
     // RSAPrivateKey SEQUENCE { version 0, n, e, d, p, q, ... }
     std::span<const uint8_t> content;
@@ -104,11 +86,7 @@ TRSASignature::TRSASignature(std::span<const uint8_t> publicKeyInfo)
 TRSASignature::TRSASignature(const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
-    try {
-        info = C.getPublicKeyInfo();
-    } catch (const std::exception&) {
-        throw Rsaexception(RSA_MSG_VERIFICATION);
-    }
+    if (!certificatePublicKeyInfo(C, info)) throw Rsaexception(RSA_MSG_VERIFICATION);
     loadPublicKeyInfo(info);
 }
 
