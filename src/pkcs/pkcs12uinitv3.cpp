@@ -771,8 +771,32 @@ tpkcs12contentinfodata::tpkcs12contentinfodata(std::span<const uint8_t> data, st
     }
 }
 
+tpkcs12contentinfodata& tpkcs12contentinfodata::operator=(const tpkcs12contentinfodata& other)
+{
+    if (this != &other) {
+        secureWipe(_content);
+        _content = other._content;
+    }
+    return *this;
+}
+
+tpkcs12contentinfodata& tpkcs12contentinfodata::operator=(tpkcs12contentinfodata&& other) noexcept
+{
+    if (this != &other) {
+        secureWipe(_content);
+        _content = std::move(other._content);
+    }
+    return *this;
+}
+
+tpkcs12contentinfodata::~tpkcs12contentinfodata()
+{
+    secureWipe(_content);
+}
+
 void tpkcs12contentinfodata::setdata(std::span<const uint8_t> bytes)
 {
+    secureWipe(_content);
     _content.assign(bytes.begin(), bytes.end());
 }
 
@@ -788,7 +812,9 @@ int tpkcs12contentinfodata::encode(std::vector<uint8_t>& buffer, std::size_t pos
     bytes out;
     head.encode(out, 0);
     if (!_content.empty()) head.setdata(_content, out, out.size());
-    return place(buffer, position, out);
+    const int n = place(buffer, position, out);
+    secureWipe(out);
+    return n;
 }
 
 // =============================================================================================
@@ -1030,7 +1056,11 @@ int tpkcs12authenticatedsafe::encode(std::vector<uint8_t>& buffer, std::size_t p
     bytes inner;
     if (_contentinfodata) _contentinfodata->encode(inner, inner.size());
     if (_contentinfoencrypteddata) _contentinfoencrypteddata->encode(inner, inner.size());
-    return place(buffer, position, derElement(dertag::Sequence, inner));
+    bytes out = derElement(dertag::Sequence, inner);
+    const int n = place(buffer, position, out);
+    secureWipe(inner);
+    secureWipe(out);
+    return n;
 }
 
 // =============================================================================================
@@ -1070,11 +1100,11 @@ tmacdata::~tmacdata() = default;
 
 namespace {
 
-bytes computeMac(Pbkdfua& kdf, bytes& passwordBytes, std::span<const uint8_t> data)
+// The password bytes are wiped by their TSecureBytes holder, also when derivation throws.
+bytes computeMac(Pbkdfua& kdf, const TSecureBytes& passwordBytes, std::span<const uint8_t> data)
 {
     TSecureBytes key;
-    kdf.derivemackey(passwordBytes, key.bytes());
-    secureWipe(passwordBytes);
+    kdf.derivemackey(passwordBytes.bytes(), key.bytes());
     bytes mac;
     kdf.hmac_gost(key.bytes(), data, mac);
     return mac;
@@ -1089,27 +1119,27 @@ bool sameMac(const bytes& stored, const bytes& computed)
 
 void tmacdata::generatemac(const std::u16string& password, std::span<const uint8_t> data)
 {
-    bytes pw = passwordBmpBytes(password);
+    const TSecureBytes pw(passwordBmpBytes(password));
     _macdata = computeMac(*_pbkdf, pw, data);
 }
 
 void tmacdata::generatemacPKCS8(const std::u16string& password, std::span<const uint8_t> data)
 {
-    bytes pw = passwordLowBytes(password);
+    const TSecureBytes pw(passwordLowBytes(password));
     _macdata = computeMac(*_pbkdf, pw, data);
 }
 
 bool tmacdata::verifymac(const std::u16string& password, std::span<const uint8_t> data) const
 {
     if (_macdata.size() != 32) return false;
-    bytes pw = passwordBmpBytes(password);
+    const TSecureBytes pw(passwordBmpBytes(password));
     return sameMac(_macdata, computeMac(*_pbkdf, pw, data));
 }
 
 bool tmacdata::verifymacPKCS8(const std::u16string& password, std::span<const uint8_t> data) const
 {
     if (_macdata.size() != 32) return false;
-    bytes pw = passwordLowBytes(password);
+    const TSecureBytes pw(passwordLowBytes(password));
     return sameMac(_macdata, computeMac(*_pbkdf, pw, data));
 }
 
@@ -1182,13 +1212,17 @@ tpkcs12envelope& tpkcs12envelope::operator=(const tpkcs12envelope& other)
     if (this != &other) {
         _version = other._version;
         _authosave = other._authosave;
+        secureWipe(_authenticatedarea);
         _authenticatedarea = other._authenticatedarea;
         _macdata = other._macdata ? std::make_unique<tmacdata>(*other._macdata) : nullptr;
     }
     return *this;
 }
 
-tpkcs12envelope::~tpkcs12envelope() = default;
+tpkcs12envelope::~tpkcs12envelope()
+{
+    secureWipe(_authenticatedarea);
+}
 
 void tpkcs12envelope::setmac(const tmacdata& mac)
 {
@@ -1199,7 +1233,11 @@ int tpkcs12envelope::encode(std::vector<uint8_t>& buffer, std::size_t position)
 {
     bytes area;
     _authosave.encode(area, 0);
-    if (area.size() > PKCS12_WORK_CAPACITY) fail(cmsexception::dataTooLong);
+    if (area.size() > PKCS12_WORK_CAPACITY) {
+        secureWipe(area);
+        fail(cmsexception::dataTooLong);
+    }
+    secureWipe(_authenticatedarea);
     _authenticatedarea = area;
     _version = 3;
 
@@ -1210,7 +1248,12 @@ int tpkcs12envelope::encode(std::vector<uint8_t>& buffer, std::size_t position)
     info.encode(inner, inner.size());
     info.setdata(area, inner, inner.size());
     if (_macdata) _macdata->encode(inner, inner.size());
-    return place(buffer, position, derElement(dertag::Sequence, inner));
+    bytes out = derElement(dertag::Sequence, inner);
+    const int n = place(buffer, position, out);
+    secureWipe(area);
+    secureWipe(inner);
+    secureWipe(out);
+    return n;
 }
 
 bool tpkcs12envelope::verifyintegrity(const std::u16string& password) const

@@ -226,6 +226,11 @@ class tpkcs12contentinfodata {
 public:
     tpkcs12contentinfodata() = default;
     tpkcs12contentinfodata(std::span<const uint8_t> data, std::size_t position);
+    tpkcs12contentinfodata(const tpkcs12contentinfodata&) = default;
+    tpkcs12contentinfodata(tpkcs12contentinfodata&&) noexcept = default;
+    tpkcs12contentinfodata& operator=(const tpkcs12contentinfodata& other);
+    tpkcs12contentinfodata& operator=(tpkcs12contentinfodata&& other) noexcept;
+    ~tpkcs12contentinfodata(); // wipes the content (a safe contents may hold a plain key bag)
 
     void setdata(std::span<const uint8_t> bytes);
     int getContent(std::vector<uint8_t>& out) const;   // returns its length

@@ -208,9 +208,8 @@ void Pbkdfua::hmac_gost(std::span<const uint8_t> key, std::span<const uint8_t> d
 
 void Pbkdfua::derivekeydata(const std::u16string& password, std::vector<uint8_t>& out)
 {
-    std::vector<uint8_t> bytes = passwordLowBytes(password);
-    derivekeydata(bytes, out);
-    secureWipe(bytes);
+    const TSecureBytes bytes(passwordLowBytes(password));
+    derivekeydata(bytes.bytes(), out);
 }
 
 void Pbkdfua::derivekeydata(std::span<const uint8_t> passwordBytes, std::vector<uint8_t>& out)
