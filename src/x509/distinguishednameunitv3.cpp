@@ -25,22 +25,6 @@ bool readElement3(std::span<const uint8_t> data, std::size_t pos, DerHeader& h)
     return h.headerLength <= 4 && h.contentLength >= 0;
 }
 
-void appendLength3(std::vector<uint8_t>& out, uint8_t tag, std::size_t length)
-{
-    out.push_back(tag);
-    if (length < 0x80) {
-        out.push_back(static_cast<uint8_t>(length));
-    } else if (length <= 0xFF) {
-        out.push_back(0x81);
-        out.push_back(static_cast<uint8_t>(length));
-    } else {
-        // Larger contents take the general shortest form.
-        std::vector<uint8_t> tmp;
-        appendHeader(tmp, tag, length);
-        out.insert(out.end(), tmp.begin() + 1, tmp.end());
-    }
-}
-
 // Attribute code of an attribute type identifier: 2.5.4.N gives N, 240 domainComponent,
 // 241 emailAddress, 255 any other type. Codes without a field are dropped by the reader.
 int attributeCodeOf(const std::string& oid)
@@ -89,10 +73,8 @@ void appendAttribute(std::vector<uint8_t>& out, int index, const std::u16string&
     const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
     if (ascii) atv[valuePos] = stringTagOf(code);
     std::vector<uint8_t> seq;
-    appendLength3(seq, 0x30, atv.size());
-    seq.insert(seq.end(), atv.begin(), atv.end());
-    appendLength3(out, 0x31, seq.size());
-    out.insert(out.end(), seq.begin(), seq.end());
+    appendElement(seq, 0x30, atv);
+    appendElement(out, 0x31, seq);
 }
 
 } // namespace
@@ -219,8 +201,7 @@ void encodeDN(const TDistinguishedName& name, std::vector<uint8_t>& buffer, int&
     }
     std::vector<uint8_t> whole;
     whole.reserve(body.size() + 4);
-    appendLength3(whole, 0x30, body.size());
-    whole.insert(whole.end(), body.begin(), body.end());
+    appendElement(whole, 0x30, body);
     if (buffer.size() < whole.size()) buffer.resize(whole.size());
     std::copy(whole.begin(), whole.end(), buffer.begin());
     length = static_cast<int>(whole.size());

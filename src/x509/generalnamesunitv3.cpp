@@ -51,6 +51,27 @@ void appendBytes(Bytes& out, uint8_t tag, const Bytes& content)
     appendElement(out, tag, content);
 }
 
+// Copies an encoded element to buffer[pos] (the buffer grows as needed) and sets length.
+void placeAt(std::vector<uint8_t>& buffer, int pos, const Bytes& out, int& length)
+{
+    if (pos < 0) fail();
+    const auto at = static_cast<std::size_t>(pos);
+    if (buffer.size() < at + out.size()) buffer.resize(at + out.size());
+    std::copy(out.begin(), out.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+    length = static_cast<int>(out.size());
+}
+
+// The element an object's getEncoded(buffer, pos, length) writes, as a new array.
+template <class T>
+Bytes encodedOf(const T& item)
+{
+    Bytes out;
+    int length = 0;
+    item.getEncoded(out, 0, length);
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
 Bytes utf8Element(uint8_t tag, const std::u16string& text)
 {
     Bytes out;
@@ -339,13 +360,12 @@ TgeneralName::TgeneralName(int code, const std::u16string& data) : mCode(code), 
 TgeneralName::TgeneralName(const TDistinguishedName& dn) : mCode(4), mDN(dn) {}
 
 TgeneralName::TgeneralName(const TpersonalID& perso)
-    : mCode(0), mzebothername(std::make_unique<TotherName>(perso)), mothername(std::make_unique<TotherName>(perso))
+    : mCode(0), mothername(std::make_unique<TotherName>(perso))
 {
 }
 
 TgeneralName::TgeneralName(const TenterprizeID& enterprize)
-    : mCode(0), mzebothername(std::make_unique<TotherName>(enterprize)),
-      mothername(std::make_unique<TotherName>(enterprize))
+    : mCode(0), mothername(std::make_unique<TotherName>(enterprize))
 {
 }
 
@@ -376,7 +396,6 @@ void TgeneralName::copyFrom(const TgeneralName& other)
     mDN = other.mDN;
     mStrdata = other.mStrdata;
     mothername = other.mothername ? std::make_unique<TotherName>(*other.mothername) : nullptr;
-    mzebothername = other.mzebothername ? std::make_unique<TotherName>(*other.mzebothername) : nullptr;
 }
 
 TgeneralName::TgeneralName(std::span<const uint8_t> data, std::size_t pos)
@@ -388,7 +407,6 @@ TgeneralName::TgeneralName(std::span<const uint8_t> data, std::size_t pos)
         if (content.empty() || content[0] != 0x30) fail();
         mCode = 0;
         mothername = std::make_unique<TotherName>(content, 0);
-        mzebothername = std::make_unique<TotherName>(*mothername);
         break;
     }
     case 0x81: case 0x82: case 0x86:
@@ -443,21 +461,10 @@ void TgeneralName::getEncoded(std::vector<uint8_t>& buffer, int pos, int& length
     default:
         fail();
     }
-    if (pos < 0) fail();
-    const auto at = static_cast<std::size_t>(pos);
-    if (buffer.size() < at + out.size()) buffer.resize(at + out.size());
-    std::copy(out.begin(), out.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
-    length = static_cast<int>(out.size());
+    placeAt(buffer, pos, out, length);
 }
 
-std::vector<uint8_t> TgeneralName::getEncoded() const
-{
-    std::vector<uint8_t> out;
-    int length = 0;
-    getEncoded(out, 0, length);
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
+std::vector<uint8_t> TgeneralName::getEncoded() const { return encodedOf(*this); }
 
 const TpersonalID* TgeneralName::personalID() const { return mothername ? mothername->personalID() : nullptr; }
 const TenterprizeID* TgeneralName::enterprizeID() const { return mothername ? mothername->enterprizeID() : nullptr; }
@@ -509,11 +516,24 @@ void encodeList(const std::vector<std::unique_ptr<Item>>& items, std::vector<uin
     }
     Bytes out;
     appendBytes(out, 0x30, content);
-    if (pos < 0) fail();
-    const auto at = static_cast<std::size_t>(pos);
-    if (buffer.size() < at + out.size()) buffer.resize(at + out.size());
-    std::copy(out.begin(), out.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
-    length = static_cast<int>(out.size());
+    placeAt(buffer, pos, out, length);
+}
+
+// Reads the SEQUENCE whose tag is at data[pos], one item per element: read(content, position)
+// gives the owned item.
+template <class Item, class Read>
+void readList(std::vector<std::unique_ptr<Item>>& to, std::span<const uint8_t> data, std::size_t pos, Read read)
+{
+    DerHeader h;
+    const auto content = element(data, pos, h);
+    if (h.tag != 0x30) fail();
+    std::size_t p = 0;
+    while (p < content.size()) {
+        DerHeader e;
+        element(content, p, e);
+        to.push_back(read(content, p));
+        p = elementEnd(p, e);
+    }
 }
 
 } // namespace
@@ -528,16 +548,8 @@ Tgeneralnames& Tgeneralnames::operator=(const Tgeneralnames& other)
 
 Tgeneralnames::Tgeneralnames(std::span<const uint8_t> data, std::size_t pos)
 {
-    DerHeader h;
-    const auto content = element(data, pos, h);
-    if (h.tag != 0x30) fail();
-    std::size_t p = 0;
-    while (p < content.size()) {
-        DerHeader e;
-        element(content, p, e);
-        mGennames.push_back(std::make_unique<TgeneralName>(content, p));
-        p = elementEnd(p, e);
-    }
+    readList(mGennames, data, pos,
+             [](std::span<const uint8_t> c, std::size_t p) { return std::make_unique<TgeneralName>(c, p); });
 }
 
 void Tgeneralnames::getEncoded(std::vector<uint8_t>& buffer, int pos, int& length) const
@@ -545,14 +557,7 @@ void Tgeneralnames::getEncoded(std::vector<uint8_t>& buffer, int pos, int& lengt
     encodeList(mGennames, buffer, pos, length);
 }
 
-std::vector<uint8_t> Tgeneralnames::getEncoded() const
-{
-    std::vector<uint8_t> out;
-    int length = 0;
-    getEncoded(out, 0, length);
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
+std::vector<uint8_t> Tgeneralnames::getEncoded() const { return encodedOf(*this); }
 
 const TgeneralName* Tgeneralnames::getGeneralNameAt(int index) const
 {
@@ -591,17 +596,13 @@ TGeneralSubtree TGeneralSubtree::fromSubtree(std::span<const uint8_t> data, std:
 
 void TGeneralSubtree::getEncoded(std::vector<uint8_t>& buffer, int pos, int& length) const
 {
-    std::vector<uint8_t> name;
+    Bytes name;
     int len = 0;
     TgeneralName::getEncoded(name, 0, len);
     name.resize(static_cast<std::size_t>(len));
     Bytes out;
     appendBytes(out, 0x30, name);
-    if (pos < 0) fail();
-    const auto at = static_cast<std::size_t>(pos);
-    if (buffer.size() < at + out.size()) buffer.resize(at + out.size());
-    std::copy(out.begin(), out.end(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
-    length = static_cast<int>(out.size());
+    placeAt(buffer, pos, out, length);
 }
 
 TgeneralSubtrees::TgeneralSubtrees(const TgeneralSubtrees& other) { copyList(mGennames, other.mGennames); }
@@ -614,16 +615,9 @@ TgeneralSubtrees& TgeneralSubtrees::operator=(const TgeneralSubtrees& other)
 
 TgeneralSubtrees::TgeneralSubtrees(std::span<const uint8_t> data, std::size_t pos)
 {
-    DerHeader h;
-    const auto content = element(data, pos, h);
-    if (h.tag != 0x30) fail();
-    std::size_t p = 0;
-    while (p < content.size()) {
-        DerHeader e;
-        element(content, p, e);
-        mGennames.push_back(std::make_unique<TGeneralSubtree>(TGeneralSubtree::fromSubtree(content, p)));
-        p = elementEnd(p, e);
-    }
+    readList(mGennames, data, pos, [](std::span<const uint8_t> c, std::size_t p) {
+        return std::make_unique<TGeneralSubtree>(TGeneralSubtree::fromSubtree(c, p));
+    });
 }
 
 void TgeneralSubtrees::getEncoded(std::vector<uint8_t>& buffer, int pos, int& length) const
@@ -631,14 +625,7 @@ void TgeneralSubtrees::getEncoded(std::vector<uint8_t>& buffer, int pos, int& le
     encodeList(mGennames, buffer, pos, length);
 }
 
-std::vector<uint8_t> TgeneralSubtrees::getEncoded() const
-{
-    std::vector<uint8_t> out;
-    int length = 0;
-    getEncoded(out, 0, length);
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
+std::vector<uint8_t> TgeneralSubtrees::getEncoded() const { return encodedOf(*this); }
 
 const TGeneralSubtree* TgeneralSubtrees::getGeneralNameAt(int index) const
 {

@@ -146,7 +146,6 @@ protected:
     int mCode = -1;
     TDistinguishedName mDN;
     std::u16string mStrdata;
-    std::unique_ptr<TotherName> mzebothername;
     std::unique_ptr<TotherName> mothername;
 };
 

@@ -137,19 +137,17 @@ TNoticeReference::TNoticeReference(std::span<const uint8_t> data, std::size_t po
         fNoticeNumbers.push_back(static_cast<int>(value));
         p += n.total;
     }
-    fsize = static_cast<int>(fNoticeNumbers.size());
 }
 
 void TNoticeReference::setNoticeNumber(int noticenumber)
 {
     if (noticenumber < 0) fail();
     fNoticeNumbers.push_back(noticenumber);
-    fsize = static_cast<int>(fNoticeNumbers.size());
 }
 
 int TNoticeReference::getNoticeNumbers(int index) const
 {
-    if (index < 0 || index >= fsize) return -1;
+    if (index < 0 || index >= noticesize()) return -1;
     return fNoticeNumbers[static_cast<std::size_t>(index)];
 }
 
@@ -359,11 +357,10 @@ TpolicyInformation::TpolicyInformation(std::span<const uint8_t> data, std::size_
         p += qualifiers.total;
     }
     if (p != seq.content.size()) fail();
-    fpqsize = static_cast<int>(fPQ.size());
 }
 
 TpolicyInformation::TpolicyInformation(const TpolicyInformation& other)
-    : fPolicyIdentifier(other.fPolicyIdentifier), fpqsize(other.fpqsize)
+    : fPolicyIdentifier(other.fPolicyIdentifier)
 {
     for (const auto& q : other.fPQ) fPQ.push_back(std::make_unique<TPolicyQualifierInfo>(*q));
 }
@@ -374,7 +371,6 @@ TpolicyInformation& TpolicyInformation::operator=(const TpolicyInformation& othe
         TpolicyInformation copy(other);
         fPolicyIdentifier = std::move(copy.fPolicyIdentifier);
         fPQ = std::move(copy.fPQ);
-        fpqsize = copy.fpqsize;
     }
     return *this;
 }
@@ -382,12 +378,11 @@ TpolicyInformation& TpolicyInformation::operator=(const TpolicyInformation& othe
 void TpolicyInformation::setPolicyQualifier(const TPolicyQualifierInfo& pq)
 {
     fPQ.push_back(std::make_unique<TPolicyQualifierInfo>(pq));
-    fpqsize = static_cast<int>(fPQ.size());
 }
 
 const TPolicyQualifierInfo* TpolicyInformation::getPolicyQualifierAt(int index) const
 {
-    if (index < 0 || index >= fpqsize) return nullptr;
+    if (index < 0 || index >= policyqualifiersize()) return nullptr;
     return fPQ[static_cast<std::size_t>(index)].get();
 }
 

@@ -39,7 +39,7 @@ public:
     int getNoticeNumbers(int index) const;
 
     const std::u16string& organization() const { return fOrganization; }
-    int noticesize() const { return fsize; }
+    int noticesize() const { return static_cast<int>(fNoticeNumbers.size()); }
 
     // Writes the element at buffer[pos] (grown as needed); length := its size.
     void getEncoded(std::vector<uint8_t>& buffer, int pos, int& length) const;
@@ -49,7 +49,6 @@ public:
 private:
     std::u16string fOrganization;
     std::vector<int> fNoticeNumbers;
-    int fsize = 0;
 };
 
 // UserNotice ::= SEQUENCE { noticeRef NoticeReference OPTIONAL, explicitText UTF8String OPTIONAL }
@@ -120,7 +119,7 @@ public:
     const TPolicyQualifierInfo* getPolicyQualifierAt(int index) const;
 
     const std::u16string& policyidentifier() const { return fPolicyIdentifier; }
-    int policyqualifiersize() const { return fpqsize; }
+    int policyqualifiersize() const { return static_cast<int>(fPQ.size()); }
 
     void getEncoded(std::vector<uint8_t>& buffer, int pos, int& length) const;
     std::vector<uint8_t> getEncoded() const;
@@ -128,6 +127,5 @@ public:
 
 private:
     std::u16string fPolicyIdentifier;
-    int fpqsize = 0;
     std::vector<std::unique_ptr<TPolicyQualifierInfo>> fPQ;
 };

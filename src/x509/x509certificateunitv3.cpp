@@ -530,9 +530,9 @@ const SignatureRow* findSignatureRow(const std::u16string& oid)
 
 int TX509Certificate::verify(const TX509Certificate& C) const
 {
-    const Bytes signature = getSignaturevalue();
     const SignatureRow* r = findSignatureRow(fsignaturealgorithm);
     if (!r) return -2;
+    const Bytes signature = getSignaturevalue();
 
     std::unique_ptr<TPKsignature> object;
     if (r->family == Family::ecdsa && ecdsaCurveKind(C) == 0)
