@@ -269,17 +269,33 @@ bool getDstuCurve(int code, TECurvebin& curve)
     return true;
 }
 
+namespace {
+// The eleven curve OIDs, spelt once.
+const std::array<std::u16string, DSTU_CURVE_COUNT>& curveOids()
+{
+    static const std::array<std::u16string, DSTU_CURVE_COUNT> oids = [] {
+        std::array<std::u16string, DSTU_CURVE_COUNT> all;
+        for (int i = 0; i < DSTU_CURVE_COUNT; ++i) {
+            const std::string s = kCurveOidPrefix + std::to_string(i);
+            all[static_cast<std::size_t>(i)] = std::u16string(s.begin(), s.end());
+        }
+        return all;
+    }();
+    return oids;
+}
+}  // namespace
+
 std::u16string dstuCurveOID(int code)
 {
     if (code < 0 || code >= DSTU_CURVE_COUNT) return {};
-    const std::string s = kCurveOidPrefix + std::to_string(code);
-    return std::u16string(s.begin(), s.end());
+    return curveOids()[static_cast<std::size_t>(code)];
 }
 
 int dstuCurveCode(std::u16string_view oid)
 {
+    const auto& oids = curveOids();
     for (int i = 0; i < DSTU_CURVE_COUNT; ++i)
-        if (oid == dstuCurveOID(i)) return i;
+        if (oid == oids[static_cast<std::size_t>(i)]) return i;
     return -1;
 }
 

@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "asn1/dercodecunitv3.h"
-#include "pkcs/pkcs8v3.h"
 #include "platform/securewipe.h"
 #include "platform/tbigint.h"
 #include "pubkey/defaultdstucurvesv3.h"
 #include "pubkey/dstu4145routinesv3.h"
 #include "symmetric/Gosthashv3.h"
 #include "symmetric/NULLHASHv3.h"
-#include "symmetric/gost28147v3.h"
 #include "symmetric/sha1mdunitv3.h"
 #include "symmetric/sha256mdunitv3.h"
 #include "symmetric/sha384mdunitv3.h"
@@ -131,16 +129,8 @@ int loadPrivateKey(Tdstu4145Signature& object, std::span<const uint8_t> privateK
 Tdstu4145Signature::Tdstu4145Signature(const std::u16string& password, std::span<const uint8_t> data, int Ld)
 {
     TSecureBytes pki;
-    if (isEncryptedPrivateKeyInfo(data)) {
-        Tpkcs8encryption enc;
-        int len = 0;
-        if (enc.decrypt(password, data, len, pki.bytes()) != 0 || pki.size() > kMaxPrivateKeyInfo)
-            throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
-    } else {
-        TgostcipherCFB cipher(password, 1);
-        cipher.update(data);
-        pki.bytes() = cipher.DoFinal();
-    }
+    if (!decryptSigningKey(password, data, pki, kMaxPrivateKeyInfo))
+        throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
     if (loadPrivateKey(*this, pki.bytes()) != 0 || !fhascurve)
         throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
     falgorithmOID = OID_DSTU4145_LE;

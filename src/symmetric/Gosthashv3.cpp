@@ -384,10 +384,10 @@ void Tgosthash::saveState(TgosthashState& state) const
 
 void Tgosthash::restoreState(const TgosthashState& state)
 {
+    if (state.index >= sizeof hashBufferS) throw std::invalid_argument("GOST 34.311-95 state with a bad buffer index");
     std::memcpy(CurrentHash, state.currentHash, 32);
     std::memcpy(sigma, state.sigma, 32);
     std::memcpy(hashBufferS, state.buffer, 64);
-    if (state.index >= sizeof hashBufferS) throw std::invalid_argument("GOST 34.311-95 state with a bad buffer index");
     Index = state.index;
     LenLo = state.lenLo;
     LenHi = state.lenHi;

@@ -27,15 +27,32 @@ int normalisedMode(int amode)
     return amode == 1 ? 1 : 0;
 }
 
+// gostPasswordKey on a hash object of the default S-box (left reset for the next message).
+Tgostkey passwordKey(Tgosthash& h, const std::u16string& psw)
+{
+    std::vector<uint8_t> octets(psw.size());
+    for (std::size_t i = 0; i < psw.size(); ++i) octets[i] = static_cast<uint8_t>(psw[i] & 0xff);
+    Tgostkey d{};
+    h.update(octets);
+    h.update(PasswordSalt);
+    h.doFinal(d);
+    h.update(d);
+    h.doFinal(d);
+    h.update(d);
+    h.doFinal(d);
+    secureWipe(octets);
+    return d;
+}
+
 // Key and IV of a password-derived CFB object, wiped when done.
 struct PasswordMaterial {
     Tgostkey key{};
     uint8_t iv[8] = {};
     explicit PasswordMaterial(const std::u16string& psw, bool withIV)
     {
-        key = gostPasswordKey(psw);
+        Tgosthash h;
+        key = passwordKey(h, psw);
         if (withIV) {
-            Tgosthash h;
             uint8_t d[32];
             h.update(key);
             h.doFinal(d);
@@ -56,19 +73,8 @@ struct PasswordMaterial {
 
 Tgostkey gostPasswordKey(const std::u16string& psw)
 {
-    std::vector<uint8_t> octets(psw.size());
-    for (std::size_t i = 0; i < psw.size(); ++i) octets[i] = static_cast<uint8_t>(psw[i] & 0xff);
     Tgosthash h;
-    Tgostkey d{};
-    h.update(octets);
-    h.update(PasswordSalt);
-    h.doFinal(d);
-    h.update(d);
-    h.doFinal(d);
-    h.update(d);
-    h.doFinal(d);
-    secureWipe(octets);
-    return d;
+    return passwordKey(h, psw);
 }
 
 // ---------------------------------------------------------------------------------------------
