@@ -538,49 +538,69 @@ void readList(std::vector<std::unique_ptr<Item>>& to, std::span<const uint8_t> d
 
 } // namespace
 
-Tgeneralnames::Tgeneralnames(const Tgeneralnames& other) { copyList(mGennames, other.mGennames); }
+template <class Item>
+TgeneralNameList<Item>::TgeneralNameList(const TgeneralNameList& other)
+{
+    copyList(mGennames, other.mGennames);
+}
 
-Tgeneralnames& Tgeneralnames::operator=(const Tgeneralnames& other)
+template <class Item>
+TgeneralNameList<Item>& TgeneralNameList<Item>::operator=(const TgeneralNameList& other)
 {
     if (this != &other) copyList(mGennames, other.mGennames);
     return *this;
 }
+
+template <class Item>
+void TgeneralNameList<Item>::getEncoded(std::vector<uint8_t>& buffer, int pos, int& length) const
+{
+    encodeList(mGennames, buffer, pos, length);
+}
+
+template <class Item>
+std::vector<uint8_t> TgeneralNameList<Item>::getEncoded() const
+{
+    return encodedOf(*this);
+}
+
+template <class Item>
+const Item* TgeneralNameList<Item>::getGeneralNameAt(int index) const
+{
+    if (index < 0 || index >= size()) return nullptr;
+    return mGennames[static_cast<std::size_t>(index)].get();
+}
+
+template <class Item>
+void TgeneralNameList<Item>::setgeneralname(const TgeneralName& name)
+{
+    mGennames.push_back(std::make_unique<Item>(name));
+}
+
+template <class Item> void TgeneralNameList<Item>::setDN(const TDistinguishedName& dn) { setgeneralname(TgeneralName(dn)); }
+template <class Item> void TgeneralNameList<Item>::setEmail(const std::u16string& t) { setgeneralname(TgeneralName(1, t)); }
+template <class Item> void TgeneralNameList<Item>::setDNS(const std::u16string& t) { setgeneralname(TgeneralName(2, t)); }
+template <class Item> void TgeneralNameList<Item>::setip(const std::u16string& t) { setgeneralname(TgeneralName(7, t)); }
+template <class Item> void TgeneralNameList<Item>::seturi(const std::u16string& t) { setgeneralname(TgeneralName(6, t)); }
+template <class Item> void TgeneralNameList<Item>::setOthername(const TpersonalID& p) { setgeneralname(TgeneralName(p)); }
+template <class Item> void TgeneralNameList<Item>::setOthername(const TenterprizeID& e) { setgeneralname(TgeneralName(e)); }
+template <class Item>
+void TgeneralNameList<Item>::setemails(const std::u16string& text) { for (const auto& p : splitList(text)) setEmail(p); }
+template <class Item>
+void TgeneralNameList<Item>::setdnss(const std::u16string& text) { for (const auto& p : splitList(text)) setDNS(p); }
+template <class Item>
+void TgeneralNameList<Item>::setips(const std::u16string& text) { for (const auto& p : splitList(text)) setip(p); }
+template <class Item>
+void TgeneralNameList<Item>::seturis(const std::u16string& text) { for (const auto& p : splitList(text)) seturi(p); }
+template <class Item> std::u16string TgeneralNameList<Item>::getemails() const { return joinKind(mGennames, 1); }
+template <class Item> std::u16string TgeneralNameList<Item>::getdnss() const { return joinKind(mGennames, 2); }
+template <class Item> std::u16string TgeneralNameList<Item>::getips() const { return joinKind(mGennames, 7); }
+template <class Item> std::u16string TgeneralNameList<Item>::geturis() const { return joinKind(mGennames, 6); }
 
 Tgeneralnames::Tgeneralnames(std::span<const uint8_t> data, std::size_t pos)
 {
     readList(mGennames, data, pos,
              [](std::span<const uint8_t> c, std::size_t p) { return std::make_unique<TgeneralName>(c, p); });
 }
-
-void Tgeneralnames::getEncoded(std::vector<uint8_t>& buffer, int pos, int& length) const
-{
-    encodeList(mGennames, buffer, pos, length);
-}
-
-std::vector<uint8_t> Tgeneralnames::getEncoded() const { return encodedOf(*this); }
-
-const TgeneralName* Tgeneralnames::getGeneralNameAt(int index) const
-{
-    if (index < 0 || index >= size()) return nullptr;
-    return mGennames[static_cast<std::size_t>(index)].get();
-}
-
-void Tgeneralnames::setgeneralname(const TgeneralName& name) { mGennames.push_back(std::make_unique<TgeneralName>(name)); }
-void Tgeneralnames::setDN(const TDistinguishedName& dn) { setgeneralname(TgeneralName(dn)); }
-void Tgeneralnames::setEmail(const std::u16string& t) { setgeneralname(TgeneralName(1, t)); }
-void Tgeneralnames::setDNS(const std::u16string& t) { setgeneralname(TgeneralName(2, t)); }
-void Tgeneralnames::setip(const std::u16string& t) { setgeneralname(TgeneralName(7, t)); }
-void Tgeneralnames::seturi(const std::u16string& t) { setgeneralname(TgeneralName(6, t)); }
-void Tgeneralnames::setOthername(const TpersonalID& p) { setgeneralname(TgeneralName(p)); }
-void Tgeneralnames::setOthername(const TenterprizeID& e) { setgeneralname(TgeneralName(e)); }
-void Tgeneralnames::setemails(const std::u16string& text) { for (const auto& p : splitList(text)) setEmail(p); }
-void Tgeneralnames::setdnss(const std::u16string& text) { for (const auto& p : splitList(text)) setDNS(p); }
-void Tgeneralnames::setips(const std::u16string& text) { for (const auto& p : splitList(text)) setip(p); }
-void Tgeneralnames::seturis(const std::u16string& text) { for (const auto& p : splitList(text)) seturi(p); }
-std::u16string Tgeneralnames::getemails() const { return joinKind(mGennames, 1); }
-std::u16string Tgeneralnames::getdnss() const { return joinKind(mGennames, 2); }
-std::u16string Tgeneralnames::getips() const { return joinKind(mGennames, 7); }
-std::u16string Tgeneralnames::geturis() const { return joinKind(mGennames, 6); }
 
 // ---------------------------------------------------------------------------------------------
 // Subtrees
@@ -605,14 +625,6 @@ void TGeneralSubtree::getEncoded(std::vector<uint8_t>& buffer, int pos, int& len
     placeAt(buffer, pos, out, length);
 }
 
-TgeneralSubtrees::TgeneralSubtrees(const TgeneralSubtrees& other) { copyList(mGennames, other.mGennames); }
-
-TgeneralSubtrees& TgeneralSubtrees::operator=(const TgeneralSubtrees& other)
-{
-    if (this != &other) copyList(mGennames, other.mGennames);
-    return *this;
-}
-
 TgeneralSubtrees::TgeneralSubtrees(std::span<const uint8_t> data, std::size_t pos)
 {
     readList(mGennames, data, pos, [](std::span<const uint8_t> c, std::size_t p) {
@@ -620,35 +632,5 @@ TgeneralSubtrees::TgeneralSubtrees(std::span<const uint8_t> data, std::size_t po
     });
 }
 
-void TgeneralSubtrees::getEncoded(std::vector<uint8_t>& buffer, int pos, int& length) const
-{
-    encodeList(mGennames, buffer, pos, length);
-}
-
-std::vector<uint8_t> TgeneralSubtrees::getEncoded() const { return encodedOf(*this); }
-
-const TGeneralSubtree* TgeneralSubtrees::getGeneralNameAt(int index) const
-{
-    if (index < 0 || index >= size()) return nullptr;
-    return mGennames[static_cast<std::size_t>(index)].get();
-}
-
-void TgeneralSubtrees::setgeneralname(const TgeneralName& name)
-{
-    mGennames.push_back(std::make_unique<TGeneralSubtree>(name));
-}
-void TgeneralSubtrees::setDN(const TDistinguishedName& dn) { setgeneralname(TgeneralName(dn)); }
-void TgeneralSubtrees::setEmail(const std::u16string& t) { setgeneralname(TgeneralName(1, t)); }
-void TgeneralSubtrees::setDNS(const std::u16string& t) { setgeneralname(TgeneralName(2, t)); }
-void TgeneralSubtrees::setip(const std::u16string& t) { setgeneralname(TgeneralName(7, t)); }
-void TgeneralSubtrees::seturi(const std::u16string& t) { setgeneralname(TgeneralName(6, t)); }
-void TgeneralSubtrees::setOthername(const TpersonalID& p) { setgeneralname(TgeneralName(p)); }
-void TgeneralSubtrees::setOthername(const TenterprizeID& e) { setgeneralname(TgeneralName(e)); }
-void TgeneralSubtrees::setemails(const std::u16string& text) { for (const auto& p : splitList(text)) setEmail(p); }
-void TgeneralSubtrees::setdnss(const std::u16string& text) { for (const auto& p : splitList(text)) setDNS(p); }
-void TgeneralSubtrees::setips(const std::u16string& text) { for (const auto& p : splitList(text)) setip(p); }
-void TgeneralSubtrees::seturis(const std::u16string& text) { for (const auto& p : splitList(text)) seturi(p); }
-std::u16string TgeneralSubtrees::getemails() const { return joinKind(mGennames, 1); }
-std::u16string TgeneralSubtrees::getdnss() const { return joinKind(mGennames, 2); }
-std::u16string TgeneralSubtrees::getips() const { return joinKind(mGennames, 7); }
-std::u16string TgeneralSubtrees::geturis() const { return joinKind(mGennames, 6); }
+template class TgeneralNameList<TgeneralName>;
+template class TgeneralNameList<TGeneralSubtree>;

@@ -149,20 +149,17 @@ protected:
     std::unique_ptr<TotherName> mothername;
 };
 
-class Tgeneralnames {
+// A list of general names (Item TgeneralName) or of subtrees (Item TGeneralSubtree); the list
+// owns its items and copies them deeply.
+template <class Item>
+class TgeneralNameList {
 public:
-    Tgeneralnames() = default;
-    Tgeneralnames(const Tgeneralnames& other);
-    Tgeneralnames& operator=(const Tgeneralnames& other);
-    // Reads the GeneralNames SEQUENCE whose tag is at data[pos].
-    Tgeneralnames(std::span<const uint8_t> data, std::size_t pos);
-
     int size() const { return static_cast<int>(mGennames.size()); }
-    // Writes SEQUENCE { names } at buffer[pos] (the buffer grows as needed) and sets length.
+    // Writes SEQUENCE { items } at buffer[pos] (the buffer grows as needed) and sets length.
     void getEncoded(std::vector<uint8_t>& buffer, int pos, int& length) const;
     std::vector<uint8_t> getEncoded() const;
-    // nullptr when out of range; the name stays owned by the list.
-    const TgeneralName* getGeneralNameAt(int index) const;
+    // nullptr when out of range; the item stays owned by the list.
+    const Item* getGeneralNameAt(int index) const;
 
     void setgeneralname(const TgeneralName& name);
     void setDN(const TDistinguishedName& dn);
@@ -184,8 +181,20 @@ public:
     std::u16string getips() const;
     std::u16string geturis() const;
 
-private:
-    std::vector<std::unique_ptr<TgeneralName>> mGennames;
+protected:
+    TgeneralNameList() = default;
+    TgeneralNameList(const TgeneralNameList& other);
+    TgeneralNameList& operator=(const TgeneralNameList& other);
+    ~TgeneralNameList() = default;
+
+    std::vector<std::unique_ptr<Item>> mGennames;
+};
+
+class Tgeneralnames : public TgeneralNameList<TgeneralName> {
+public:
+    Tgeneralnames() = default;
+    // Reads the GeneralNames SEQUENCE whose tag is at data[pos].
+    Tgeneralnames(std::span<const uint8_t> data, std::size_t pos);
 };
 
 // A GeneralSubtree with its base name only (minimum and maximum are neither read nor written).
@@ -201,37 +210,9 @@ public:
     void getEncoded(std::vector<uint8_t>& buffer, int pos, int& length) const override;
 };
 
-class TgeneralSubtrees {
+class TgeneralSubtrees : public TgeneralNameList<TGeneralSubtree> {
 public:
     TgeneralSubtrees() = default;
-    TgeneralSubtrees(const TgeneralSubtrees& other);
-    TgeneralSubtrees& operator=(const TgeneralSubtrees& other);
     // Reads the GeneralSubtrees SEQUENCE whose tag is at data[pos].
     TgeneralSubtrees(std::span<const uint8_t> data, std::size_t pos);
-
-    int size() const { return static_cast<int>(mGennames.size()); }
-    void getEncoded(std::vector<uint8_t>& buffer, int pos, int& length) const;
-    std::vector<uint8_t> getEncoded() const;
-    const TGeneralSubtree* getGeneralNameAt(int index) const;
-
-    void setgeneralname(const TgeneralName& name);
-    void setDN(const TDistinguishedName& dn);
-    void setEmail(const std::u16string& text);
-    void setDNS(const std::u16string& text);
-    void setip(const std::u16string& text);
-    void seturi(const std::u16string& text);
-    void setOthername(const TpersonalID& perso);
-    void setOthername(const TenterprizeID& enterprize);
-
-    void setemails(const std::u16string& text);
-    void setdnss(const std::u16string& text);
-    void setips(const std::u16string& text);
-    void seturis(const std::u16string& text);
-    std::u16string getemails() const;
-    std::u16string getdnss() const;
-    std::u16string getips() const;
-    std::u16string geturis() const;
-
-private:
-    std::vector<std::unique_ptr<TGeneralSubtree>> mGennames;
 };
