@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <termios.h>
 #include <unistd.h>
@@ -16,22 +18,36 @@
 
 namespace {
 
-const char* kUsage =
-    "Usage: zebkeyconverter-cli [options] FOLDER\n"
-    "       zebkeyconverter-cli show [--zeb-password-env VAR | --zeb-password-fd N] FILE...\n"
+constexpr TCliOption kOptions[] = {
+    {"--key", "", TCliValue::text, "FILE", true, false, 0, "key file name inside FOLDER (default key-6.dat)"},
+    {"--alias", "", TCliValue::text, "NAME", true, false, 0,
+     "new key name for the output files (default: owner certificate file name)"},
+    {"--no-certs", "", TCliValue::none, "", true, false, 0, "do not write the .p7b certificate bundle"},
+    {"--root-store", "", TCliValue::text, "DIR", true, false, 0,
+     "folder of root certificates (default: cacerts beside the program)"},
+    {"--zeb-password-env", "", TCliValue::text, "VAR", true, true, 1,
+     "read the ZEB password from environment variable VAR"},
+    {"--zeb-password-fd", "", TCliValue::descriptor, "N", true, true, 1,
+     "read the ZEB password as one line from file descriptor N"},
+    {"--pkcs12-password-env", "", TCliValue::text, "VAR", true, false, 2,
+     "read the PKCS#12 password from environment variable VAR"},
+    {"--pkcs12-password-fd", "", TCliValue::descriptor, "N", true, false, 2,
+     "read the PKCS#12 password as one line from file descriptor N"},
+    {"--help", "-h", TCliValue::none, "", true, true, 0, "show this help"},
+};
+
+const char* kUsageHead =
+    "Usage: zebkeyconverter-cli [options] [--] FOLDER\n"
+    "       zebkeyconverter-cli show [--zeb-password-env VAR | --zeb-password-fd N] [--] FILE...\n"
     "Converts the ZEB key container (or PKCS#12 file) in FOLDER, with the certificates found there,\n"
     "into FOLDER/mykeys/NAME-DATE.pfx, .p8c and .p7b.\n"
     "\n"
-    "Options:\n"
-    "  --key FILE                 key file name inside FOLDER (default key-6.dat)\n"
-    "  --alias NAME               new key name for the output files (default: owner certificate file name)\n"
-    "  --no-certs                 do not write the .p7b certificate bundle\n"
-    "  --root-store DIR           folder of root certificates (default: cacerts beside the program)\n"
-    "  --zeb-password-env VAR     read the ZEB password from environment variable VAR\n"
-    "  --zeb-password-fd N        read the ZEB password as one line from file descriptor N\n"
-    "  --pkcs12-password-env VAR  read the PKCS#12 password from environment variable VAR\n"
-    "  --pkcs12-password-fd N     read the PKCS#12 password as one line from file descriptor N\n"
-    "  -h, --help                 show this help\n"
+    "Options:\n";
+
+const char* kUsageTail =
+    "\n"
+    "Each option is given at most once and an option's value follows it as the next argument; a value\n"
+    "cannot start with \"-\". \"--\" ends the options (for a FOLDER or FILE whose name starts with \"-\").\n"
     "\n"
     "show prints what certificate files and key files (ZEB or PKCS#12) hold, without any secret:\n"
     "serial, names, validity, algorithms and extensions of a certificate; kind, curve, public key,\n"
@@ -40,12 +56,13 @@ const char* kUsage =
     "\n"
     "Passwords are never taken from the command line. Without an option they are asked for on the\n"
     "terminal without echo; an empty PKCS#12 password reuses the ZEB password. With no terminal and\n"
-    "no option, the ZEB password is an error and the PKCS#12 password is empty.\n"
+    "no option, the ZEB password is an error and the PKCS#12 password is empty. A password must be\n"
+    "UTF-8 text.\n"
     "\n"
     "Exit codes:\n"
     "  0  files written\n"
     "  1  usage error\n"
-    "  2  missing password or unusable key name\n"
+    "  2  missing or unusable password, or unusable key name\n"
     "  3  key file missing\n"
     "  4  key container cannot be decoded (wrong password or damaged file)\n"
     "  5  a certificate file cannot be decoded\n"
@@ -53,6 +70,20 @@ const char* kUsage =
     "  7  the certificate chain check failed\n"
     "  8  the new container did not read back correctly\n"
     "  9  input/output or other error\n";
+
+std::string usageText()
+{
+    std::string text = kUsageHead;
+    for (const auto& o : kOptions) {
+        std::string left = "  ";
+        if (!o.shortName.empty()) left.append(o.shortName).append(", ");
+        left.append(o.name);
+        if (o.value != TCliValue::none) left.append(" ").append(o.valueName);
+        left.resize(std::max<size_t>(left.size() + 1, 29), ' ');
+        text.append(left).append(o.help).append("\n");
+    }
+    return text + kUsageTail;
+}
 
 // One line from a file descriptor, without the line end.
 bool readLineFromFd(int fd, std::string& line)
@@ -69,21 +100,74 @@ bool readLineFromFd(int fd, std::string& line)
     }
 }
 
+// The terminal state that a signal puts back while a password prompt waits with echo off.
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t gPromptTty = -1;
+termios gPromptSaved {};
+struct sigaction gPromptPrevious[std::size(kPromptSignals)] {};
+
+extern "C" void restoreTerminalOnSignal(int sig)
+{
+    const int savedErrno = errno;
+    if (gPromptTty >= 0) ::tcsetattr(gPromptTty, TCSANOW, &gPromptSaved);
+    // the action the program had before the prompt (the default one ends it) takes the signal again;
+    // it is delivered once this handler returns
+    for (size_t k = 0; k < std::size(kPromptSignals); ++k)
+        if (kPromptSignals[k] == sig) ::sigaction(sig, &gPromptPrevious[k], nullptr);
+    ::raise(sig);
+    errno = savedErrno;
+}
+
+// Echo off for the life of the object, and back on however the prompt ends: normally, or by
+// SIGINT, SIGTERM or SIGHUP. A signal the program ignores stays ignored.
+class TNoEchoPrompt {
+public:
+    explicit TNoEchoPrompt(int tty) : ftty(tty)
+    {
+        if (::tcgetattr(tty, &fsaved) != 0) return;
+        gPromptSaved = fsaved;
+        gPromptTty = tty;
+        for (size_t k = 0; k < std::size(kPromptSignals); ++k) {
+            ::sigaction(kPromptSignals[k], nullptr, &gPromptPrevious[k]);
+            if (gPromptPrevious[k].sa_handler == SIG_IGN) continue;
+            struct sigaction sa {};
+            sa.sa_handler = restoreTerminalOnSignal;
+            sigemptyset(&sa.sa_mask);
+            for (int other : kPromptSignals) sigaddset(&sa.sa_mask, other);
+            fhandled[k] = ::sigaction(kPromptSignals[k], &sa, nullptr) == 0;
+        }
+        termios noecho = fsaved;
+        noecho.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        noecho.c_lflag |= ECHONL;
+        factive = ::tcsetattr(tty, TCSAFLUSH, &noecho) == 0;
+    }
+    ~TNoEchoPrompt()
+    {
+        if (factive) ::tcsetattr(ftty, TCSAFLUSH, &fsaved);
+        for (size_t k = 0; k < std::size(kPromptSignals); ++k)
+            if (fhandled[k]) ::sigaction(kPromptSignals[k], &gPromptPrevious[k], nullptr);
+        gPromptTty = -1;
+    }
+    TNoEchoPrompt(const TNoEchoPrompt&) = delete;
+    TNoEchoPrompt& operator=(const TNoEchoPrompt&) = delete;
+
+private:
+    int ftty;
+    termios fsaved {};
+    bool factive = false;
+    bool fhandled[std::size(kPromptSignals)] {};
+};
+
 // Asks on the terminal without echo.
 bool askPassword(int tty, const std::string& prompt, std::string& answer)
 {
     if (tty < 0) return false;
-    (void)!::write(tty, prompt.data(), prompt.size());
-    termios old {};
-    bool restore = ::tcgetattr(tty, &old) == 0;
-    if (restore) {
-        termios noecho = old;
-        noecho.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        noecho.c_lflag |= ECHONL;
-        ::tcsetattr(tty, TCSAFLUSH, &noecho);
+    bool ok;
+    {
+        TNoEchoPrompt noEcho(tty);  // echo is off before the prompt shows
+        (void)!::write(tty, prompt.data(), prompt.size());
+        ok = readLineFromFd(tty, answer);
     }
-    bool ok = readLineFromFd(tty, answer);
-    if (restore) ::tcsetattr(tty, TCSAFLUSH, &old);
     if (!answer.empty() && answer.back() == '\r') answer.pop_back();
     return ok;
 }
@@ -91,13 +175,31 @@ bool askPassword(int tty, const std::string& prompt, std::string& answer)
 struct PasswordSource {
     std::string env;
     int fd = -1;
-    bool given() const { return !env.empty() || fd >= 0; }
 };
+
+bool parseFd(const std::string& s, int& fd)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(s.c_str(), &end, 10);
+    if (errno != 0 || end == s.c_str() || *end != '\0' || v < 0 || v > 1000000) return false;
+    fd = static_cast<int>(v);
+    return true;
+}
+
+PasswordSource passwordSource(const TCliArguments& a, std::string_view envOption, std::string_view fdOption)
+{
+    PasswordSource src;
+    src.env = a.value(envOption);
+    if (a.has(fdOption)) parseFd(a.value(fdOption), src.fd);  // checked by the parser
+    return src;
+}
 
 enum class PwResult { ok, missing, error };
 
-PwResult obtainPassword(const PasswordSource& src, int tty, const std::string& prompt, std::u16string& out,
-                        std::ostream& err, const char* what)
+// `label` names the password in the refusal of one that is not UTF-8; `what` in the other messages.
+PwResult obtainPassword(const PasswordSource& src, int tty, const std::string& prompt, const std::u16string& label,
+                        std::u16string& out, std::ostream& err, const char* what)
 {
     std::string value;
     if (!src.env.empty()) {
@@ -109,12 +211,20 @@ PwResult obtainPassword(const PasswordSource& src, int tty, const std::string& p
         value = v;
     } else if (src.fd >= 0) {
         if (!readLineFromFd(src.fd, value)) {
+            secureWipe(value.data(), value.size());
             err << "zebkeyconverter-cli: cannot read the " << what << " from file descriptor " << src.fd << "\n";
             return PwResult::error;
         }
         if (!value.empty() && value.back() == '\r') value.pop_back();
     } else if (!askPassword(tty, prompt, value)) {
+        secureWipe(value.data(), value.size());
         return PwResult::missing;
+    }
+    // bytes that are not UTF-8 would each become U+FFFD, and other passwords would then open the result
+    if (!zebtext::isUtf8(value)) {
+        secureWipe(value.data(), value.size());
+        err << terminalText(label + zebmsg::passwordNotUtf8) << "\n";
+        return PwResult::error;
     }
     out = zebtext::fromUtf8(value);
     secureWipe(value.data(), value.size());
@@ -151,17 +261,85 @@ int exitCodeOf(TConversionOutcome o)
     return zebexit::otherError;
 }
 
-bool parseFd(const std::string& s, int& fd)
+const TCliOption* findOption(std::string_view arg)
 {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s.c_str(), &end, 10);
-    if (errno != 0 || end == s.c_str() || *end != '\0' || v < 0 || v > 1000000) return false;
-    fd = static_cast<int>(v);
-    return true;
+    for (const auto& o : kOptions)
+        if (arg == o.name || (!o.shortName.empty() && arg == o.shortName)) return &o;
+    return nullptr;
 }
 
 } // namespace
+
+std::span<const TCliOption> cliOptions() { return kOptions; }
+
+std::string TCliArguments::value(std::string_view name) const
+{
+    auto it = options.find(name);
+    return it == options.end() ? std::string() : it->second;
+}
+
+std::optional<TCliArguments> parseCliArguments(const std::vector<std::string>& args, std::string& error)
+{
+    TCliArguments r;
+    size_t i = 0;
+    if (!args.empty() && args[0] == "show") {
+        r.show = true;
+        i = 1;
+    }
+    const char* command = r.show ? "show" : "the conversion";
+    auto fail = [&](std::string message) {
+        error = std::move(message);
+        return std::nullopt;
+    };
+    bool optionsEnded = false;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
+            if (a.empty()) return fail(std::string("an empty name is not a ") + (r.show ? "FILE" : "FOLDER"));
+            r.operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // only the part before an "=" is ever repeated in a message: what follows may be a password
+        const std::string name = a.substr(0, a.find('='));
+        if (name == "--zeb-password" || name == "--pkcs12-password")
+            return fail("passwords are not taken from the command line (they would show in process lists); use "
+                        "the terminal, --*-password-env or --*-password-fd");
+        const TCliOption* o = findOption(a);
+        if (o == nullptr) return fail("unknown option " + name);
+        const std::string optionName(o->name);
+        if (!(r.show ? o->show : o->convert)) return fail("option " + optionName + " is not taken by " + command);
+        if (r.has(o->name)) return fail("option " + optionName + " is given twice");
+        if (o->exclusiveGroup != 0)
+            for (const auto& other : kOptions)
+                if (&other != o && other.exclusiveGroup == o->exclusiveGroup && r.has(other.name))
+                    return fail("options " + std::string(other.name) + " and " + optionName +
+                                " exclude each other");
+        std::string v;
+        if (o->value != TCliValue::none) {
+            if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1][0] == '-')
+                return fail("option " + optionName + " needs a " + std::string(o->valueName) +
+                            " value after it (a value cannot be empty or start with \"-\")");
+            v = args[++i];
+            int fd;
+            if (o->value == TCliValue::descriptor && !parseFd(v, fd))
+                return fail("option " + optionName + " needs a file descriptor number");
+        }
+        r.options.emplace(optionName, std::move(v));
+    }
+    if (r.has("--help")) return r;
+    if (r.show) {
+        if (r.operands.empty()) return fail("show needs at least one FILE");
+    } else if (r.operands.empty()) {
+        return fail("missing FOLDER");
+    } else if (r.operands.size() > 1) {
+        return fail("only one folder can be given");
+    }
+    return r;
+}
 
 std::string terminalText(const std::u16string& s)
 {
@@ -171,99 +349,31 @@ std::string terminalText(const std::u16string& s)
     return out;
 }
 
-int runShow(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int terminalFd)
+namespace {
+
+int runShow(const TCliArguments& a, std::ostream& out, std::ostream& err, int terminalFd)
 {
-    PasswordSource src;
-    std::vector<std::string> files;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if ((a == "--zeb-password-env" || a == "--zeb-password-fd") && i + 1 < args.size()) {
-            if (a == "--zeb-password-env") src.env = args[++i];
-            else if (!parseFd(args[++i], src.fd)) {
-                err << "zebkeyconverter-cli: " << a << " needs a file descriptor number\n";
-                return zebexit::usage;
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            err << "zebkeyconverter-cli: unknown option " << a << "\n" << kUsage;
-            return zebexit::usage;
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (files.empty()) {
-        err << "zebkeyconverter-cli: show needs at least one FILE\n" << kUsage;
-        return zebexit::usage;
-    }
+    const PasswordSource src = passwordSource(a, "--zeb-password-env", "--zeb-password-fd");
     auto ask = [&](std::u16string& password) {
-        return obtainPassword(src, terminalFd, "Пароль захисту ключа: ", password, err, "key password") ==
-               PwResult::ok;
+        return obtainPassword(src, terminalFd, "Пароль захисту ключа: ", u"Пароль захисту ключа", password, err,
+                              "key password") == PwResult::ok;
     };
-    return showFiles(files, out, err, ask);
+    return showFiles(a.operands, out, err, ask);
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int terminalFd)
+int runConversionCommand(const TCliArguments& a, std::ostream& out, std::ostream& err, int terminalFd)
 {
-    if (!args.empty() && args[0] == "show") return runShow(args, out, err, terminalFd);
     TConversionInputs in;
-    PasswordSource zebSrc, p12Src;
-    std::string folder;
-    std::filesystem::path rootStore = defaultRootStoreFolder();
+    if (a.has("--key")) in.keyFileName = zebtext::fromUtf8(a.value("--key"));
+    in.alias = zebtext::fromUtf8(a.value("--alias"));
+    in.saveCertificates = !a.has("--no-certs");
+    const std::filesystem::path rootStore =
+        a.has("--root-store") ? std::filesystem::path(a.value("--root-store")) : defaultRootStoreFolder();
+    const std::string& folder = a.operands.front();
 
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= args.size()) return false;
-            v = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "-h" || a == "--help") {
-            out << kUsage;
-            return zebexit::ok;
-        } else if (a == "--key") {
-            if (!value(v)) break;
-            in.keyFileName = zebtext::fromUtf8(v);
-        } else if (a == "--alias") {
-            if (!value(v)) break;
-            in.alias = zebtext::fromUtf8(v);
-        } else if (a == "--no-certs") {
-            in.saveCertificates = false;
-        } else if (a == "--root-store") {
-            if (!value(v)) break;
-            rootStore = v;
-        } else if (a == "--zeb-password-env") {
-            if (!value(zebSrc.env)) break;
-        } else if (a == "--pkcs12-password-env") {
-            if (!value(p12Src.env)) break;
-        } else if (a == "--zeb-password-fd" || a == "--pkcs12-password-fd") {
-            if (!value(v) || !parseFd(v, a == "--zeb-password-fd" ? zebSrc.fd : p12Src.fd)) {
-                err << "zebkeyconverter-cli: " << a << " needs a file descriptor number\n" << kUsage;
-                return zebexit::usage;
-            }
-        } else if (a == "--zeb-password" || a == "--pkcs12-password" || a.rfind("--zeb-password=", 0) == 0 ||
-                   a.rfind("--pkcs12-password=", 0) == 0) {
-            err << "zebkeyconverter-cli: passwords are not taken from the command line (they would show in process "
-                   "lists); use the terminal, --*-password-env or --*-password-fd\n";
-            return zebexit::usage;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            err << "zebkeyconverter-cli: unknown option " << a << "\n" << kUsage;
-            return zebexit::usage;
-        } else if (folder.empty()) {
-            folder = a;
-            continue;
-        } else {
-            err << "zebkeyconverter-cli: only one folder can be given\n" << kUsage;
-            return zebexit::usage;
-        }
-        continue;
-    }
-    if (folder.empty()) {
-        err << "zebkeyconverter-cli: missing FOLDER (or an option value)\n" << kUsage;
-        return zebexit::usage;
-    }
-
-    switch (obtainPassword(zebSrc, terminalFd, "Пароль захисту ключа в форматі ZEB: ", in.zebPassword, err,
-                           "ZEB password")) {
+    switch (obtainPassword(passwordSource(a, "--zeb-password-env", "--zeb-password-fd"), terminalFd,
+                           "Пароль захисту ключа в форматі ZEB: ", u"Пароль захисту ключа в форматі ZEB",
+                           in.zebPassword, err, "ZEB password")) {
     case PwResult::error: return zebexit::badInput;
     case PwResult::missing:
         err << "zebkeyconverter-cli: no terminal to ask for the ZEB password; use --zeb-password-env VAR or "
@@ -271,9 +381,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return zebexit::badInput;
     case PwResult::ok: break;
     }
-    switch (obtainPassword(p12Src, terminalFd,
-                           "Пароль захисту ключа в форматі PKCS#12 (PFX) (Enter: пароль ZEB): ", in.pkcs12Password,
-                           err, "PKCS#12 password")) {
+    switch (obtainPassword(passwordSource(a, "--pkcs12-password-env", "--pkcs12-password-fd"), terminalFd,
+                           "Пароль захисту ключа в форматі PKCS#12 (PFX) (Enter: пароль ZEB): ",
+                           u"Пароль захисту ключа в форматі PKCS#12 (PFX)", in.pkcs12Password, err,
+                           "PKCS#12 password")) {
     case PwResult::error: secureWipe(in.zebPassword); return zebexit::badInput;
     case PwResult::missing: in.pkcs12Password.clear(); break;
     case PwResult::ok: break;
@@ -291,4 +402,21 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     for (const auto& e : ui.ferrors) err << terminalText(e) << "\n";
     return exitCodeOf(r.outcome);
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, int terminalFd)
+{
+    std::string error;
+    const std::optional<TCliArguments> parsed = parseCliArguments(args, error);
+    if (!parsed) {
+        err << "zebkeyconverter-cli: " << error << "\n" << usageText();
+        return zebexit::usage;
+    }
+    if (parsed->has("--help")) {
+        out << usageText();
+        return zebexit::ok;
+    }
+    return parsed->show ? runShow(*parsed, out, err, terminalFd) : runConversionCommand(*parsed, out, err, terminalFd);
 }

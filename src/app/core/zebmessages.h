@@ -33,4 +33,9 @@ inline const std::u16string lineBreaks = u"\r\n\r\n";
 // plain file name, so that typed text cannot change where the output files are written.
 inline const std::u16string badAlias =
     u"Нове ім'я ключа має бути іменем файлу без шляху (без символів \"/\", \"\\\" та \"..\")";
+// A refusal of this program's own: a password that comes as bytes (terminal, environment variable, file
+// descriptor) must be UTF-8 text, or different byte strings would become the same password. Follows the
+// name of the password ("Пароль захисту ключа в форматі ZEB").
+inline const std::u16string passwordNotUtf8 =
+    u" не є текстом UTF-8: перевірте кодування терміналу, змінної середовища чи файлу";
 } // namespace zebmsg
