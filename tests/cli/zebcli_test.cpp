@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include "app/appsupport.h"
 #include "app/cli/zebcli.h"
@@ -34,6 +43,9 @@ int pipeWith(const std::string& text)
     ::close(fds[1]);
     return fds[0];
 }
+
+// The name of a password followed by the refusal of bytes that are not UTF-8.
+std::string notUtf8(const std::u16string& passwordName) { return zebtest::u8(passwordName + zebmsg::passwordNotUtf8); }
 
 } // namespace
 
@@ -136,5 +148,275 @@ TEST(CliShow, CertificatesWithManyExtensionsDisplayEveryOne)
         for (auto p = r.out.find("\nоб'єктний "); p != std::string::npos; p = r.out.find("\nоб'єктний ", p + 1)) ++headers;
         EXPECT_EQ(headers, count) << name << r.out;
         EXPECT_GT(count, 2) << name;
+    }
+}
+
+TEST(Cli, OptionsWithoutTheirValueRepeatedOrConflictingAreUsageErrorsAndWriteNothing)
+{
+    TKeyFolder folder("chain-163");
+    const std::string dir = folder.dir.string();
+    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    const std::string zebFd = "0";  // never read: the command line is refused first
+    struct Case { std::vector<std::string> args; const char* says; };
+    const Case cases[] = {
+        // given last: each of these used to be dropped, and the conversion went on without it
+        {{"--zeb-password-env", "ZEB_TEST_PW", dir, "--pkcs12-password-env"}, "option --pkcs12-password-env needs"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", dir, "--pkcs12-password-fd"}, "option --pkcs12-password-fd needs"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", dir, "--key"}, "option --key needs"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", dir, "--alias"}, "option --alias needs"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", dir, "--root-store"}, "option --root-store needs"},
+        {{dir, "--zeb-password-env"}, "option --zeb-password-env needs"},
+        {{dir, "--zeb-password-fd"}, "option --zeb-password-fd needs"},
+        // a value that looks like an option, or an empty one
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--alias", "--no-certs", dir}, "option --alias needs"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--root-store", "-", dir}, "option --root-store needs"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--alias", "", dir}, "option --alias needs"},
+        {{"--zeb-password-env", "", dir}, "option --zeb-password-env needs"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--pkcs12-password-fd", "-1", dir}, "option --pkcs12-password-fd needs"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--pkcs12-password-fd", "+3", dir},
+         "option --pkcs12-password-fd needs a file descriptor number"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--pkcs12-password-fd", " 3", dir},
+         "option --pkcs12-password-fd needs a file descriptor number"},
+        // given twice: the last one used to win
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--alias", "a", "--alias", "b", dir}, "option --alias is given twice"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--no-certs", "--no-certs", dir}, "option --no-certs is given twice"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--zeb-password-env", "ZEB_TEST_PW", dir},
+         "option --zeb-password-env is given twice"},
+        // two sources of one password
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--zeb-password-fd", zebFd, dir},
+         "options --zeb-password-env and --zeb-password-fd exclude each other"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--pkcs12-password-fd", zebFd, "--pkcs12-password-env", "ZEB_TEST_PW",
+          dir},
+         "options --pkcs12-password-fd and --pkcs12-password-env exclude each other"},
+        // only the long form exists, and what follows an "=" is never repeated
+        {{"--zeb-password-env=ZEB_TEST_PW", dir}, "unknown option --zeb-password-env\n"},
+        {{"--zeb-pasword=Zq9hunter2", "--zeb-password-env", "ZEB_TEST_PW", dir}, "unknown option --zeb-pasword\n"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--pkcs12-password", "Zq9hunter2", dir},
+         "passwords are not taken from the command line"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", "", dir}, "an empty name is not a FOLDER"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", dir, "--", dir}, "only one folder"},
+        // show takes only the key password options
+        {{"show", "--alias", "x", dir + "/petrenko.cer"}, "option --alias is not taken by show"},
+        {{"show", "--pkcs12-password-env", "ZEB_TEST_PW", dir + "/key-6.dat"}, "option --pkcs12-password-env is not taken"},
+        {{"show", dir + "/key-6.dat", "--zeb-password-env"}, "option --zeb-password-env needs"},
+        {{"show", "--zeb-password-env", "ZEB_TEST_PW", "--zeb-password-env", "ZEB_TEST_PW", dir + "/key-6.dat"},
+         "option --zeb-password-env is given twice"},
+        {{"show", "--"}, "show needs at least one FILE"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += "[" + a + "] ";
+        auto r = runCli(c.args);
+        EXPECT_EQ(r.code, zebexit::usage) << line;
+        EXPECT_NE(r.err.find(std::string("zebkeyconverter-cli: ") + c.says), std::string::npos) << line << r.err;
+        EXPECT_EQ(r.err.find("Zq9hunter2"), std::string::npos) << line;
+        EXPECT_TRUE(r.out.empty()) << line;
+        EXPECT_TRUE(folder.outputs().empty()) << line;
+    }
+    // the same folder converts once the command line is sound: "--" ends the options
+    auto ok = runCli({"--zeb-password-env", "ZEB_TEST_PW", "--alias", "work", "--", dir});
+    EXPECT_EQ(ok.code, zebexit::ok) << ok.err;
+    EXPECT_EQ(folder.outputs().size(), 3u);
+}
+
+TEST(Cli, ParsedCommandLineHoldsWhatWasNamed)
+{
+    std::string error;
+    auto a = parseCliArguments({"--no-certs", "--zeb-password-fd", "7", "--", "-odd", }, error);
+    ASSERT_TRUE(a) << error;
+    EXPECT_FALSE(a->show);
+    EXPECT_EQ(a->options, (std::map<std::string, std::string, std::less<>>{{"--no-certs", ""}, {"--zeb-password-fd", "7"}}));
+    EXPECT_EQ(a->operands, std::vector<std::string> {"-odd"});
+
+    // "-" is an operand; "show" is a command only in first place
+    a = parseCliArguments({"show", "--zeb-password-env", "V", "-", "show"}, error);
+    ASSERT_TRUE(a) << error;
+    EXPECT_TRUE(a->show);
+    EXPECT_EQ(a->value("--zeb-password-env"), "V");
+    EXPECT_EQ(a->operands, (std::vector<std::string> {"-", "show"}));
+
+    // help needs no FOLDER, and -h is its short name
+    a = parseCliArguments({"-h"}, error);
+    ASSERT_TRUE(a) << error;
+    EXPECT_TRUE(a->has("--help"));
+    EXPECT_FALSE(parseCliArguments({"-h", "--help"}, error));
+    EXPECT_NE(error.find("given twice"), std::string::npos);
+
+    // every option of the table is in the help text with its value name
+    auto help = runCli({"--help"});
+    for (const auto& o : cliOptions()) {
+        std::string spelled(o.name);
+        if (o.value != TCliValue::none) spelled += " " + std::string(o.valueName);
+        EXPECT_NE(help.out.find(spelled), std::string::npos) << spelled;
+    }
+}
+
+TEST(Cli, PasswordsThatAreNotUtf8AreRefusedBeforeAnythingIsWritten)
+{
+    TKeyFolder folder("chain-163");
+    const std::string dir = folder.dir.string();
+    const std::u16string zebName = u"Пароль захисту ключа в форматі ZEB";
+    const std::u16string p12Name = u"Пароль захисту ключа в форматі PKCS#12 (PFX)";
+    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    struct Bytes { const char* what; std::string bytes; };
+    const Bytes bad[] = {
+        {"cp1251 text", "\xD2\xE5\xF1\xF2-pass1"},
+        {"overlong slash", "pass\xC0\xAF"},
+        {"surrogate", "pass\xED\xA0\x80"},
+        {"above U+10FFFF", "pass\xF4\x90\x80\x80"},
+        {"truncated", "Тест\xD0"},
+    };
+    for (const auto& b : bad) {
+        ::setenv("ZEB_TEST_BAD_BYTES", b.bytes.c_str(), 1);
+        struct Source { std::vector<std::string> args; std::u16string name; };
+        const int zebPipe = pipeWith(b.bytes + "\n");
+        const int p12Pipe = pipeWith(b.bytes + "\n");
+        const Source sources[] = {
+            {{"--zeb-password-env", "ZEB_TEST_BAD_BYTES", dir}, zebName},
+            {{"--zeb-password-fd", std::to_string(zebPipe), dir}, zebName},
+            {{"--zeb-password-env", "ZEB_TEST_PW", "--pkcs12-password-env", "ZEB_TEST_BAD_BYTES", dir}, p12Name},
+            {{"--zeb-password-env", "ZEB_TEST_PW", "--pkcs12-password-fd", std::to_string(p12Pipe), dir}, p12Name},
+            {{"show", "--zeb-password-env", "ZEB_TEST_BAD_BYTES", dir + "/key-6.dat"}, u"Пароль захисту ключа"},
+        };
+        for (const auto& s : sources) {
+            auto r = runCli(s.args);
+            EXPECT_EQ(r.code, zebexit::badInput) << b.what << " " << s.args[0];
+            EXPECT_NE(r.err.find(notUtf8(s.name) + "\n"), std::string::npos) << b.what << r.err;
+            EXPECT_EQ(r.err.find(b.bytes), std::string::npos) << b.what;
+            EXPECT_TRUE(folder.outputs().empty()) << b.what;
+        }
+        ::close(zebPipe);
+        ::close(p12Pipe);
+    }
+}
+
+namespace {
+
+// The command line run in a child process whose terminal is a new pseudo-terminal; the test types
+// through `master` and looks at the terminal's state through `slave`, which it keeps open.
+struct TPtyChild {
+    pid_t pid = -1;
+    int master = -1, slave = -1;
+    ~TPtyChild()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+    }
+    // The child's exit status; the child is gone afterwards.
+    int wait()
+    {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+        return status;
+    }
+    bool echoOn() const
+    {
+        termios t {};
+        return ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) != 0;
+    }
+    void type(const std::string& text) const
+    {
+        EXPECT_EQ(::write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // Reads what the child writes until `text` has come (true), or the child has long been silent.
+    bool waitFor(const std::string& text)
+    {
+        for (;;) {
+            if (seen.find(text) != std::string::npos) return true;
+            pollfd p {master, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0) return false;  // a guard against a hung child, not a timing
+            char buf[256];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) return false;
+            seen.append(buf, static_cast<size_t>(n));
+        }
+    }
+    std::string seen;
+};
+
+// Starts the command line on a pseudo-terminal. The child exits with the command's exit code, or 100
+// when the command left the actions of SIGINT, SIGTERM and SIGHUP other than it found them.
+void startOnPty(TPtyChild& c, const std::vector<std::string>& args, bool ignoreHangUp)
+{
+    ASSERT_EQ(::openpty(&c.master, &c.slave, nullptr, nullptr, nullptr), 0);
+    termios t {};
+    ASSERT_EQ(::tcgetattr(c.slave, &t), 0);
+    ASSERT_NE(t.c_lflag & ECHO, 0u);
+    c.pid = ::fork();
+    ASSERT_GE(c.pid, 0);
+    if (c.pid == 0) {
+        ::close(c.master);
+        if (::login_tty(c.slave) != 0) ::_exit(101);
+        if (ignoreHangUp) ::signal(SIGHUP, SIG_IGN);
+        std::ostringstream out, err;
+        int rc = run(args, out, err, STDIN_FILENO);
+        const std::string text = out.str() + err.str();
+        (void)!::write(STDOUT_FILENO, text.data(), text.size());
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction now {};
+            ::sigaction(sig, nullptr, &now);
+            if (now.sa_handler != (sig == SIGHUP && ignoreHangUp ? SIG_IGN : SIG_DFL)) rc = 100;
+        }
+        ::_exit(rc);
+    }
+}
+
+} // namespace
+
+TEST(CliTerminal, SignalDuringThePasswordPromptLeavesTheTerminalEchoing)
+{
+    const std::string zebPrompt = "Пароль захисту ключа в форматі ZEB: ";
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        TPtyChild c;
+        startOnPty(c, {"/nonexistent-folder"}, false);
+        ASSERT_TRUE(c.waitFor(zebPrompt)) << sig << c.seen;
+        EXPECT_FALSE(c.echoOn()) << sig;  // the prompt waits without echo
+        ASSERT_EQ(::kill(c.pid, sig), 0);
+        const int status = c.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << " status " << status;
+        EXPECT_TRUE(c.echoOn()) << "signal " << sig;
+    }
+}
+
+TEST(CliTerminal, PromptsAnswerAndRestoreEchoAndSignalActions)
+{
+    const std::string zebPrompt = "Пароль захисту ключа в форматі ZEB: ";
+    const std::string p12Prompt = "Пароль захисту ключа в форматі PKCS#12 (PFX) (Enter: пароль ZEB): ";
+    TKeyFolder folder("chain-163");
+    {
+        // a hang-up the program ignores (as under nohup) stays ignored: the prompt goes on
+        TPtyChild c;
+        startOnPty(c, {"--alias", "typed", folder.dir.string()}, true);
+        ASSERT_TRUE(c.waitFor(zebPrompt)) << c.seen;
+        ASSERT_EQ(::kill(c.pid, SIGHUP), 0);
+        c.type("Тест-pass1\n");
+        ASSERT_TRUE(c.waitFor(p12Prompt)) << c.seen;
+        EXPECT_FALSE(c.echoOn());
+        c.type("\n");
+        const int status = c.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), zebexit::ok) << c.seen;
+        EXPECT_TRUE(c.echoOn());
+        EXPECT_EQ(c.seen.find("Тест-pass1"), std::string::npos);  // typed without echo
+        EXPECT_EQ(folder.outputs().size(), 3u);
+    }
+    {
+        // bytes typed on a terminal in another encoding are refused, not turned into U+FFFD
+        TPtyChild c;
+        startOnPty(c, {"--alias", "cp1251", folder.dir.string()}, false);
+        ASSERT_TRUE(c.waitFor(zebPrompt)) << c.seen;
+        c.type("\xD2\xE5\xF1\xF2-pass1\n");
+        const int status = c.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), zebexit::badInput);
+        EXPECT_TRUE(c.waitFor(notUtf8(u"Пароль захисту ключа в форматі ZEB"))) << c.seen;
+        EXPECT_TRUE(c.echoOn());
+        EXPECT_EQ(folder.outputs().size(), 3u);  // only those of the first run
     }
 }

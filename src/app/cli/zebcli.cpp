@@ -177,12 +177,16 @@ struct PasswordSource {
     int fd = -1;
 };
 
+// A file descriptor number: decimal digits only (no sign, no blanks), at most 1000000.
 bool parseFd(const std::string& s, int& fd)
 {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s.c_str(), &end, 10);
-    if (errno != 0 || end == s.c_str() || *end != '\0' || v < 0 || v > 1000000) return false;
+    if (s.empty() || s.size() > 7) return false;
+    long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > 1000000) return false;
     fd = static_cast<int>(v);
     return true;
 }
