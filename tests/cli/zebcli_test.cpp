@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -341,7 +342,7 @@ struct TPtyChild {
 };
 
 // Starts the command line on a pseudo-terminal. The child exits with the command's exit code, or 100
-// when the command left the actions of SIGINT, SIGTERM and SIGHUP other than it found them.
+// when the command left the actions of SIGINT, SIGTERM, SIGHUP and SIGQUIT other than it found them.
 void startOnPty(TPtyChild& c, const std::vector<std::string>& args, bool ignoreHangUp)
 {
     ASSERT_EQ(::openpty(&c.master, &c.slave, nullptr, nullptr, nullptr), 0);
@@ -354,11 +355,13 @@ void startOnPty(TPtyChild& c, const std::vector<std::string>& args, bool ignoreH
         ::close(c.master);
         if (::login_tty(c.slave) != 0) ::_exit(101);
         if (ignoreHangUp) ::signal(SIGHUP, SIG_IGN);
+        const rlimit noCore {0, 0};  // SIGQUIT ends the child without a core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
         std::ostringstream out, err;
         int rc = run(args, out, err, STDIN_FILENO);
         const std::string text = out.str() + err.str();
         (void)!::write(STDOUT_FILENO, text.data(), text.size());
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
             struct sigaction now {};
             ::sigaction(sig, nullptr, &now);
             if (now.sa_handler != (sig == SIGHUP && ignoreHangUp ? SIG_IGN : SIG_DFL)) rc = 100;
@@ -372,7 +375,7 @@ void startOnPty(TPtyChild& c, const std::vector<std::string>& args, bool ignoreH
 TEST(CliTerminal, SignalDuringThePasswordPromptLeavesTheTerminalEchoing)
 {
     const std::string zebPrompt = "Пароль захисту ключа в форматі ZEB: ";
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         TPtyChild c;
         startOnPty(c, {"/nonexistent-folder"}, false);
         ASSERT_TRUE(c.waitFor(zebPrompt)) << sig << c.seen;

@@ -101,7 +101,7 @@ bool readLineFromFd(int fd, std::string& line)
 }
 
 // The terminal state that a signal puts back while a password prompt waits with echo off.
-constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 volatile sig_atomic_t gPromptTty = -1;
 termios gPromptSaved {};
 struct sigaction gPromptPrevious[std::size(kPromptSignals)] {};
@@ -119,7 +119,7 @@ extern "C" void restoreTerminalOnSignal(int sig)
 }
 
 // Echo off for the life of the object, and back on however the prompt ends: normally, or by
-// SIGINT, SIGTERM or SIGHUP. A signal the program ignores stays ignored.
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT. A signal the program ignores stays ignored.
 class TNoEchoPrompt {
 public:
     explicit TNoEchoPrompt(int tty) : ftty(tty)
