@@ -223,7 +223,7 @@ TEST(Cli, OptionsWithoutTheirValueRepeatedOrConflictingAreUsageErrorsAndWriteNot
 TEST(Cli, ParsedCommandLineHoldsWhatWasNamed)
 {
     std::string error;
-    auto a = parseCliArguments({"--no-certs", "--zeb-password-fd", "7", "--", "-odd", }, error);
+    auto a = parseCliArguments({"--no-certs", "--zeb-password-fd", "7", "--", "-odd"}, error);
     ASSERT_TRUE(a) << error;
     EXPECT_FALSE(a->show);
     EXPECT_EQ(a->options, (std::map<std::string, std::string, std::less<>>{{"--no-certs", ""}, {"--zeb-password-fd", "7"}}));
