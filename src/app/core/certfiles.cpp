@@ -75,10 +75,11 @@ std::string_view lineText(cbytes text, const TLine& l)
     return {reinterpret_cast<const char*>(text.data()) + l.start, l.end - l.start};
 }
 
-// "-----BEGIN X-----" or "-----END X-----" (trailing blanks allowed): X, else nullopt.
+// "-----BEGIN X-----" or "-----END X-----" (blanks around it allowed): X, else nullopt.
 std::optional<std::string_view> boundaryLabel(std::string_view line, std::string_view prefix)
 {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.size() < prefix.size() + kDashes.size() || line.substr(0, prefix.size()) != prefix ||
         line.substr(line.size() - kDashes.size()) != kDashes)
         return std::nullopt;
