@@ -51,6 +51,67 @@ void BM_WholeConversion(benchmark::State& state)
 }
 BENCHMARK(BM_WholeConversion)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The key folder without its root, and a root store holding either the root alone (0) or the
+// authorities' bundle: 500 other self-signed authorities, then the root (1).
+fs::path folderWithoutRoot()
+{
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("zeb-bench-noroot-" + std::to_string(::getpid()));
+        fs::remove_all(d);
+        fs::copy(sampleFolder(), d, fs::copy_options::recursive);
+        fs::remove(d / "root.cer");
+        return d;
+    }();
+    return dir;
+}
+
+fs::path rootStore(bool bundle)
+{
+    const fs::path d = fs::temp_directory_path() / ("zeb-bench-store-" + std::to_string(bundle) + "-" + std::to_string(::getpid()));
+    if (!fs::exists(d)) {
+        fs::create_directories(d);
+        if (bundle) fs::copy_file(fs::path(ZEB_TEST_DATA_DIR) / "certforms/authorities.p7b", d / "authorities.p7b");
+        else fs::copy_file(sampleFolder() / "root.cer", d / "root.cer");
+    }
+    return d;
+}
+
+class TFolderUi : public TSilentUi {
+public:
+    std::optional<fs::path> chooseFolder(const std::u16string&) override { return folderWithoutRoot(); }
+};
+
+void BM_ConversionRootInStore(benchmark::State& state)
+{
+    const fs::path store = rootStore(state.range(0) != 0);
+    TConversionInputs in;
+    in.zebPassword = kPassword;
+    for (auto _ : state) {
+        TFolderUi ui;
+        auto r = runConversion(in, store, ui);
+        if (r.outcome != TConversionOutcome::written) state.SkipWithError("conversion failed");
+    }
+}
+BENCHMARK(BM_ConversionRootInStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_FindChainRootInStore(benchmark::State& state)
+{
+    const fs::path store = rootStore(state.range(0) != 0);
+    const auto file = readWholeFile(sampleFolder() / "key-6.dat");
+    std::vector<uint8_t> k1, k2;
+    int l1 = 0, l2 = 0;
+    DecodeKeyContainer(kPassword, kPassword, file, k1, l1, k2, l2);
+    k1.resize(static_cast<size_t>(l1));
+    for (auto _ : state) {
+        TCertificateChain chain;
+        if (FindCertificateChain(folderWithoutRoot(), store, kPassword, k1, chain) != TChainSearchOutcome::found) {
+            state.SkipWithError("chain not found");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_FindChainRootInStore)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_ContainerKey(benchmark::State& state)
 {
     for (auto _ : state) benchmark::DoNotOptimize(containerKey(kPassword));

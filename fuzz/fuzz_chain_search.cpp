@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t files = 1 + data[0] % 4;
     const size_t chunk = (size - 1) / files;
     for (size_t i = 0; i < files; ++i) {
-        std::ofstream out(dir / ("c" + std::to_string(i) + (i % 2 ? ".crt" : ".cer")), std::ios::binary);
+        static const char* const extensions[] = {".cer", ".crt", ".pem", ".p7b", ".p7c"};
+        std::ofstream out(dir / ("c" + std::to_string(i) + extensions[(i + data[0] / 4) % 5]), std::ios::binary);
         const size_t start = 1 + i * chunk;
         const size_t len = i + 1 == files ? size - start : chunk;
         out.write(reinterpret_cast<const char*>(data + start), static_cast<std::streamsize>(len));

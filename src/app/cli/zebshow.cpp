@@ -1,5 +1,6 @@
 #include "app/cli/zebshow.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "app/cli/zebcli.h"
 #include "app/core/certchain.h"
+#include "app/core/certfiles.h"
 #include "app/core/keycontainer.h"
 #include "app/core/zebfiles.h"
 #include "app/core/zebmessages.h"
@@ -253,14 +255,26 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
     try {
         if (signature.empty()) signature = signZeros(password, key1);
         for (const auto& candidate : certificateCandidates(file.has_parent_path() ? file.parent_path() : fs::path("."))) {
+            TCertificateElements elements;
             try {
-                TX509Certificate c(readWholeFile(candidate), 0);
-                if (verifiesZeros(c, signature)) {
-                    match = zebtext::fromUtf8(candidate.filename().string());
-                    break;
-                }
+                const auto candidateBytes = readCertificateFile(candidate);
+                if (!candidateBytes ||
+                    !certificatesInFile(*candidateBytes, certificateFileKind(candidate).value_or(TCertificateFileKind::any), elements))
+                    continue;
             } catch (const zebexception&) {
+                continue;
             }
+            for (const auto& element : elements) {
+                try {
+                    TX509Certificate c(element, 0);
+                    if (verifiesZeros(c, signature)) {
+                        match = zebtext::fromUtf8(candidate.filename().string());
+                        break;
+                    }
+                } catch (const zebexception&) {
+                }
+            }
+            if (!match.empty()) break;
         }
     } catch (const zebexception&) {
     }
@@ -289,19 +303,39 @@ int showFiles(const std::vector<std::string>& files, std::ostream& out, std::ost
             status = zebexit::otherError;
             continue;
         }
-        std::unique_ptr<TX509Certificate> cert;
-        try {
-            cert = std::make_unique<TX509Certificate>(bytes, 0);
-        } catch (const zebexception&) {
-        }
-        if (cert) {
-            try {
-                showCertificate(*cert, out);
-            } catch (const zebexception& e) {
-                err << file.string() << ": " << e.what() << "\n";
-                status = zebexit::certificateError;
+        // certificates in any of the accepted forms; a lone DER certificate that does not decode is
+        // tried as a key file, as are bytes in none of the forms
+        TCertificateElements elements;
+        if (certificatesInFile(bytes, TCertificateFileKind::any, elements)) {
+            std::vector<std::unique_ptr<TX509Certificate>> certs;
+            std::vector<std::string> errors;
+            for (const auto& element : elements) {
+                try {
+                    certs.push_back(std::make_unique<TX509Certificate>(element, 0));
+                    errors.emplace_back();
+                } catch (const zebexception& e) {
+                    certs.push_back(nullptr);
+                    errors.emplace_back(e.what());
+                }
             }
-            continue;
+            const bool loneDer = bytes[0] == 0x30 && elements.size() == 1 && elements[0].size() <= bytes.size() &&
+                                 std::equal(elements[0].begin(), elements[0].end(), bytes.begin());
+            if (!(loneDer && !certs[0])) {
+                if (elements.empty()) out << "Сертифікатів у файлі немає\n";
+                for (size_t k = 0; k < certs.size(); ++k) {
+                    if (certs.size() > 1) out << (k > 0 ? "\n" : "") << "Сертифікат " << k + 1 << " з " << certs.size() << "\n";
+                    try {
+                        if (certs[k]) showCertificate(*certs[k], out);
+                    } catch (const zebexception& e) {
+                        errors[k] = e.what();
+                    }
+                    if (!errors[k].empty()) {
+                        err << file.string() << ": " << errors[k] << "\n";
+                        status = zebexit::certificateError;
+                    }
+                }
+                continue;
+            }
         }
         if (int rc = showKey(file, bytes, out, err, askPassword, password, havePassword); rc != zebexit::ok) status = rc;
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/core/certfiles.h"
 #include "app/core/zebfiles.h"
 #include "pubkey/dstu4145v3.h"
 #include "x509/X509extensionsv3.h"
@@ -63,8 +64,10 @@ bool allowsDigitalSignature(const TX509Certificate& c)
 
 enum class Scan { match, none, decodeError };
 
-// The candidates of one folder, each read and decoded at most once however many searches go
-// through it; a search still meets them in order and stops where the first of them fails to decode.
+// The candidates of one folder, each file read and split into its certificates at most once, and
+// each certificate decoded at most once, however many searches go through them. A search meets the
+// certificates in file order and, within a file, in the order the file holds them, and stops where
+// the first of them fails to decode (or its file is none of the accepted forms).
 class TCandidateFolder {
 public:
     explicit TCandidateFolder(const fs::path& folder) : ffiles(certificateCandidates(folder)), fentries(ffiles.size()) {}
@@ -72,44 +75,66 @@ public:
     Scan scan(const std::function<bool(const TX509Certificate&)>& accept, TChainSlot& slot, fs::path& failedFile)
     {
         for (size_t i = 0; i < ffiles.size(); ++i) {
-            Entry& e = fentries[i];
-            if (!e.read) {
-                e.read = true;
-                e.bytes = readWholeFile(ffiles[i]);
-                try {
-                    e.certificate = std::make_unique<TX509Certificate>(e.bytes, 0);
-                } catch (const x509exception&) {
+            FileEntry& f = fentries[i];
+            if (!f.read) {
+                f.read = true;
+                const auto kind = certificateFileKind(ffiles[i]).value_or(TCertificateFileKind::certificate);
+                TCertificateElements elements;
+                if (auto bytes = readCertificateFile(ffiles[i]); bytes && certificatesInFile(*bytes, kind, elements)) {
+                    f.readable = true;
+                    f.certificates.resize(elements.size());
+                    for (size_t k = 0; k < elements.size(); ++k) f.certificates[k].element = std::move(elements[k]);
                 }
             }
-            if (!e.certificate) {
+            if (!f.readable) {
                 failedFile = ffiles[i];
                 return Scan::decodeError;
             }
-            if (accept(*e.certificate)) {
-                slot.certificate = std::make_unique<TX509Certificate>(*e.certificate);
-                slot.fileBytes = e.bytes;
-                slot.file = ffiles[i];
-                return Scan::match;
+            for (CertificateEntry& e : f.certificates) {
+                if (!e.decoded) {
+                    e.decoded = true;
+                    try {
+                        e.certificate = std::make_unique<TX509Certificate>(e.element, 0);
+                    } catch (const x509exception&) {
+                    }
+                }
+                if (!e.certificate) {
+                    failedFile = ffiles[i];
+                    return Scan::decodeError;
+                }
+                if (accept(*e.certificate)) {
+                    slot.certificate = std::make_unique<TX509Certificate>(*e.certificate);
+                    slot.fileBytes = e.element;
+                    slot.file = ffiles[i];
+                    return Scan::match;
+                }
             }
         }
         return Scan::none;
     }
 
 private:
-    struct Entry {
+    struct CertificateEntry {
+        std::vector<uint8_t> element;                   // the certificate's DER element
+        bool decoded = false;
+        std::unique_ptr<TX509Certificate> certificate;  // null when it does not decode
+    };
+    struct FileEntry {
         bool read = false;
-        std::vector<uint8_t> bytes;
-        std::unique_ptr<TX509Certificate> certificate;  // null when the file is not a certificate
+        bool readable = false;  // one of the accepted forms, within the size limit
+        std::vector<CertificateEntry> certificates;
     };
     std::vector<fs::path> ffiles;
-    std::vector<Entry> fentries;
+    std::vector<FileEntry> fentries;
 };
 
 } // namespace
 
 std::vector<fs::path> certificateCandidates(const fs::path& folder)
 {
-    return listFilesWithExtensions(folder, {".crt", ".cer"});
+    auto files = listFilesWithExtensions(folder, {".crt", ".cer", ".pem", ".p7b", ".p7c"});
+    std::sort(files.begin(), files.end(), candidateNameLess);
+    return files;
 }
 
 bool keyIdentifiersMatch(const TX509Certificate& issued, const TX509Certificate& subject)

@@ -15,7 +15,7 @@ enum class TChainSearchOutcome { found, decodeError, noOwner, noIntermediate, no
 
 struct TChainSlot {
     std::unique_ptr<TX509Certificate> certificate;
-    std::vector<uint8_t> fileBytes;  // exactly as read
+    std::vector<uint8_t> fileBytes;  // the certificate's DER element exactly as read (nothing before or after it)
     std::filesystem::path file;
 };
 
@@ -27,7 +27,8 @@ struct TCertificateChain {
 
 inline constexpr int popMessageLength = 1024;  // the proof of possession signs 1024 zero bytes
 
-// Candidate files of a folder: extension exactly ".crt" or ".cer", in name order.
+// Candidate files of a folder: extension exactly ".crt", ".cer", ".pem", ".p7b" or ".p7c", ordered by
+// name without regard to letter case (names that differ only in case: byte-wise).
 std::vector<std::filesystem::path> certificateCandidates(const std::filesystem::path& folder);
 
 // Searches keyFolder (and rootStoreFolder for the root). extensionexception, Dstu4145exception and

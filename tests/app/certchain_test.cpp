@@ -1,0 +1,251 @@
+// The chain search over certificate files in every accepted form, and what the conversion writes
+// from the certificates it found.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+#include "app/appsupport.h"
+#include "app/core/certchain.h"
+#include "app/core/certfiles.h"
+#include "app/core/keycontainer.h"
+#include "app/core/zebmessages.h"
+#include "pkcs/cmsunitv3.h"
+#include "pkcs/pkcs12uinitv3.h"
+#include "x509/x509certificateunitv3.h"
+
+namespace fs = std::filesystem;
+using zebtest::readFile;
+
+namespace {
+
+std::vector<uint8_t> der(const std::string& name) { return readFile(zebtest::dataPath("keys/chain-163/" + name)); }
+fs::path form(const std::string& name) { return zebtest::dataPath("certforms/" + name); }
+
+// A chain-163 key folder and an empty root store, both temporary.
+struct TSearchPlace {
+    TKeyFolder folder{"chain-163"};
+    fs::path store = zebtest::makeTempDir("zebcacerts");
+    ~TSearchPlace() { fs::remove_all(store); }
+
+    void moveAway(const std::string& name) { fs::remove(folder.dir / name); }
+    void add(const std::string& formName, const fs::path& where, const std::string& as = "")
+    {
+        fs::copy_file(form(formName), where / (as.empty() ? formName : as));
+    }
+    void append(const std::string& name, const std::vector<uint8_t>& extra)
+    {
+        auto bytes = readFile(folder.dir / name);
+        bytes.insert(bytes.end(), extra.begin(), extra.end());
+        zebtest::writeFile(folder.dir / name, bytes);
+    }
+
+    TChainSearchOutcome search(TCertificateChain& chain)
+    {
+        const auto file = readFile(folder.dir / "key-6.dat");
+        std::vector<uint8_t> k1, k2;
+        int l1 = 0, l2 = 0;
+        EXPECT_GE(DecodeKeyContainer(kFixturePassword, kFixturePassword, file, k1, l1, k2, l2), 0);
+        k1.resize(static_cast<size_t>(l1));
+        return FindCertificateChain(folder.dir, store, kFixturePassword, k1, chain);
+    }
+};
+
+using TSetup = std::function<void(TSearchPlace&)>;
+
+// ca.p7b with the intermediate's version element changed to version 2, which the certificate
+// decoder refuses: a sound bundle holding a certificate that does not decode.
+std::vector<uint8_t> bundleWithUndecodableCertificate()
+{
+    auto bytes = readFile(form("ca.p7b"));
+    const std::vector<uint8_t> version3 = {0xA0, 0x03, 0x02, 0x01, 0x02};
+    auto at = std::search(bytes.begin(), bytes.end(), version3.begin(), version3.end());
+    EXPECT_NE(at, bytes.end());
+    if (at != bytes.end()) at[4] = 0x01;
+    return bytes;
+}
+
+} // namespace
+
+TEST(CertChain, CertificatesAreFoundInEveryForm)
+{
+    const std::vector<uint8_t> expected[3] = {der("petrenko.cer"), der("ca.cer"), der("root.cer")};
+    struct Case {
+        const char* what;
+        TSetup setup;
+        std::array<const char*, 3> files;
+    };
+    const Case cases[] = {
+        {"PEM owner", [](TSearchPlace& p) { p.moveAway("petrenko.cer"); p.add("petrenko.pem", p.folder.dir); },
+         {"petrenko.pem", "ca.cer", "root.cer"}},
+        {"PEM chain in one .crt",
+         [](TSearchPlace& p) {
+             for (const char* f : {"petrenko.cer", "ca.cer", "root.cer"}) p.moveAway(f);
+             p.add("chain.crt", p.folder.dir);
+         },
+         {"chain.crt", "chain.crt", "chain.crt"}},
+        {"intermediate in a DER bundle", [](TSearchPlace& p) { p.moveAway("ca.cer"); p.add("ca.p7b", p.folder.dir); },
+         {"petrenko.cer", "ca.p7b", "root.cer"}},
+        {"intermediate in a bundle with revocation lists",
+         [](TSearchPlace& p) { p.moveAway("ca.cer"); p.add("crls.p7b", p.folder.dir, "ca.p7c"); },
+         {"petrenko.cer", "ca.p7c", "root.cer"}},
+        {"root in a PEM bundle in the root store",
+         [](TSearchPlace& p) { p.moveAway("root.cer"); p.add("root-pem.p7b", p.store); },
+         {"petrenko.cer", "ca.cer", "root-pem.p7b"}},
+        {"root among 500 authorities in the root store",
+         [](TSearchPlace& p) { p.moveAway("root.cer"); p.add("authorities.p7b", p.store); },
+         {"petrenko.cer", "ca.cer", "authorities.p7b"}},
+        {"bytes after the DER certificates",
+         [](TSearchPlace& p) {
+             p.append("petrenko.cer", {'\n'});
+             p.append("ca.cer", {'\r', '\n'});
+             p.append("root.cer", std::vector<uint8_t>(100, 0));
+         },
+         {"petrenko.cer", "ca.cer", "root.cer"}},
+    };
+    for (const auto& c : cases) {
+        TSearchPlace place;
+        c.setup(place);
+        TCertificateChain chain;
+        ASSERT_EQ(place.search(chain), TChainSearchOutcome::found) << c.what;
+        EXPECT_EQ(chain.ownerFileName, c.files[0]) << c.what;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(chain.slots[i].fileBytes, expected[i]) << c.what << " slot " << i;
+            EXPECT_EQ(chain.slots[i].file.filename().string(), c.files[i]) << c.what << " slot " << i;
+        }
+    }
+}
+
+TEST(CertChain, FilesThatDoNotDecodeStopTheSearchInNameOrder)
+{
+    struct Case {
+        const char* what;
+        TSetup setup;
+        TChainSearchOutcome outcome;
+        const char* failed;
+    };
+    const Case cases[] = {
+        {"corrupt bundle",
+         [](TSearchPlace& p) {
+             auto b = readFile(form("ca.p7b"));
+             b.resize(b.size() - 10);
+             zebtest::writeFile(p.folder.dir / "a.p7b", b);
+         },
+         TChainSearchOutcome::decodeError, "a.p7b"},
+        {"bundle holding a certificate that does not decode",
+         [](TSearchPlace& p) { zebtest::writeFile(p.folder.dir / "a.p7b", bundleWithUndecodableCertificate()); },
+         TChainSearchOutcome::decodeError, "a.p7b"},
+        {"PEM file without a certificate block",
+         [](TSearchPlace& p) { zebtest::writeFile(p.folder.dir / "a.pem", std::vector<uint8_t>{'h', 'i', '\n'}); },
+         TChainSearchOutcome::decodeError, "a.pem"},
+        {"PEM block that is not Base64",
+         [](TSearchPlace& p) {
+             const std::string t = "-----BEGIN CERTIFICATE-----\nMII?\n-----END CERTIFICATE-----\n";
+             zebtest::writeFile(p.folder.dir / "a.crt", std::vector<uint8_t>(t.begin(), t.end()));
+         },
+         TChainSearchOutcome::decodeError, "a.crt"},
+        {"a bundle named .cer",
+         [](TSearchPlace& p) { p.add("ca.p7b", p.folder.dir, "a.cer"); },
+         TChainSearchOutcome::decodeError, "a.cer"},
+        {"a certificate larger than the limit",
+         [](TSearchPlace& p) {
+             p.add("petrenko.pem", p.folder.dir, "a.pem");
+             fs::resize_file(p.folder.dir / "a.pem", maxCertificateFileSize + 1);
+         },
+         TChainSearchOutcome::decodeError, "a.pem"},
+        {"corrupt bundle in the root store, met by the root search",
+         [](TSearchPlace& p) {
+             p.moveAway("root.cer");
+             zebtest::writeFile(p.store / "a.p7b", std::vector<uint8_t>{0x30, 0x03, 0x06, 0x01, 0x00});
+             p.add("root-pem.p7b", p.store);
+         },
+         TChainSearchOutcome::decodeError, "a.p7b"},
+        // listed after every match: never read
+        {"corrupt bundle after the matches",
+         [](TSearchPlace& p) { zebtest::writeFile(p.folder.dir / "z.p7b", std::vector<uint8_t>{0x30}); },
+         TChainSearchOutcome::found, ""},
+        // byte-wise "Z" would come before "ca.cer"; without regard to case it comes after "root.cer"
+        {"capital Z after lower-case names",
+         [](TSearchPlace& p) { zebtest::writeFile(p.folder.dir / "Z-damaged.cer", std::vector<uint8_t>{0x00}); },
+         TChainSearchOutcome::found, ""},
+        {"capital A before them",
+         [](TSearchPlace& p) { zebtest::writeFile(p.folder.dir / "A-damaged.cer", std::vector<uint8_t>{0x00}); },
+         TChainSearchOutcome::decodeError, "A-damaged.cer"},
+    };
+    for (const auto& c : cases) {
+        TSearchPlace place;
+        c.setup(place);
+        TCertificateChain chain;
+        EXPECT_EQ(place.search(chain), c.outcome) << c.what;
+        EXPECT_EQ(chain.failedFile.filename().string(), c.failed) << c.what;
+    }
+}
+
+TEST(CertChain, OutputsHoldExactlyTheDerCertificates)
+{
+    const std::vector<uint8_t> expected[3] = {der("petrenko.cer"), der("ca.cer"), der("root.cer")};
+    struct Case {
+        const char* what;
+        TSetup setup;
+        std::u16string friendlyName;
+    };
+    const Case cases[] = {
+        {"PEM chain", [](TSearchPlace& p) {
+             for (const char* f : {"petrenko.cer", "ca.cer", "root.cer"}) p.moveAway(f);
+             p.add("chain.crt", p.folder.dir, "Петренко.crt");
+         }, u"Петренко"},
+        {"newline after the owner, bundles for the authorities", [](TSearchPlace& p) {
+             p.append("petrenko.cer", {'\n'});
+             p.moveAway("ca.cer");
+             p.add("crls.p7b", p.folder.dir);
+             p.moveAway("root.cer");
+             p.add("root-pem.p7b", p.store);
+         }, u"petrenko"},
+    };
+    for (const auto& c : cases) {
+        TSearchPlace place;
+        c.setup(place);
+        TFakeUi ui;
+        ui.folder = place.folder.dir;
+        TConversionInputs in;
+        in.zebPassword = kFixturePassword;
+        in.pkcs12Password = u"p12";
+        const TConversionResult r = runConversion(in, place.store, ui);
+        ASSERT_EQ(r.outcome, TConversionOutcome::written) << c.what;
+
+        tpkcs12envelope env(readFile(r.pfxPath), 0);
+        tpkcs12envdata key;
+        ASSERT_TRUE(env.getKey(key)) << c.what;
+        EXPECT_EQ(key.friendlyname, c.friendlyName) << c.what;
+        ASSERT_EQ(env.getbagsnumber(u"p12"), 3) << c.what;
+        for (int i = 0; i < 3; ++i) {
+            tpkcs12envdata bag;
+            ASSERT_TRUE(env.getcertandattrat(u"p12", bag, i)) << c.what;
+            EXPECT_EQ(std::vector<uint8_t>(bag.pkcs8.begin(), bag.pkcs8.begin() + bag.pkcs8len), expected[i])
+                << c.what << " bag " << i;
+        }
+
+        const auto p7b = readFile(r.p7bPath);
+        TCertificateElements inBundle;
+        ASSERT_EQ(signedDataCertificates(p7b, inBundle), 0) << c.what;
+        EXPECT_EQ(inBundle, TCertificateElements(std::begin(expected), std::end(expected))) << c.what;
+        const TsignedData decoded(p7b, 0);
+        EXPECT_EQ(decoded.getCertificateSize(), 3) << c.what;
+        EXPECT_EQ(ui.messages.size(), 1u) << c.what;
+    }
+}
+
+TEST(CertChain, CorruptBundleGivesTheDecodeMessage)
+{
+    TSearchPlace place;
+    zebtest::writeFile(place.folder.dir / "authority.p7b", std::vector<uint8_t>{0x30, 0x00});
+    TFakeUi ui;
+    ui.folder = place.folder.dir;
+    TConversionInputs in;
+    in.zebPassword = kFixturePassword;
+    const TConversionResult r = runConversion(in, place.store, ui);
+    EXPECT_EQ(r.outcome, TConversionOutcome::certificateError);
+    EXPECT_EQ(ui.messages, std::vector<std::u16string>{zebmsg::certificateDecodeFailed + u"authority.p7b"});
+    EXPECT_TRUE(place.folder.outputs().empty());
+}
