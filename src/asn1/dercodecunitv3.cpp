@@ -336,7 +336,12 @@ int decodeInteger(std::span<const uint8_t> buffer, std::size_t pos, uint32_t& va
     std::span<const uint8_t> c;
     if (readValueHeader(buffer, pos, tag, c) != ValueHeader::Ok || tag != dertag::Integer) return 7;
     if (c.empty() || c.size() > 5) return 7;
-    if (c.size() == 5) c = c.subspan(1);
+    // A fifth octet can only be the 0x00 in front of a magnitude with its top bit set; anything
+    // else is a value beyond 32 bits that would be cut to a different number.
+    if (c.size() == 5) {
+        if (c[0] != 0x00) return 7;
+        c = c.subspan(1);
+    }
     uint32_t v = 0;
     for (uint8_t b : c) v = (v << 8) | b;
     value = v;
@@ -469,6 +474,9 @@ int decodeOID(std::span<const uint8_t> buffer, std::size_t pos, std::string& tex
     bool open = false;
     bool first = true;
     for (uint8_t octet : c) {
+        // A value starting with 0x80 is padded with a zero group: a second spelling of the same
+        // arc, so that two encodings would name one identifier.
+        if (!open && octet == 0x80) return 1;
         v = (v << 7) | (octet & 0x7Fu);
         if (v > 0xFFFFFFFFull) return 1;
         open = (octet & 0x80) != 0;

@@ -110,10 +110,11 @@ void encodeInteger(int32_t value, std::vector<uint8_t>& buffer, std::size_t pos,
 // INTEGER of the magnitude of x (sign ignored); zero is 02 01 00.
 void encodeBigInteger(const TBigInt& x, std::vector<uint8_t>& buffer, std::size_t pos, int& written);
 
-// INTEGER with 1 to 4 value octets, or 5 octets whose first is skipped, read as an unsigned
+// INTEGER with 1 to 4 value octets, or 5 octets whose first is 0x00, read as an unsigned
 // big-endian 32-bit pattern (02 01 FF gives 255; 02 05 00 FF FF FF FF gives 0xFFFFFFFF).
-// Result 0, or 7 when the tag is not INTEGER, the length is 0 or above 5, or the element runs
-// past the data (value untouched on failure).
+// Result 0, or 7 when the tag is not INTEGER, the length is 0 or above 5, five octets start with
+// a non-zero octet (a value beyond 32 bits), or the element runs past the data (value untouched
+// on failure).
 int decodeInteger(std::span<const uint8_t> buffer, std::size_t pos, uint32_t& value);
 // Same, handing the 32-bit pattern out as a signed value (0xFFFFFFFF gives -1).
 int decodeInteger(std::span<const uint8_t> buffer, std::size_t pos, int32_t& value);
@@ -162,7 +163,8 @@ void encodeOID(std::string_view text, std::vector<uint8_t>& buffer, std::size_t 
 // Dotted text of the OBJECT IDENTIFIER at pos. The first value v gives the first two arcs:
 // v div 40 and v mod 40 below 80, otherwise 2 and v - 80.
 // Result 0, or 1 (text empty) when the tag is not 0x06, the length is 0 or in a form other than
-// short/0x81/0x82, the content runs past the data, an arc exceeds 2^32-1 or the last arc is
+// short/0x81/0x82, the content runs past the data, a value is padded with a leading 0x80 octet
+// (a second encoding of the same identifier), an arc exceeds 2^32-1 or the last arc is
 // unterminated.
 int decodeOID(std::span<const uint8_t> buffer, std::size_t pos, std::u16string& text);
 // Convenience: the same as 8-bit text.

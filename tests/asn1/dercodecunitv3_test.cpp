@@ -128,6 +128,9 @@ TEST(DerInteger, DecodeSmall)
         {"02 01 ff", 0, 255},                       // no sign extension
         {"02 02 01 00", 0, 256},
         {"02 04 80 00 00 01", 0, 0x80000001u},
+        {"02 05 00 80 00 00 05", 0, 0x80000005u},   // five octets: 0x00 before a top bit
+        {"02 05 01 00 00 00 05", 7, 0},             // 2^32 + 5 would be cut to 5
+        {"02 05 ff ff ff ff ff", 7, 0},
         {"02 81 02 01 00", 0, 256},                 // long length form
         {"04 01 05", 7, 0},                         // not an INTEGER
         {"02 00", 7, 0},                            // no content
@@ -501,6 +504,10 @@ TEST(DerOid, DecodeFailures)
              "06 03 55 1d",             // one byte short
              "06 02 2a 86",             // last arc not terminated
              "06 07 2a 90 80 80 80 00",  // arc above 2^32-1
+             "06 04 55 1d 80 0e",        // 2.5.29.14 with its last arc padded by a zero group
+             "06 05 55 1d 80 80 0e",
+             "06 04 80 55 1d 0e",        // the first value padded
+             "06 05 2a 80 86 48 01",     // 1.2.840.1 with 840 padded
              "06 84 ff ff ff ff 2a",    // huge length
              "06 80 2a 00 00",
              "06",
@@ -513,6 +520,9 @@ TEST(DerOid, DecodeFailures)
     // A first value of 80 and more belongs to arc 2, also when it takes more than one octet.
     const struct { const char* hex; const char* text; } firsts[] = {
         {"06 02 50 01", "2.0.1"}, {"06 02 7f 01", "2.47.1"}, {"06 03 88 37 03", "2.999.3"}, {"06 02 4f 01", "1.39.1"},
+        // Canonical neighbours of the padded forms: 0x80 inside a value, a zero arc, 0x81 leading.
+        {"06 03 55 1d 0e", "2.5.29.14"}, {"06 04 55 1d 81 00", "2.5.29.128"}, {"06 05 55 1d 81 80 00", "2.5.29.16384"},
+        {"06 03 55 1d 00", "2.5.29.0"},
     };
     for (const auto& f : firsts) {
         std::string t;
