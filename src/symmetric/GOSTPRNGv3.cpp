@@ -1,5 +1,6 @@
 #include "symmetric/GOSTPRNGv3.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/sysinfo.h>
 #include <sys/times.h>
@@ -109,16 +110,52 @@ void putDouble(uint8_t out[8], double v)
 
 // The process-wide generator and its lock: created on first use and never destroyed, so that
 // nothing depends on the order of static destruction; the state is wiped at exit instead.
+//
+// A child made by fork() starts with a copy of the parent's state: drawing from it would repeat
+// the parent's octets. The child therefore seeds afresh before its first draw. Two guards see to
+// that: a fork handler marks the state as inherited (and keeps the lock consistent across the
+// fork), and the process id recorded at seeding is compared on every draw, which also covers
+// children made without the fork handlers (a raw clone).
 struct ProcessGenerator {
     std::mutex lock;
     TgostRandomGenerator generator;
+    pid_t seededBy = 0;
+    bool inherited = false;
     bool wipeRegistered = false;
 };
 
+ProcessGenerator* createProcessGenerator();
+
 ProcessGenerator& processGenerator()
 {
-    static ProcessGenerator* g = new ProcessGenerator;
+    static ProcessGenerator* g = createProcessGenerator();
     return *g;
+}
+
+// Fork handlers: the lock is held across fork() so that the child never inherits it locked by a
+// thread that does not exist there.
+void beforeFork()
+{
+    processGenerator().lock.lock();
+}
+
+void afterForkInParent()
+{
+    processGenerator().lock.unlock();
+}
+
+void afterForkInChild()
+{
+    ProcessGenerator& g = processGenerator();
+    g.inherited = true;
+    g.lock.unlock();
+}
+
+ProcessGenerator* createProcessGenerator()
+{
+    auto* g = new ProcessGenerator;
+    pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+    return g;
 }
 
 void wipeAtExit()
@@ -126,13 +163,17 @@ void wipeAtExit()
     wipeGenerator();
 }
 
-// Called with the lock held.
+// Called with the lock held. State copied from a parent process is wiped and replaced.
 void seedLocked(ProcessGenerator& g)
 {
-    if (g.generator.seeded()) return;
+    const pid_t self = getpid();
+    if (g.generator.seeded() && !g.inherited && g.seededBy == self) return;
+    g.generator.wipe();
     std::array<uint8_t, 64> pool = collectEntropy();
     g.generator.seed(pool, localDateTimeNow());
     secureWipe(pool.data(), pool.size());
+    g.seededBy = self;
+    g.inherited = false;
     if (!g.wipeRegistered) {
         g.wipeRegistered = true;
         std::atexit(wipeAtExit);

@@ -2,7 +2,9 @@
 // The process-wide random generator: GOST 28147-89 in the manner of ANSI X9.17, keyed from an
 // entropy pool of two GOST 34.311-95 digests of system information and kernel randomness.
 // getRandomBytes is safe to call from several threads; the first call seeds the generator if
-// seedGenerator has not run yet, and the state is wiped at process exit.
+// seedGenerator has not run yet, and the state is wiped at process exit. A process made by fork()
+// does not continue its parent's stream: it seeds afresh (new entropy, its own process id) before
+// its first draw.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,7 @@ extern const std::array<uint8_t, 64> PoolMask;
 // Xored into the initial state V.
 extern const std::array<uint8_t, 8> StateMask;
 
-// Seeds the process-wide generator (once; later calls do nothing until wipeGenerator).
+// Seeds the process-wide generator (once per process; later calls do nothing until wipeGenerator).
 void seedGenerator();
 // Writes len random octets to the start of buffer; len 0 means the whole buffer.
 // len > buffer.size() throws std::out_of_range.

@@ -1,12 +1,17 @@
 // Random generator: seeding against a model built from the description, the entropy estimate and
 // the octets taken per block step, the poker test, determinism, and the process-wide generator
-// (whole-buffer fills, reseeding after a wipe, several threads at once).
+// (whole-buffer fills, reseeding after a wipe, several threads at once, a fresh stream after fork).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <set>
 #include <thread>
+
+#include <csignal>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/testsupport.h"
 #include "symmetric/GOSTPRNGv3.h"
@@ -293,4 +298,55 @@ TEST(GostPrng, ThreadsGetDistinctOutput)
     for (const auto& r : results)
         for (const auto& v : r) seen.insert(toHex(v));
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kDraws));
+}
+
+namespace {
+
+pid_t libcFork()
+{
+    return fork();
+}
+
+// A child made by the kernel directly: the C library's fork handlers do not run in it.
+pid_t rawFork()
+{
+    return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+}
+
+} // namespace
+
+// After a fork the parent and the child draw different octets: the child does not continue the
+// stream it inherited, whether or not the fork handlers ran.
+TEST(GostPrng, ParentAndChildDrawDifferentOctetsAfterFork)
+{
+    const struct { const char* name; pid_t (*spawn)(); } cases[] = {{"fork", libcFork}, {"raw clone", rawFork}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)getRandomBytes(16);  // the parent's state is seeded and in use before the fork
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = c.spawn();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            const std::vector<uint8_t> drawn = getRandomBytes(32);
+            const bool sent = write(fds[1], drawn.data(), drawn.size()) == static_cast<ssize_t>(drawn.size());
+            _exit(sent ? 0 : 1);
+        }
+        close(fds[1]);
+        const std::vector<uint8_t> parent = getRandomBytes(32);
+        std::vector<uint8_t> child(32);
+        std::size_t got = 0;
+        while (got < child.size()) {
+            const ssize_t n = read(fds[0], child.data() + got, child.size() - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(got, child.size());
+        EXPECT_NE(toHex(parent), toHex(child));
+    }
 }
