@@ -162,9 +162,9 @@ bool readDigits(std::span<const uint8_t> s, std::size_t at, std::size_t count, i
     return true;
 }
 
-// UTCTime (yearDigits 2) or GeneralizedTime (yearDigits 4) to a local value.
+// UTCTime (yearDigits 2) or GeneralizedTime (yearDigits 4) to a value in `base`.
 int decodeTime(std::span<const uint8_t> buffer, std::size_t pos, uint8_t expectedTag, std::size_t yearDigits,
-               double& value)
+               double& value, TimeBase base)
 {
     uint8_t tag = 0;
     std::span<const uint8_t> s;
@@ -180,14 +180,14 @@ int decodeTime(std::span<const uint8_t> buffer, std::size_t pos, uint8_t expecte
     if (yearDigits == 2) p.year += p.year < 50 ? 2000 : 1900;
     double utc = 0;
     if (!zebtime::tryEncodeDateTime(p, utc)) return 6;
-    value = zebtime::utcToLocal(utc);
+    value = base == TimeBase::Utc ? utc : zebtime::utcToLocal(utc);
     return 0;
 }
 
-// UTC parts of a local value, milliseconds dropped.
-bool utcParts(double local, zebtime::TDateTimeParts& p)
+// UTC parts of a value in `base` (milliseconds are dropped by the writers).
+bool utcParts(double value, TimeBase base, zebtime::TDateTimeParts& p)
 {
-    return zebtime::tryDecodeDateTime(zebtime::localToUtc(local), p);
+    return zebtime::tryDecodeDateTime(base == TimeBase::Utc ? value : zebtime::localToUtc(value), p);
 }
 
 void putTime(const zebtime::TDateTimeParts& p, bool generalized, std::vector<uint8_t>& buffer, std::size_t pos,
@@ -206,11 +206,11 @@ bool fitsUtcTime(const zebtime::TDateTimeParts& p)
     return p.year >= 1950 && p.year <= 2049;
 }
 
-int decodeAnyTime(std::span<const uint8_t> buffer, std::size_t pos, double& value)
+int decodeAnyTime(std::span<const uint8_t> buffer, std::size_t pos, double& value, TimeBase base)
 {
     if (!bytesAvailable(buffer.size(), static_cast<long long>(pos), 1)) return 5;
-    if (buffer[pos] == dertag::GeneralizedTime) return decodeGeneralizedTime(buffer, pos, value);
-    return decodeUTCTime(buffer, pos, value);
+    if (buffer[pos] == dertag::GeneralizedTime) return decodeGeneralizedTime(buffer, pos, value, base);
+    return decodeUTCTime(buffer, pos, value, base);
 }
 
 } // namespace
@@ -509,37 +509,38 @@ int decodeOID(std::span<const uint8_t> buffer, std::size_t pos, std::u16string& 
 // Times
 // ---------------------------------------------------------------------------------------------
 
-void encodeUTCTime(double value, std::vector<uint8_t>& buffer, std::size_t pos, int& written)
+void encodeUTCTime(double value, std::vector<uint8_t>& buffer, std::size_t pos, int& written, TimeBase base)
 {
     written = 0;
     zebtime::TDateTimeParts p;
-    if (!utcParts(value, p) || !fitsUtcTime(p)) return;
+    if (!utcParts(value, base, p) || !fitsUtcTime(p)) return;
     putTime(p, false, buffer, pos, written);
 }
 
-int decodeUTCTime(std::span<const uint8_t> buffer, std::size_t pos, double& value)
+int decodeUTCTime(std::span<const uint8_t> buffer, std::size_t pos, double& value, TimeBase base)
 {
-    return decodeTime(buffer, pos, dertag::UtcTime, 2, value);
+    return decodeTime(buffer, pos, dertag::UtcTime, 2, value, base);
 }
 
-void encodeGeneralizedTime(double value, std::vector<uint8_t>& buffer, std::size_t pos, int& written)
+void encodeGeneralizedTime(double value, std::vector<uint8_t>& buffer, std::size_t pos, int& written, TimeBase base)
 {
     written = 0;
     zebtime::TDateTimeParts p;
-    if (!utcParts(value, p)) return;
+    if (!utcParts(value, base, p)) return;
     putTime(p, true, buffer, pos, written);
 }
 
-int decodeGeneralizedTime(std::span<const uint8_t> buffer, std::size_t pos, double& value)
+int decodeGeneralizedTime(std::span<const uint8_t> buffer, std::size_t pos, double& value, TimeBase base)
 {
-    return decodeTime(buffer, pos, dertag::GeneralizedTime, 4, value);
+    return decodeTime(buffer, pos, dertag::GeneralizedTime, 4, value, base);
 }
 
-void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& buffer, std::size_t pos, int& written)
+void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& buffer, std::size_t pos, int& written,
+                    TimeBase base)
 {
     written = 0;
     zebtime::TDateTimeParts before, after;
-    if (!utcParts(validity.notBefore, before) || !utcParts(validity.notAfter, after)) return;
+    if (!utcParts(validity.notBefore, base, before) || !utcParts(validity.notAfter, base, after)) return;
     std::vector<uint8_t> content;
     int w1 = 0, w2 = 0;
     putTime(before, !fitsUtcTime(before), content, 0, w1);
@@ -547,17 +548,17 @@ void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& buffer, std
     written = putElement(buffer, pos, dertag::Sequence, content);
 }
 
-int decodeValidity(std::span<const uint8_t> buffer, std::size_t pos, Tvalidity& validity)
+int decodeValidity(std::span<const uint8_t> buffer, std::size_t pos, Tvalidity& validity, TimeBase base)
 {
     DerHeader seq;
     std::span<const uint8_t> content;
     if (readElement(buffer, pos, seq, content) != 0 || seq.tag != dertag::Sequence) return 7;
-    const int r1 = decodeAnyTime(content, 0, validity.notBefore);
+    const int r1 = decodeAnyTime(content, 0, validity.notBefore, base);
     DerHeader first;
     int r2 = 5;
     if (readHeader(content, 0, first) == 0 && first.contentLength >= 0)
         r2 = decodeAnyTime(content, static_cast<std::size_t>(first.headerLength) + static_cast<std::size_t>(first.contentLength),
-                           validity.notAfter);
+                           validity.notAfter, base);
     return r1 | r2;
 }
 

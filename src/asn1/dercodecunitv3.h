@@ -15,8 +15,8 @@
 // Length forms read by the value codecs (INTEGER, strings, OID, times): short form, 0x81 and 0x82.
 // readHeader / readElement also accept 0x83 and 0x84. Writers use the shortest form.
 //
-// Date-time values are `double` days since 1899-12-30 in local time; DER times carry UTC
-// (see platform/zebtime.h).
+// Date-time values are `double` days since 1899-12-30; DER times carry UTC. The time codecs take
+// and give local time unless called with TimeBase::Utc (see platform/zebtime.h and TimeBase).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -54,7 +54,16 @@ struct DerHeader {
     int32_t contentLength = 0;  // content length; -1 for the indefinite form (0x80)
 };
 
-// Validity period of a certificate, both values in local time.
+// The clock of the date-time values handed to and from the time codecs.
+//  * Local: the machine's local time. Converting UTC to local time is exact, but a local reading
+//    inside the hour repeated when summer time ends names two instants; it is taken as the first,
+//    so such a time does not survive decode -> encode (251026013000Z in Kyiv reads back as
+//    251026003000Z). Fit for values that are only shown.
+//  * Utc: the values as DER carries them; decode -> encode gives the same characters. Use it for
+//    values that are kept, compared or written again, and convert to local time for display only.
+enum class TimeBase { Local, Utc };
+
+// Validity period of a certificate: two date-time values in the TimeBase the codec is called with.
 struct Tvalidity {
     double notBefore = 0.0;
     double notAfter = 0.0;
@@ -174,30 +183,36 @@ int decodeOID(std::span<const uint8_t> buffer, std::size_t pos, std::string& tex
 // Times
 // ---------------------------------------------------------------------------------------------
 
-// UTCTime "YYMMDDhhmmssZ" of the local value converted to UTC; written 15. Milliseconds are
-// dropped. A UTC year outside 1950..2049 cannot be written as UTCTime: written 0, nothing written.
-void encodeUTCTime(double value, std::vector<uint8_t>& buffer, std::size_t pos, int& written);
-// UTCTime at pos to local time. Two-digit years below 50 are 20YY, else 19YY. Characters after
-// the seconds (Z or an offset) are not read; no offset is applied.
+// UTCTime "YYMMDDhhmmssZ" of the value (local time converted to UTC, or UTC as it stands);
+// written 15. Milliseconds are dropped. A UTC year outside 1950..2049 cannot be written as
+// UTCTime: written 0, nothing written.
+void encodeUTCTime(double value, std::vector<uint8_t>& buffer, std::size_t pos, int& written,
+                   TimeBase base = TimeBase::Local);
+// UTCTime at pos to a value in `base`. Two-digit years below 50 are 20YY, else 19YY. Characters
+// after the seconds (Z or an offset) are not read; no offset is applied.
 // Result 0; 5 when the tag is not 0x17 or the element runs past the data; 6 when the content is
 // shorter than 12 characters, holds a non-digit in the first 12, or is not a valid date and time.
-int decodeUTCTime(std::span<const uint8_t> buffer, std::size_t pos, double& value);
+int decodeUTCTime(std::span<const uint8_t> buffer, std::size_t pos, double& value, TimeBase base = TimeBase::Local);
 
 // GeneralizedTime "YYYYMMDDhhmmssZ"; written 17. Years 1..9999 (else written 0).
-void encodeGeneralizedTime(double value, std::vector<uint8_t>& buffer, std::size_t pos, int& written);
-// GeneralizedTime at pos to local time; everything after the 14th character is not read.
+void encodeGeneralizedTime(double value, std::vector<uint8_t>& buffer, std::size_t pos, int& written,
+                           TimeBase base = TimeBase::Local);
+// GeneralizedTime at pos to a value in `base`; everything after the 14th character is not read.
 // Result 0, 5 (tag not 0x18 or running past the data), 6 (fewer than 14 characters, a non-digit,
 // or an invalid date and time, including year 0).
-int decodeGeneralizedTime(std::span<const uint8_t> buffer, std::size_t pos, double& value);
+int decodeGeneralizedTime(std::span<const uint8_t> buffer, std::size_t pos, double& value,
+                          TimeBase base = TimeBase::Local);
 
 // SEQUENCE of notBefore and notAfter. Each is a UTCTime when its UTC year is in 1950..2049
 // (both in range: written 32), otherwise a GeneralizedTime. written 0 when a year is outside 1..9999.
-void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& buffer, std::size_t pos, int& written);
+void encodeValidity(const Tvalidity& validity, std::vector<uint8_t>& buffer, std::size_t pos, int& written,
+                    TimeBase base = TimeBase::Local);
 // SEQUENCE { time, time } where each time is a UTCTime or a GeneralizedTime.
 // Result 0; 7 when the tag is not 0x30, the header is malformed or the sequence runs past the
 // data; otherwise the bitwise or of the two time results (5 for a missing or non-time element,
 // 6 for an invalid date), each element read inside the sequence content.
-int decodeValidity(std::span<const uint8_t> buffer, std::size_t pos, Tvalidity& validity);
+int decodeValidity(std::span<const uint8_t> buffer, std::size_t pos, Tvalidity& validity,
+                   TimeBase base = TimeBase::Local);
 
 // ---------------------------------------------------------------------------------------------
 // Hexadecimal text

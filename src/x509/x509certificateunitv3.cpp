@@ -132,7 +132,7 @@ TX509tbsCertificate& TX509tbsCertificate::operator=(const TX509tbsCertificate& t
     fSignatureOid = tbs.fSignatureOid;
     fIssuer = tbs.fIssuer;
     fissuerbinary = tbs.fissuerbinary;
-    fValidity = tbs.fValidity;
+    fValidityUTC = tbs.fValidityUTC;
     fSubject = tbs.fSubject;
     fSubjectPublicKeyInfo = tbs.fSubjectPublicKeyInfo;
     fExtensions = tbs.fExtensions ? std::make_unique<TX509Extensions>(*tbs.fExtensions) : nullptr;
@@ -143,18 +143,21 @@ TX509tbsCertificate::TX509tbsCertificate(const TBigInt& serialNumber, const std:
                                          const TDistinguishedName& issuer, const Tvalidity& validity,
                                          const TDistinguishedName& subject,
                                          std::span<const uint8_t> subjectPublicKeyInfo,
-                                         const TX509Extensions* extensions, int version)
+                                         const TX509Extensions* extensions, int version, TimeBase validityBase)
     : TX509tbsCertificate()
 {
+    const Tvalidity utc = validityBase == TimeBase::Utc
+                              ? validity
+                              : Tvalidity{zebtime::localToUtc(validity.notBefore), zebtime::localToUtc(validity.notAfter)};
     if ((version != 1 && version != 3) || (version == 1 && extensions) || (version == 3 && !extensions) ||
-        !(validity.notBefore < validity.notAfter))
+        !(zebtime::toUnixMillis(utc.notBefore) < zebtime::toUnixMillis(utc.notAfter)))
         throw x509exception(x509exception::generalMessage);
     fVersion = version;
     *fSerialNumber = serialNumber;
     fSignatureOid = signatureOid;
     fIssuer = issuer;
     fissuerbinary = encodeDN(issuer);
-    fValidity = validity;
+    fValidityUTC = utc;
     fSubject = subject;
     fSubjectPublicKeyInfo.assign(subjectPublicKeyInfo.begin(), subjectPublicKeyInfo.end());
     if (extensions) fExtensions = std::make_unique<TX509Extensions>(*extensions);
@@ -198,14 +201,14 @@ bool TX509tbsCertificate::decodeTbs(std::span<const uint8_t> tbs)
     fissuerbinary.assign(issuerBytes.begin(), issuerBytes.end());
     p += totalLength(h);
 
-    // validity: two UTCTime values
+    // validity: two UTCTime values, kept in UTC
     if (!element3(tbs, p, h) || h.tag != 0x30) return false;
     {
         const auto v = contentOf(tbs, p, h);
         DerHeader t1, t2;
         if (!element3(v, 0, t1) || t1.tag != 0x17) return false;
         if (!element3(v, totalLength(t1), t2) || t2.tag != 0x17) return false;
-        if (decodeValidity(tbs, p, fValidity) != 0) return false;
+        if (decodeValidity(tbs, p, fValidityUTC, TimeBase::Utc) != 0) return false;
     }
     p += totalLength(h);
 
@@ -246,7 +249,7 @@ std::vector<uint8_t> TX509tbsCertificate::getEncodedTbs() const
     const Bytes issuerDer = encodeDN(fIssuer);
     content.insert(content.end(), issuerDer.begin(), issuerDer.end());
     const std::size_t at = content.size();
-    encodeValidity(fValidity, content, at, written);
+    encodeValidity(fValidityUTC, content, at, written, TimeBase::Utc);
     if (written == 0) throw x509exception(x509exception::generalMessage);
     content.resize(at + static_cast<std::size_t>(written));
     const Bytes subjectDer = encodeDN(fSubject);
@@ -272,8 +275,9 @@ std::vector<uint8_t> TX509tbsCertificate::getEncoded() const
 
 std::u16string TX509tbsCertificate::serialHex() const { return bigIntToHex(*fSerialNumber); }
 
-double TX509tbsCertificate::notBeforeUTC() const { return zebtime::localToUtc(fValidity.notBefore); }
-double TX509tbsCertificate::notAfterUTC() const { return zebtime::localToUtc(fValidity.notAfter); }
+Tvalidity TX509tbsCertificate::validity() const { return Tvalidity{notBefore(), notAfter()}; }
+double TX509tbsCertificate::notBefore() const { return zebtime::utcToLocal(fValidityUTC.notBefore); }
+double TX509tbsCertificate::notAfter() const { return zebtime::utcToLocal(fValidityUTC.notAfter); }
 
 bool TX509tbsCertificate::rootCA() const { return equalDN(fSubject, fIssuer); }
 
@@ -284,12 +288,17 @@ bool TX509tbsCertificate::CA() const
     return bc && bc->isCA();
 }
 
-bool TX509tbsCertificate::isValid() const { return checkValidity(zebtime::nowLocal()); }
+bool TX509tbsCertificate::isValid() const { return checkValidityUTC(zebtime::nowUtc()); }
 
 bool TX509tbsCertificate::checkValidity(double d) const
 {
-    const double at = zebtime::localToUtc(d);
-    return zebtime::localToUtc(fValidity.notBefore) <= at && at <= zebtime::localToUtc(fValidity.notAfter);
+    return checkValidityUTC(zebtime::localToUtc(d));
+}
+
+bool TX509tbsCertificate::checkValidityUTC(double d) const
+{
+    const int64_t at = zebtime::toUnixMillis(d);
+    return zebtime::toUnixMillis(fValidityUTC.notBefore) <= at && at <= zebtime::toUnixMillis(fValidityUTC.notAfter);
 }
 
 std::u16string TX509tbsCertificate::getAlgorithmName(int lng) const
@@ -372,9 +381,9 @@ TX509Certificate& TX509Certificate::operator=(const TX509Certificate& C)
 TX509Certificate::TX509Certificate(const TBigInt& serialNumber, const std::u16string& signatureOid,
                                    const TDistinguishedName& issuer, const Tvalidity& validity,
                                    const TDistinguishedName& subject, std::span<const uint8_t> subjectPublicKeyInfo,
-                                   const TX509Extensions* extensions, int version)
+                                   const TX509Extensions* extensions, int version, TimeBase validityBase)
     : TX509tbsCertificate(serialNumber, signatureOid, issuer, validity, subject, subjectPublicKeyInfo, extensions,
-                          version)
+                          version, validityBase)
 {
 }
 

@@ -32,13 +32,15 @@ public:
     // Deep copy.
     TX509tbsCertificate(const TX509tbsCertificate& tbs);
     TX509tbsCertificate& operator=(const TX509tbsCertificate& tbs);
-    // From parts; the serial number and the extension container are copied. x509exception
-    // "X509 exception" when the version is neither 1 nor 3, version 1 comes with a container,
-    // version 3 without one, or notBefore is not earlier than notAfter.
+    // From parts; the serial number and the extension container are copied. The validity is in
+    // local time unless validityBase says Utc (a local time inside the repeated hour at the end of
+    // summer time is taken as its first occurrence). x509exception "X509 exception" when the
+    // version is neither 1 nor 3, version 1 comes with a container, version 3 without one, or
+    // notBefore is not earlier than notAfter.
     TX509tbsCertificate(const TBigInt& serialNumber, const std::u16string& signatureOid,
                         const TDistinguishedName& issuer, const Tvalidity& validity,
                         const TDistinguishedName& subject, std::span<const uint8_t> subjectPublicKeyInfo,
-                        const TX509Extensions* extensions, int version);
+                        const TX509Extensions* extensions, int version, TimeBase validityBase = TimeBase::Local);
     virtual ~TX509tbsCertificate();
 
     // Writes the DER tbsCertificate from the model (not from the bytes read) at buffer[offset];
@@ -60,18 +62,24 @@ public:
     std::u16string serialHex() const;
     // The container itself, still owned by the certificate; nullptr when there is none.
     const TX509Extensions* extensions() const { return fExtensions.get(); }
-    const Tvalidity& validity() const { return fValidity; }
-    double notBefore() const { return fValidity.notBefore; }
-    double notAfter() const { return fValidity.notAfter; }
-    double notBeforeUTC() const;
-    double notAfterUTC() const;
+    // The validity is kept in UTC, exactly as the certificate carries it; the local values are
+    // converted from it for display.
+    const Tvalidity& validityUTC() const { return fValidityUTC; }
+    double notBeforeUTC() const { return fValidityUTC.notBefore; }
+    double notAfterUTC() const { return fValidityUTC.notAfter; }
+    Tvalidity validity() const;  // in local time
+    double notBefore() const;    // local time
+    double notAfter() const;     // local time
 
     // Status
     bool rootCA() const;   // subject and issuer equal (all 22 attribute fields)
     bool CA() const;       // basicConstraints cA; false without it (extensionexception when malformed)
-    bool isValid() const;  // checkValidity of the current local time
-    // notBefore <= d <= notAfter, compared in UTC; d is a local date-time.
+    bool isValid() const;  // the current time lies in the validity period (compared in UTC)
+    // notBefore <= d <= notAfter, compared in UTC; d is a local date-time (one inside the repeated
+    // hour at the end of summer time is taken as its first occurrence).
     bool checkValidity(double d) const;
+    // notBefore <= d <= notAfter for a UTC date-time d.
+    bool checkValidityUTC(double d) const;
     // Name of the tbsCertificate's signature algorithm: lng 0 Ukrainian, 1 Russian, else empty.
     std::u16string getAlgorithmName(int lng) const;
 
@@ -93,7 +101,7 @@ protected:
     std::u16string fSignatureOid;
     TDistinguishedName fIssuer;
     std::vector<uint8_t> fissuerbinary;
-    Tvalidity fValidity;
+    Tvalidity fValidityUTC;
     TDistinguishedName fSubject;
     std::vector<uint8_t> fSubjectPublicKeyInfo;
     std::unique_ptr<TX509Extensions> fExtensions;
@@ -110,7 +118,8 @@ public:
     // From parts, as TX509tbsCertificate; unsigned until sign().
     TX509Certificate(const TBigInt& serialNumber, const std::u16string& signatureOid,
                      const TDistinguishedName& issuer, const Tvalidity& validity, const TDistinguishedName& subject,
-                     std::span<const uint8_t> subjectPublicKeyInfo, const TX509Extensions* extensions, int version);
+                     std::span<const uint8_t> subjectPublicKeyInfo, const TX509Extensions* extensions, int version,
+                     TimeBase validityBase = TimeBase::Local);
     ~TX509Certificate() override;
 
     // The whole certificate from the model: tbsCertificate re-encoded, signature algorithm without
