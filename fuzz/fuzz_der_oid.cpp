@@ -1,5 +1,6 @@
-// decodeOID: only its own codes; a decoded identifier that the encoder accepts reads back the same,
-// and the encoder given the input as text either refuses it or writes something that decodes.
+// decodeOID: only its own codes; a decoded identifier that the encoder accepts reads back the same
+// and has the very content octets it was read from (one identifier, one encoding), and the encoder
+// given the input as text either refuses it or writes something that decodes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (written != 0) {
             std::string back;
             if (decodeOID(out, 0, back) != 0 || back != text) abort();
+            // One identifier has one encoding: what is read is what the encoder writes.
+            DerHeader h;
+            std::span<const uint8_t> content;
+            if (readElement(in, 0, h, content) != 0
+                || !std::equal(content.begin(), content.end(), out.begin() + 2, out.end()))
+                abort();
         }
     }
     std::string_view asText(reinterpret_cast<const char*>(data), size);

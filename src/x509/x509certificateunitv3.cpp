@@ -1,5 +1,7 @@
 #include "x509/x509certificateunitv3.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -150,6 +152,7 @@ TX509tbsCertificate::TX509tbsCertificate(const TBigInt& serialNumber, const std:
                               ? validity
                               : Tvalidity{zebtime::localToUtc(validity.notBefore), zebtime::localToUtc(validity.notAfter)};
     if ((version != 1 && version != 3) || (version == 1 && extensions) || (version == 3 && !extensions) ||
+        !std::isfinite(validity.notBefore) || !std::isfinite(validity.notAfter) ||
         !(zebtime::toUnixMillis(utc.notBefore) < zebtime::toUnixMillis(utc.notAfter)))
         throw x509exception(x509exception::generalMessage);
     fVersion = version;

@@ -708,6 +708,45 @@ TEST_F(KyivTime, Validity)
     EXPECT_EQ(written, 0);
 }
 
+// With the UTC base the values are those DER carries: decode -> encode gives the same characters,
+// also inside the hour repeated when summer time ends (01:30Z on 26 October 2025 is the second
+// 03:30 in Kyiv, 00:30Z the first).
+TEST_F(KyivTime, UtcBaseRoundTripsEveryInstant)
+{
+    const struct { const char* utc; int hour, minute; } cases[] = {
+        {"251026003000Z", 0, 30},
+        {"251026013000Z", 1, 30},
+        {"251026005959Z", 0, 59},
+        {"251026010000Z", 1, 0},
+        {"250330013000Z", 1, 30},  // the hour skipped in spring: 04:30 local
+        {"250131235959Z", 23, 59},
+        {"250701090000Z", 9, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string ut = c.utc;
+        const std::string gt = "20" + ut;
+        std::vector<uint8_t> u = {0x17, 13}, g = {0x18, 15};
+        u.insert(u.end(), ut.begin(), ut.end());
+        g.insert(g.end(), gt.begin(), gt.end());
+        double v = 0, w = 0;
+        ASSERT_EQ(decodeUTCTime(u, 0, v, TimeBase::Utc), 0) << ut;
+        EXPECT_EQ(std::vector<int>({partsOf(v).hour, partsOf(v).minute}), std::vector<int>({c.hour, c.minute})) << ut;
+        EXPECT_EQ(toHex(encoded([&](auto& b, auto p, int& n) { encodeUTCTime(v, b, p, n, TimeBase::Utc); })), toHex(u));
+        ASSERT_EQ(decodeGeneralizedTime(g, 0, w, TimeBase::Utc), 0) << gt;
+        EXPECT_EQ(zebtime::toUnixMillis(w), zebtime::toUnixMillis(v)) << gt;
+        EXPECT_EQ(toHex(encoded([&](auto& b, auto p, int& n) { encodeGeneralizedTime(w, b, p, n, TimeBase::Utc); })),
+                  toHex(g));
+
+        // The validity sequence, with the time as notBefore and a later one as notAfter.
+        const std::vector<uint8_t> validity = concat(concat({0x30, 30}, u), fromHex("170d3330303130313030303030305a"));
+        Tvalidity tv;
+        ASSERT_EQ(decodeValidity(validity, 0, tv, TimeBase::Utc), 0) << ut;
+        EXPECT_EQ(zebtime::toUnixMillis(tv.notBefore), zebtime::toUnixMillis(v));
+        EXPECT_EQ(toHex(encoded([&](auto& b, auto p, int& n) { encodeValidity(tv, b, p, n, TimeBase::Utc); })),
+                  toHex(validity));
+    }
+}
+
 TEST_F(KyivTime, ValidityFailures)
 {
     const std::string a = "170d3234303131353038303030305a";       // valid UTCTime

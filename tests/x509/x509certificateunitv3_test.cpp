@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -121,6 +123,31 @@ double utcValue(int y, int mo, int d, int h, int mi, int s)
     EXPECT_TRUE(zebtime::tryEncodeDateTime(p, v));
     return v;
 }
+
+// Sets the time zone for one scope and puts the old one back.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone)
+    {
+        const char* old = std::getenv("TZ");
+        fhad = old != nullptr;
+        if (fhad) fold = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedZone()
+    {
+        if (fhad) setenv("TZ", fold.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    ScopedZone(const ScopedZone&) = delete;
+    ScopedZone& operator=(const ScopedZone&) = delete;
+
+private:
+    bool fhad = false;
+    std::string fold;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Facts of the key folders (expected.json): a minimal lookup of "certificates.<role>.<field>".
@@ -274,6 +301,54 @@ TEST(X509Certificate, ValidityBoundsAreInclusive)
     EXPECT_TRUE(c.checkValidity(c.notAfter()));
     EXPECT_FALSE(c.checkValidity(c.notBefore() - second));
     EXPECT_FALSE(c.checkValidity(c.notAfter() + second));
+}
+
+// In Kyiv 01:30Z on 26 October 2025 is the second 03:30 local (00:30Z the first). A certificate
+// valid from that instant is judged and written again in UTC: re-encoding keeps its bytes, and the
+// first 03:30 (an hour before notBefore) is outside the period.
+TEST(X509Certificate, ValidityInTheRepeatedHour)
+{
+    ScopedZone zone("Europe/Kyiv");
+    CertParts parts;
+    parts.validity = tlv(0x30, cat({tlv(0x17, ascii("251026013000Z")), tlv(0x17, ascii("261026013000Z"))}));
+    const TX509Certificate c(parts.cert());
+    EXPECT_EQ(toHex(c.getEncodedTbs()), toHex(parts.tbs()));
+    EXPECT_EQ(zebtime::toUnixMillis(c.notBeforeUTC()), zebtime::toUnixMillis(utcValue(2025, 10, 26, 1, 30, 0)));
+    EXPECT_EQ(zebtime::toUnixMillis(c.notBefore()), zebtime::toUnixMillis(utcValue(2025, 10, 26, 3, 30, 0)));  // local, for display
+
+    const struct { int day, hour, minute; bool valid; } at[] = {
+        {26, 0, 30, false},  // the first 03:30
+        {26, 0, 59, false},
+        {26, 1, 29, false},  // the second 03:29
+        {26, 1, 30, true},   // notBefore itself
+        {26, 1, 45, true},
+        {26, 2, 0, true},
+        {25, 12, 0, false},
+    };
+    for (const auto& a : at)
+        EXPECT_EQ(c.checkValidityUTC(utcValue(2025, 10, a.day, a.hour, a.minute, 0)), a.valid)
+            << a.day << " " << a.hour << ":" << a.minute;
+
+    // Ordinary times in summer and winter keep their meaning through both forms of the check.
+    CertParts ordinary;
+    ordinary.validity = tlv(0x30, cat({tlv(0x17, ascii("250701090000Z")), tlv(0x17, ascii("260131235959Z"))}));
+    const TX509Certificate o(ordinary.cert());
+    const auto wall = &utcValue;  // a wall-clock reading, taken as local time by checkValidity
+    EXPECT_EQ(toHex(o.getEncodedTbs()), toHex(ordinary.tbs()));
+    EXPECT_TRUE(o.checkValidity(wall(2025, 7, 1, 12, 0, 0)));   // 12:00 local is 09:00Z
+    EXPECT_FALSE(o.checkValidity(wall(2025, 7, 1, 11, 59, 59)));
+    EXPECT_TRUE(o.checkValidity(wall(2026, 2, 1, 1, 59, 59)));  // 01:59:59 local is 23:59:59Z
+    EXPECT_FALSE(o.checkValidity(wall(2026, 2, 1, 2, 0, 0)));
+    EXPECT_TRUE(o.checkValidityUTC(utcValue(2025, 7, 1, 9, 0, 0)));
+    EXPECT_FALSE(o.checkValidityUTC(utcValue(2026, 2, 1, 0, 0, 0)));
+
+    // Built from parts with UTC values, the repeated-hour instant is written as given.
+    TDistinguishedName name;
+    name.commonname = u"Issuer";
+    TX509Extensions ext(tlv(0x30, bcCA), 0);
+    const TX509Certificate made(TBigInt(0xA1), u"1.2.804.2.1.1.1.1.3.1.1", name, c.validityUTC(), name, parts.spki,
+                                &ext, 3, TimeBase::Utc);
+    EXPECT_NE(toHex(made.getEncodedTbs()).find(toHex(parts.validity)), std::string::npos);
 }
 
 TEST(X509Certificate, HandMadeCertificateDecodes)
@@ -638,6 +713,7 @@ TEST(X509Certificate, CreateFromPartsChecks)
         {"version 3 without extensions", ok, false, 3},
         {"notBefore equals notAfter", equal, true, 3},
         {"notBefore after notAfter", reversed, true, 3},
+        {"notBefore not a number", {std::numeric_limits<double>::quiet_NaN(), ok.notAfter}, true, 3},
     };
     for (const auto& c : bad) {
         try {
