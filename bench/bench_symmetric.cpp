@@ -1,6 +1,8 @@
 // Throughput of GOST 34.311-95 and GOST 28147-89 (ECB, CFB), the 10000-fold password hash of the
 // key container, and the same operations of the OpenSSL GOST provider measured in the same run
-// (md_gost94, gost89 in CFB mode) as the peer for ratios.
+// (md_gost94, gost89 in CFB mode) as the peer for ratios. The process-wide random generator (lock
+// and the check for a forked process on every draw) against one generator instance seeded from the
+// same kind of pool, drawing the same lengths.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
@@ -8,6 +10,7 @@
 
 #include <vector>
 
+#include "symmetric/GOSTPRNGv3.h"
 #include "symmetric/Gosthashv3.h"
 #include "symmetric/gost28147v3.h"
 
@@ -171,5 +174,32 @@ void BM_PeerGost89CFB(benchmark::State& state)
 BENCHMARK(BM_PeerGost89CFB)->Args({1024, 0})->Args({8192, 0})->Args({8192, 1});
 
 } // namespace
+
+void BM_RandomBytesProcess(benchmark::State& state)
+{
+    std::vector<uint8_t> out(static_cast<std::size_t>(state.range(0)));
+    seedGenerator();
+    for (auto _ : state) {
+        getRandomBytes(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_RandomBytesProcess)->Arg(8)->Arg(32);
+
+void BM_RandomBytesInstance(benchmark::State& state)
+{
+    std::vector<uint8_t> out(static_cast<std::size_t>(state.range(0)));
+    TgostRandomGenerator g;
+    const auto pool = collectEntropy();
+    g.seed(pool, 46000.5);
+    for (auto _ : state) {
+        g.getRandomBytes(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    state.counters["bytesPerStep"] = g.bytesPerStep();
+}
+BENCHMARK(BM_RandomBytesInstance)->Arg(8)->Arg(32);
 
 BENCHMARK_MAIN();

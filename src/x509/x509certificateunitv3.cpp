@@ -1,9 +1,8 @@
 #include "x509/x509certificateunitv3.h"
 
-#include <cmath>
-
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 #include <type_traits>
 

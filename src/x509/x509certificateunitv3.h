@@ -35,8 +35,8 @@ public:
     // From parts; the serial number and the extension container are copied. The validity is in
     // local time unless validityBase says Utc (a local time inside the repeated hour at the end of
     // summer time is taken as its first occurrence). x509exception "X509 exception" when the
-    // version is neither 1 nor 3, version 1 comes with a container, version 3 without one, or
-    // notBefore is not earlier than notAfter.
+    // version is neither 1 nor 3, version 1 comes with a container, version 3 without one, a
+    // validity value is not a finite number, or notBefore is not earlier than notAfter.
     TX509tbsCertificate(const TBigInt& serialNumber, const std::u16string& signatureOid,
                         const TDistinguishedName& issuer, const Tvalidity& validity,
                         const TDistinguishedName& subject, std::span<const uint8_t> subjectPublicKeyInfo,
