@@ -1,6 +1,10 @@
 #include "app/core/conversion.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "app/core/certchain.h"
@@ -113,35 +117,47 @@ std::vector<uint8_t> buildContainer(const std::u16string& password, std::span<co
     return container;
 }
 
-enum class ReadBack { ok, integrity, mismatch, wrongPassword };
-
-// Steps 17 and 18: the container reads back, its MAC holds and its key signs for the owner.
-ReadBack readBack(const std::vector<uint8_t>& container, const std::u16string& password,
-                  const TX509Certificate& owner)
+// Why the output folder cannot be used; empty when it can.
+std::u16string prepareOutputFolder(const fs::path& folder)
 {
-    tpkcs12envelope envelope(container, 0);
-    if (!envelope.verifyintegrity(password)) return ReadBack::integrity;
-    try {
-        tpkcs12envdata keyData;
-        if (!envelope.getKey(keyData)) return ReadBack::integrity;
-        const std::vector<uint8_t> zeros(popMessageLength, 0);
-        Tdstu4145Signature signer(password, std::span<const uint8_t>(keyData.pkcs8.data(), keyData.pkcs8len), 0);
-        signer.update(zeros.data(), zeros.size());
-        std::vector<uint8_t> signature(static_cast<size_t>(signer.outputDataLen()));
-        signer.sign(signature);
-        tpkcs12envdata certData;
-        if (!envelope.getcertandattrat(password, certData, 0)) return ReadBack::integrity;
-        TX509Certificate stored(std::span<const uint8_t>(certData.pkcs8.data(), certData.pkcs8len), 0);
-        Tdstu4145Signature verifier(owner);
-        verifier.update(zeros.data(), zeros.size());
-        if (verifier.verify(signature) != 0) return ReadBack::mismatch;
-    } catch (const Dstu4145exception&) {
-        return ReadBack::wrongPassword;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        if (S_ISLNK(st.st_mode)) {
+            if (::stat(folder.c_str(), &st) != 0) return zebmsg::outputFolderDangling + pathToText(folder);
+            if (S_ISDIR(st.st_mode)) return {};  // a link to a folder is followed
+        }
+        return zebmsg::outputFolderNotFolder + pathToText(folder);
     }
-    return ReadBack::ok;
+    if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) {
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+        return zebmsg::outputFolderNotFolder + pathToText(folder);
+    }
+    return zebmsg::outputFolderFailed + pathToText(folder) + u": " + zebtext::fromUtf8(std::strerror(errno));
 }
 
-TConversionResult convert(const TConversionInputs& inputs, const fs::path& rootStoreFolder, TConversionUi& ui)
+std::u16string joinedPaths(const std::vector<fs::path>& paths)
+{
+    std::u16string out;
+    for (const auto& p : paths) out += (out.empty() ? u"" : u", ") + pathToText(p);
+    return out;
+}
+
+// The error box text of a write phase that failed: which file, why, and what the folder now holds.
+std::u16string writeFailureText(const TSetWriteResult& r, std::span<const TOutputFile> files)
+{
+    std::u16string text = zebmsg::writeFailed + pathToText(r.failedFile) + u": " +
+                          zebtext::fromUtf8(std::strerror(r.error)) + u". ";
+    if (r.replaced.empty()) return text + zebmsg::writeNothingReplaced;
+    std::vector<fs::path> kept;
+    for (const auto& f : files)
+        if (std::find(r.replaced.begin(), r.replaced.end(), f.path) == r.replaced.end()) kept.push_back(f.path);
+    return text + zebmsg::writeSetBroken + joinedPaths(r.replaced) + u". " + zebmsg::writeSetKept + joinedPaths(kept) +
+           u". " + zebmsg::writeSetRepeat;
+}
+
+TConversionResult convert(const TConversionInputs& inputs, const fs::path& rootStoreFolder, TConversionUi& ui,
+                          const TWriteOptions& writeOptions)
 {
     TConversionResult result;
     auto finish = [&](TConversionOutcome outcome, const std::u16string& message) {
@@ -167,19 +183,31 @@ TConversionResult convert(const TConversionInputs& inputs, const fs::path& rootS
         return result;
     }
     const fs::path keyFolder = *chosen;
-    const fs::path outputFolder = keyFolder / "mykeys";
+    const fs::path outputFolder = keyFolder / "mykeys";  // created only when there is something to write
     std::error_code ec;
-    if (!fs::is_directory(outputFolder, ec)) {
-        fs::create_directories(outputFolder, ec);
-        if (ec) throw zebfileexception("Cannot create folder " + outputFolder.string() + ": " + ec.message());
-    }
+    if (!fs::is_directory(keyFolder, ec))
+        return finish(TConversionOutcome::keyFileMissing, zebmsg::folderMissing + pathToText(keyFolder));
 
     // 6-8: the key
+    if (inputs.keyFileName.empty()) return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileMissing);
     const fs::path keyPath = keyFolder / pathFromText(inputs.keyFileName);
-    if (inputs.keyFileName.empty() || !fs::is_regular_file(keyPath, ec))
-        return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileMissing);
-    const std::vector<uint8_t> keyFile = readWholeFile(keyPath);
-    std::vector<uint8_t> key1, key2;
+    std::vector<uint8_t> keyFile, key1, key2;
+    struct WipeBytes {
+        std::vector<uint8_t>& v;
+        ~WipeBytes() { secureWipe(v); }
+    } wipeKeyFile{keyFile}, wipeKey1{key1}, wipeKey2{key2};
+    int readError = 0;
+    switch (readFileUpTo(keyPath, kKeyFileLimit, keyFile, readError)) {
+    case TFileReadStatus::ok: break;
+    case TFileReadStatus::missing: return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileMissing);
+    case TFileReadStatus::notRegular:
+        return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileNotRegular + pathToText(keyPath));
+    case TFileReadStatus::unreadable:
+        return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileUnreadable + pathToText(keyPath) + u": " +
+                                                              zebtext::fromUtf8(std::strerror(readError)));
+    case TFileReadStatus::tooLarge:
+        return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyFileTooLarge + pathToText(keyPath));
+    }
     int key1Length = 0, key2Length = 0;
     const int decoded = DecodeKeyContainer(inputs.zebPassword, pkcs12Password, keyFile, key1, key1Length, key2, key2Length);
     secureWipe(key2);  // only the first key reaches the outputs
@@ -189,6 +217,8 @@ TConversionResult convert(const TConversionInputs& inputs, const fs::path& rootS
         secureWipe(pkcs12Password);  // the assignment may move to a new buffer
         pkcs12Password = inputs.zebPassword;
     }
+    if (key1.size() > static_cast<size_t>(key1Length))  // the unused tail of the blob is wiped before it is cut
+        secureWipe(key1.data() + key1Length, key1.size() - static_cast<size_t>(key1Length));
     key1.resize(static_cast<size_t>(key1Length));
 
     // 9-10: certificates
@@ -227,11 +257,14 @@ TConversionResult convert(const TConversionInputs& inputs, const fs::path& rootS
     // 12-18: the container, built and read back
     const std::u16string friendlyName = fileStem(chain.ownerFileName);
     const std::vector<uint8_t> container = buildContainer(pkcs12Password, key1, chain, friendlyName);
-    switch (readBack(container, pkcs12Password, *chain.slots[0].certificate)) {
-    case ReadBack::ok: break;
-    case ReadBack::integrity: return finish(TConversionOutcome::containerCheckFailed, zebmsg::containerIntegrity);
-    case ReadBack::mismatch: return finish(TConversionOutcome::containerCheckFailed, zebmsg::keyCertMismatch);
-    case ReadBack::wrongPassword:
+    std::vector<std::vector<uint8_t>> certificates;
+    for (const auto& slot : chain.slots) certificates.push_back(slot.fileBytes);
+    switch (readBackContainer(container, pkcs12Password, *chain.slots[0].certificate, key1, certificates)) {
+    case TReadBackOutcome::ok: break;
+    case TReadBackOutcome::integrity:
+        return finish(TConversionOutcome::containerCheckFailed, zebmsg::containerIntegrity);
+    case TReadBackOutcome::mismatch: return finish(TConversionOutcome::containerCheckFailed, zebmsg::keyCertMismatch);
+    case TReadBackOutcome::wrongPassword:
         return finish(TConversionOutcome::containerCheckFailed, zebmsg::containerWrongPassword);
     }
 
@@ -239,20 +272,31 @@ TConversionResult convert(const TConversionInputs& inputs, const fs::path& rootS
     const std::u16string baseName =
         (inputs.alias.empty() ? friendlyName : inputs.alias) + u"-" + shortDateForFileName(localNow());
     const fs::path pfxPath = outputFolder / pathFromText(baseName + u".pfx");
-    writeFileAtomically(pfxPath, container);
-    std::u16string message = zebmsg::pfxWritten + pathToText(pfxPath);
     fs::path p8cPath = pfxPath;
     p8cPath.replace_extension(".p8c");
-    writeFileAtomically(p8cPath, key1);
-    message += zebmsg::lineBreaks + zebmsg::p8cWritten + pathToText(p8cPath);
     fs::path p7bPath;
+    std::vector<TOutputFile> files{{pfxPath, container}, {p8cPath, key1}};
     if (inputs.saveCertificates) {
         p7bPath = pfxPath;
         p7bPath.replace_extension(".p7b");
-        writeFileAtomically(p7bPath, bundleBytes);
-        message += zebmsg::lineBreaks + zebmsg::p7bWritten + pathToText(p7bPath);
+        files.push_back({p7bPath, bundleBytes});
     }
-    secureWipe(key1);
+    if (std::u16string problem = prepareOutputFolder(outputFolder); !problem.empty())
+        return finish(TConversionOutcome::error, problem);
+    const TSetWriteResult written = writeFileSet(outputFolder, files, writeOptions);
+    switch (written.outcome) {
+    case TSetWriteOutcome::written: break;
+    case TSetWriteOutcome::busy:
+        return finish(TConversionOutcome::error, zebmsg::outputFolderBusy + pathToText(outputFolder));
+    case TSetWriteOutcome::failed:
+        ui.showError(writeFailureText(written, files));
+        result.outcome = TConversionOutcome::error;
+        return result;
+    }
+
+    std::u16string message = zebmsg::pfxWritten + pathToText(pfxPath);
+    message += zebmsg::lineBreaks + zebmsg::p8cWritten + pathToText(p8cPath);
+    if (inputs.saveCertificates) message += zebmsg::lineBreaks + zebmsg::p7bWritten + pathToText(p7bPath);
     result.pfxPath = pfxPath;
     result.p8cPath = p8cPath;
     result.p7bPath = p7bPath;
@@ -269,10 +313,54 @@ std::filesystem::path defaultRootStoreFolder()
     return exe.parent_path() / "cacerts";
 }
 
+TReadBackOutcome readBackContainer(std::span<const uint8_t> container, const std::u16string& password,
+                                   const TX509Certificate& owner, std::span<const uint8_t> key,
+                                   const std::vector<std::vector<uint8_t>>& certificates)
+{
+    auto valueOf = [](const tpkcs12envdata& d) {
+        const size_t n = std::min(d.pkcs8.size(), static_cast<size_t>(std::max(0, d.pkcs8len)));
+        return std::span<const uint8_t>(d.pkcs8.data(), n);
+    };
+    auto same = [](std::span<const uint8_t> a, std::span<const uint8_t> b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
+    tpkcs12envelope envelope(container, 0);
+    if (!envelope.verifyintegrity(password)) return TReadBackOutcome::integrity;
+    try {
+        tpkcs12envdata keyData;
+        if (!envelope.getKey(keyData) || !same(valueOf(keyData), key)) return TReadBackOutcome::integrity;
+        if (envelope.getbagsnumber(password) != static_cast<int>(certificates.size()))
+            return TReadBackOutcome::integrity;
+        for (size_t i = 0; i < certificates.size(); ++i) {
+            tpkcs12envdata certData;
+            if (!envelope.getcertandattrat(password, certData, static_cast<int>(i)) ||
+                !same(valueOf(certData), certificates[i]))
+                return TReadBackOutcome::integrity;
+        }
+        const std::vector<uint8_t> zeros(popMessageLength, 0);
+        Tdstu4145Signature signer(password, valueOf(keyData), 0);
+        signer.update(zeros.data(), zeros.size());
+        std::vector<uint8_t> signature(static_cast<size_t>(signer.outputDataLen()));
+        signer.sign(signature);
+        Tdstu4145Signature verifier(owner);
+        verifier.update(zeros.data(), zeros.size());
+        if (verifier.verify(signature) != 0) return TReadBackOutcome::mismatch;
+    } catch (const Dstu4145exception&) {
+        return TReadBackOutcome::wrongPassword;
+    }
+    return TReadBackOutcome::ok;
+}
+
 TConversionResult runConversion(const TConversionInputs& inputs, const fs::path& rootStoreFolder, TConversionUi& ui)
 {
+    return runConversion(inputs, rootStoreFolder, ui, TWriteOptions{});
+}
+
+TConversionResult runConversion(const TConversionInputs& inputs, const fs::path& rootStoreFolder, TConversionUi& ui,
+                                const TWriteOptions& writeOptions)
+{
     try {
-        return convert(inputs, rootStoreFolder, ui);
+        return convert(inputs, rootStoreFolder, ui, writeOptions);
     } catch (const std::exception& e) {
         ui.showError(zebtext::fromUtf8(e.what()));
     } catch (...) {

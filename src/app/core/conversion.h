@@ -4,9 +4,16 @@
 // The workflow knows nothing of windows: the three things a user sees (choosing the folder, a message
 // box, an error box) go through TConversionUi, which the Qt window, the command-line companion and the
 // tests implement.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "app/core/zebfiles.h"
+
+class TX509Certificate;
 
 class TConversionUi {
 public:
@@ -51,6 +58,25 @@ struct TConversionResult {
 // Never throws: a failure that has no message of its own goes to ui.showError.
 TConversionResult runConversion(const TConversionInputs& inputs, const std::filesystem::path& rootStoreFolder,
                                 TConversionUi& ui);
+// The same with the file layer and the lock wait of the write phase given (tests inject failures).
+TConversionResult runConversion(const TConversionInputs& inputs, const std::filesystem::path& rootStoreFolder,
+                                TConversionUi& ui, const TWriteOptions& writeOptions);
+
+// The largest key file that is read (a key container is a few kilobytes).
+inline constexpr size_t kKeyFileLimit = 1024 * 1024;
+
+// The read-back check of a built container: its MAC holds with `password`, its key bag holds exactly
+// `key` and signs for `owner`, and it holds exactly the certificates meant to go in, byte for byte and
+// in order.
+enum class TReadBackOutcome {
+    ok,
+    integrity,      // MAC, structure or a bag value differs from what was meant to go in
+    mismatch,       // the key does not sign for the owner certificate
+    wrongPassword,  // the key cannot be opened with the password
+};
+TReadBackOutcome readBackContainer(std::span<const uint8_t> container, const std::u16string& password,
+                                   const TX509Certificate& owner, std::span<const uint8_t> key,
+                                   const std::vector<std::vector<uint8_t>>& certificates);
 
 // "cacerts" beside the running executable.
 std::filesystem::path defaultRootStoreFolder();

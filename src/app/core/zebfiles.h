@@ -1,9 +1,12 @@
 #pragma once
-// Files of the workflow: whole-file reads, atomic writes, folder listings, output names.
+// Files of the workflow: bounded reads, atomic writes of one file or of a whole set, folder listings,
+// output names.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/zebexception.h"
@@ -14,12 +17,72 @@ public:
     using zebexception::zebexception;
 };
 
-// Reads the whole file; throws zebfileexception when it cannot.
+// Reads the whole file; throws zebfileexception when it cannot (also for anything that is not a
+// regular file: a folder, a FIFO or a device is refused without blocking on it).
 std::vector<uint8_t> readWholeFile(const std::filesystem::path& path);
 
-// Writes the file through a temporary file in the same folder that is renamed over the target only
-// once all bytes are on disk, so a failure never leaves a half-written file or destroys the previous
-// one. Throws zebfileexception.
+// How a bounded read ended.
+enum class TFileReadStatus {
+    ok,
+    missing,     // no such file (also a dangling symbolic link or a missing folder on the way)
+    notRegular,  // a folder, FIFO, socket or device
+    unreadable,  // present but cannot be opened or read (permissions, I/O error); error holds errno
+    tooLarge,    // more than maxBytes
+};
+
+// Reads a regular file of at most maxBytes into `out`. Never blocks on a FIFO and never reads more
+// than maxBytes + 1 bytes, whatever the file claims.
+TFileReadStatus readFileUpTo(const std::filesystem::path& path, size_t maxBytes, std::vector<uint8_t>& out,
+                             int& error);
+
+// The system calls that write files, behind an interface so that tests can make any of them fail.
+class TFileOps {
+public:
+    virtual ~TFileOps() = default;
+    virtual ssize_t write(int fd, const void* data, size_t size);
+    virtual int fsync(int fd);
+    virtual int rename(const char* from, const char* to);
+    virtual int link(const char* from, const char* to);  // never follows a symbolic link at `from`
+    static TFileOps& system();
+};
+
+struct TWriteOptions {
+    TFileOps* ops = nullptr;                           // nullptr: TFileOps::system()
+    std::chrono::milliseconds lockWait{10000};         // how long to wait for another writer of the folder
+};
+
+// One file of an output set.
+struct TOutputFile {
+    std::filesystem::path path;
+    std::span<const uint8_t> bytes;
+};
+
+enum class TSetWriteOutcome { written, busy, failed };
+
+struct TSetWriteResult {
+    TSetWriteOutcome outcome = TSetWriteOutcome::failed;
+    std::filesystem::path failedFile;               // the file whose write or replacement failed
+    int error = 0;                                  // its errno
+    // After a failure: the files that now hold the new bytes because putting back what they held
+    // before was impossible; empty when every file is as it was before the call.
+    std::vector<std::filesystem::path> replaced;
+};
+
+// Writes every file of `files` (all in `folder`) so that the folder ends up with the whole new set or
+// with the set it had before:
+//  - an exclusive advisory lock on the folder serialises writers of one folder; when another writer
+//    holds it for longer than options.lockWait the result is `busy` and nothing is touched;
+//  - temporaries of writers that no longer run (NAME.tmp-PID-RAND, NAME.old-PID-RAND) are removed;
+//  - all files are first written to temporaries (created exclusively, never through a symbolic link)
+//    and flushed; only then are they renamed over their names, one after the other, and a failed
+//    rename puts back the files already replaced;
+//  - a new file is mode 0600; a file that replaces a regular file keeps its permission bits, never
+//    its set-id or sticky bits; a symbolic link at a name is replaced by a regular file;
+//  - no temporary of this call is left behind, whatever fails.
+TSetWriteResult writeFileSet(const std::filesystem::path& folder, std::span<const TOutputFile> files,
+                             const TWriteOptions& options = {});
+
+// One file written as a set of one; throws zebfileexception when it cannot be written.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 // Regular files of a folder whose extension (text from the last ".") is exactly one of `extensions`
@@ -30,9 +93,12 @@ std::vector<std::filesystem::path> listFilesWithExtensions(const std::filesystem
 // True when `name` is a plain file name: not empty, no "/" or "\", not "." or "..", no NUL.
 bool isPlainFileName(const std::u16string& name);
 
-// The date text of an output file name: the user's short date format (LC_TIME), with characters
-// that a file name cannot hold ("/", "\", ":" and control characters) replaced by "-".
+// The date text of an output file name: the user's short date format (LC_TIME) with the year always
+// written with four digits, and characters that a file name cannot hold ("/", "\", ":" and control
+// characters) replaced by "-". In the C/POSIX locale: dd.mm.yyyy.
 std::u16string shortDateForFileName(double localDateTime);
+// The same with an explicit date format in strftime notation (the D_FMT of a locale).
+std::u16string dateTextForFileName(double localDateTime, const std::string& dateFormat);
 
 // The current local date-time (days since 1899-12-30).
 double localNow();

@@ -38,4 +38,24 @@ inline const std::u16string badAlias =
 // name of the password ("Пароль захисту ключа в форматі ZEB").
 inline const std::u16string passwordNotUtf8 =
     u" не є текстом UTF-8: перевірте кодування терміналу, змінної середовища чи файлу";
+// Refusals and failures of the folders and files of a conversion (not in the original message table).
+// A text that ends in ": " is followed by the file or folder it names.
+inline const std::u16string folderMissing = u"Вибрана папка не існує або не є папкою: ";
+inline const std::u16string keyFileNotRegular =
+    u"Файл з особистим ключем не є звичайним файлом (це папка, канал або пристрій): ";
+inline const std::u16string keyFileUnreadable = u"Неможливо прочитати файл з особистим ключем: ";
+inline const std::u16string keyFileTooLarge =
+    u"Файл з особистим ключем завеликий (понад 1 МіБ), це не файл ключа: ";
+inline const std::u16string outputFolderDangling =
+    u"Папка для нових файлів mykeys є посиланням на відсутню папку: ";
+inline const std::u16string outputFolderNotFolder = u"На місці папки для нових файлів mykeys є файл, що не є папкою: ";
+inline const std::u16string outputFolderFailed = u"Неможливо створити папку для нових файлів: ";
+inline const std::u16string outputFolderBusy =
+    u"Інше перетворення зараз записує файли в цю папку. Спробуйте ще раз, коли воно завершиться: ";
+inline const std::u16string writeFailed = u"Помилка запису файлу ";
+inline const std::u16string writeNothingReplaced = u"Жоден файл не замінено, попередні файли лишилися без змін.";
+inline const std::u16string writeSetBroken =
+    u"Увага: файли в папці mykeys тепер не належать до одного перетворення. Замінено новими: ";
+inline const std::u16string writeSetKept = u"Лишилися попередніми або відсутні: ";
+inline const std::u16string writeSetRepeat = u"Повторіть перетворення.";
 } // namespace zebmsg
