@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/core/zebfiles.h"
 #include "app/core/zebmessages.h"
@@ -27,6 +33,48 @@ TRun convert(TKeyFolder& folder, TConversionInputs in, const fs::path& rootStore
     r.result = runConversion(in, rootStore, r.ui);
     return r;
 }
+
+TRun convertWith(TKeyFolder& folder, const TWriteOptions& options)
+{
+    TConversionInputs in;
+    in.zebPassword = kFixturePassword;
+    TRun r;
+    r.ui.folder = folder.dir;
+    r.result = runConversion(in, "/nonexistent-cacerts", r.ui, options);
+    return r;
+}
+
+// Fails the n-th rename (and, when asked, every hard link) of the write phase.
+class TFailingOps : public TFileOps {
+public:
+    int failRename = 0, renameError = EIO, failWrite = 0;
+    bool noLinks = false;
+    int renames = 0, writes = 0;
+    ssize_t write(int fd, const void* data, size_t size) override
+    {
+        if (++writes == failWrite) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return TFileOps::write(fd, data, size);
+    }
+    int rename(const char* from, const char* to) override
+    {
+        if (++renames == failRename) {
+            errno = renameError;
+            return -1;
+        }
+        return TFileOps::rename(from, to);
+    }
+    int link(const char* from, const char* to) override
+    {
+        if (noLinks) {
+            errno = EPERM;
+            return -1;
+        }
+        return TFileOps::link(from, to);
+    }
+};
 
 TConversionInputs inputs(std::u16string zeb = kFixturePassword, std::u16string p12 = u"")
 {
@@ -259,4 +307,188 @@ TEST(Conversion, RootIsFoundInTheRootStore)
     TRun found = convert(folder, inputs(), store);
     EXPECT_EQ(found.result.outcome, TConversionOutcome::written);
     fs::remove_all(store);
+}
+
+TEST(Conversion, FoldersAndKeyFilesThatCannotBeUsedAreNamedAndNothingIsCreated)
+{
+    struct Case {
+        const char* what;
+        std::function<fs::path(const fs::path& dir)> prepare;  // returns the folder to choose
+        std::u16string password;
+        TConversionOutcome outcome;
+        std::function<std::u16string(const fs::path& chosen)> message;
+    };
+    const fs::path keyName = "key-6.dat";
+    auto keyReplacedBy = [&](std::function<void(const fs::path&)> make) {
+        return [=](const fs::path& dir) {
+            fs::remove(dir / keyName);
+            make(dir / keyName);
+            return dir;
+        };
+    };
+    const Case cases[] = {
+        {"a folder that does not exist", [](const fs::path& dir) { return dir / "missing" / "deeper"; },
+         kFixturePassword, TConversionOutcome::keyFileMissing,
+         [](const fs::path& c) { return zebmsg::folderMissing + pathToText(c); }},
+        {"a file chosen as the folder", [&](const fs::path& dir) { return dir / keyName; }, kFixturePassword,
+         TConversionOutcome::keyFileMissing, [](const fs::path& c) { return zebmsg::folderMissing + pathToText(c); }},
+        {"a wrong password", [](const fs::path& dir) { return dir; }, u"wrong password",
+         TConversionOutcome::keyDecodeFailed, [](const fs::path&) { return zebmsg::keyDecodeFailed; }},
+        {"a key file that is a folder", keyReplacedBy([](const fs::path& p) { fs::create_directory(p); }),
+         kFixturePassword, TConversionOutcome::keyFileMissing,
+         [&](const fs::path& c) { return zebmsg::keyFileNotRegular + pathToText(c / keyName); }},
+        {"a key file that is a FIFO", keyReplacedBy([](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }),
+         kFixturePassword, TConversionOutcome::keyFileMissing,
+         [&](const fs::path& c) { return zebmsg::keyFileNotRegular + pathToText(c / keyName); }},
+        {"a key file of 50 GB",
+         keyReplacedBy([](const fs::path& p) {
+             const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0600);
+             EXPECT_EQ(::ftruncate(fd, 50LL * 1024 * 1024 * 1024), 0);
+             ::close(fd);
+         }),
+         kFixturePassword, TConversionOutcome::keyDecodeFailed,
+         [&](const fs::path& c) { return zebmsg::keyFileTooLarge + pathToText(c / keyName); }},
+        {"a key file that loops", keyReplacedBy([](const fs::path& p) { fs::create_symlink(p, p); }), kFixturePassword,
+         TConversionOutcome::keyFileMissing,
+         [&](const fs::path& c) {
+             return zebmsg::keyFileUnreadable + pathToText(c / keyName) + u": " + zebtest::u16(std::strerror(ELOOP));
+         }},
+        {"a dangling mykeys link",
+         [](const fs::path& dir) {
+             fs::create_symlink(dir / "gone", dir / "mykeys");
+             return dir;
+         },
+         kFixturePassword, TConversionOutcome::error,
+         [](const fs::path& c) { return zebmsg::outputFolderDangling + pathToText(c / "mykeys"); }},
+        {"a file named mykeys",
+         [](const fs::path& dir) {
+             zebtest::writeFile(dir / "mykeys", std::vector<uint8_t>{1});
+             return dir;
+         },
+         kFixturePassword, TConversionOutcome::error,
+         [](const fs::path& c) { return zebmsg::outputFolderNotFolder + pathToText(c / "mykeys"); }},
+    };
+    for (const auto& c : cases) {
+        TKeyFolder folder("chain-163");
+        std::vector<std::string> before;
+        for (auto& e : fs::directory_iterator(folder.dir)) before.push_back(e.path().filename().string());
+        const fs::path chosen = c.prepare(folder.dir);
+        std::vector<std::string> prepared;
+        for (auto& e : fs::directory_iterator(folder.dir)) prepared.push_back(e.path().filename().string());
+        TFakeUi ui;
+        ui.folder = chosen;
+        const TConversionResult r = runConversion(inputs(c.password), "/nonexistent-cacerts", ui);
+        EXPECT_EQ(r.outcome, c.outcome) << c.what;
+        EXPECT_EQ(ui.messages, std::vector<std::u16string>{c.message(chosen)}) << c.what;
+        EXPECT_TRUE(ui.errors.empty()) << c.what;
+        std::vector<std::string> after;
+        for (auto& e : fs::directory_iterator(folder.dir)) after.push_back(e.path().filename().string());
+        std::sort(prepared.begin(), prepared.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, prepared) << c.what;  // no folder and no file created
+        EXPECT_FALSE(fs::exists(folder.dir / "gone")) << c.what;
+    }
+}
+
+TEST(Conversion, AFailedWriteSaysWhichFilesTheFolderNowHolds)
+{
+    TKeyFolder folder("chain-163");
+    TRun first = convert(folder, inputs());
+    ASSERT_EQ(first.result.outcome, TConversionOutcome::written);
+    const fs::path files[3] = {first.result.pfxPath, first.result.p8cPath, first.result.p7bPath};
+    std::vector<uint8_t> old[3];
+    for (int i = 0; i < 3; ++i) old[i] = readFile(files[i]);
+    auto error = [](int e) { return u": " + zebtest::u16(std::strerror(e)) + u". "; };
+    auto text = [](const fs::path& p) { return pathToText(p); };
+
+    struct Case {
+        const char* what;
+        TFailingOps ops;
+        std::u16string shown;
+        int keptOld;  // files (from the first) that still hold the first run's bytes
+    };
+    TFailingOps diskFull, lastRename, lastRenameNoLinks;
+    diskFull.failWrite = 2;
+    lastRename.failRename = 3;
+    lastRenameNoLinks.failRename = 3;
+    lastRenameNoLinks.noLinks = true;
+    Case cases[] = {
+        {"disk full", diskFull, zebmsg::writeFailed + text(files[1]) + error(ENOSPC) + zebmsg::writeNothingReplaced, 3},
+        {"the .p7b cannot be replaced", lastRename,
+         zebmsg::writeFailed + text(files[2]) + error(EIO) + zebmsg::writeNothingReplaced, 3},
+        {"the .p7b cannot be replaced and the others cannot be put back", lastRenameNoLinks,
+         zebmsg::writeFailed + text(files[2]) + error(EIO) + zebmsg::writeSetBroken + text(files[0]) + u", " +
+             text(files[1]) + u". " + zebmsg::writeSetKept + text(files[2]) + u". " + zebmsg::writeSetRepeat,
+         1},
+    };
+    for (auto& c : cases) {
+        TRun r = convertWith(folder, TWriteOptions{&c.ops});
+        EXPECT_EQ(r.result.outcome, TConversionOutcome::error) << c.what;
+        EXPECT_TRUE(r.ui.messages.empty()) << c.what;
+        EXPECT_EQ(r.ui.errors, std::vector<std::u16string>{c.shown}) << c.what;
+        EXPECT_TRUE(r.result.pfxPath.empty()) << c.what;
+        for (int i = 3 - c.keptOld; i < 3; ++i) EXPECT_EQ(readFile(files[i]), old[i]) << c.what << " " << files[i];
+        for (int i = 0; i < 3 - c.keptOld; ++i) EXPECT_NE(readFile(files[i]), old[i]) << c.what << " " << files[i];
+        EXPECT_EQ(folder.outputs().size(), 3u) << c.what;  // no temporary left
+    }
+}
+
+TEST(Conversion, AnotherConversionWritingTheFolderIsReportedNotInterleaved)
+{
+    TKeyFolder folder("chain-163");
+    fs::create_directory(folder.dir / "mykeys");
+    const int holder = ::open((folder.dir / "mykeys").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    TRun busy = convertWith(folder, TWriteOptions{nullptr, std::chrono::milliseconds(0)});
+    EXPECT_EQ(busy.result.outcome, TConversionOutcome::error);
+    EXPECT_EQ(busy.ui.messages,
+              std::vector<std::u16string>{zebmsg::outputFolderBusy + pathToText(folder.dir / "mykeys")});
+    EXPECT_TRUE(folder.outputs().empty());
+    ::close(holder);
+    EXPECT_EQ(convertWith(folder, TWriteOptions{}).result.outcome, TConversionOutcome::written);
+}
+
+TEST(Conversion, ReadBackComparesEveryBagWithWhatWasMeantToGoIn)
+{
+    TKeyFolder folder("chain-163");
+    TRun r = convert(folder, inputs());
+    ASSERT_EQ(r.result.outcome, TConversionOutcome::written);
+    const auto container = readFile(r.result.pfxPath);
+    const auto key = readFile(r.result.p8cPath);
+    const std::vector<std::vector<uint8_t>> certs = {readFile(folder.dir / "petrenko.cer"),
+                                                     readFile(folder.dir / "ca.cer"), readFile(folder.dir / "root.cer")};
+    const TX509Certificate owner(certs[0], 0), ca(certs[1], 0);
+
+    auto changed = [&](int index, std::function<void(std::vector<uint8_t>&)> change) {
+        auto c = certs;
+        change(c[static_cast<size_t>(index)]);
+        return c;
+    };
+    auto otherKey = key;
+    otherKey.back() ^= 1;
+    struct Case {
+        const char* what;
+        std::u16string password;
+        const TX509Certificate* owner;
+        std::vector<uint8_t> key;
+        std::vector<std::vector<uint8_t>> certs;
+        TReadBackOutcome outcome;
+    };
+    const Case cases[] = {
+        {"as written", kFixturePassword, &owner, key, certs, TReadBackOutcome::ok},
+        {"owner with a byte more", kFixturePassword, &owner, key,
+         changed(0, [](auto& b) { b.push_back(0); }), TReadBackOutcome::integrity},
+        {"intermediate one bit off", kFixturePassword, &owner, key,
+         changed(1, [](auto& b) { b[b.size() / 2] ^= 1; }), TReadBackOutcome::integrity},
+        {"root a byte short", kFixturePassword, &owner, key,
+         changed(2, [](auto& b) { b.pop_back(); }), TReadBackOutcome::integrity},
+        {"intermediate and root swapped", kFixturePassword, &owner, key, {certs[0], certs[2], certs[1]},
+         TReadBackOutcome::integrity},
+        {"a certificate fewer", kFixturePassword, &owner, key, {certs[0], certs[1]}, TReadBackOutcome::integrity},
+        {"another key", kFixturePassword, &owner, otherKey, certs, TReadBackOutcome::integrity},
+        {"another password", u"other", &owner, key, certs, TReadBackOutcome::integrity},
+        {"a certificate of another key", kFixturePassword, &ca, key, certs, TReadBackOutcome::mismatch},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readBackContainer(container, c.password, *c.owner, c.key, c.certs), c.outcome) << c.what;
 }
