@@ -159,8 +159,8 @@ TEST(MainWindow, AnExceptionInTheWorkflowShowsTheErrorBoxAndTheWindowStaysUsable
     form.setUiOverride(&ui);
     QTest::keyClicks(form.findChild<QLineEdit*>("editzebpass"), QStringLiteral("pw"));
     QTest::mouseClick(form.findChild<QPushButton*>("Buttonmakepfx"), Qt::LeftButton);
-    // not a regular file: reported as the missing key file
-    EXPECT_EQ(ui.messages, std::vector<std::u16string>{zebmsg::keyFileMissing});
+    // not a regular file: reported as such, naming the file
+    EXPECT_EQ(ui.messages, std::vector<std::u16string>{zebmsg::keyFileNotRegular + pathToText(dir / "key-6.dat")});
     // a damaged PKCS#12 file: the decoder's own exception reaches the error box
     std::filesystem::remove_all(dir / "key-6.dat");
     zebtest::writeFile(dir / "key-6.dat", std::vector<uint8_t>{0x30, 0x05, 0x02, 0x01, 0x03, 0x30, 0x7F});
