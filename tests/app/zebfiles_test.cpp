@@ -317,7 +317,8 @@ TEST(ZebFiles, TemporariesOfWritersThatNoLongerRunAreRemoved)
     const std::vector<std::string> stale = {"k.pfx.tmp-" + dead + "-123", "k.p8c.old-" + dead + "-9",
                                             "other.p7b.tmp-" + dead + "-4000000000"};
     const std::vector<std::string> kept = {"k.pfx.tmp-" + alive + "-1",  // its writer still runs
-                                           "notes.tmp-" + dead,          // not a temporary of ours
+                                           "notes.tmp-" + dead + "-1",   // not a temporary of ours
+                                           "notes.txt.tmp-" + dead + "-1",
                                            "k.pfx.tmp-" + dead + "-x", "k.pfx.tmp--1", "k.pfx.tmp-" + dead + "-1.bak"};
     for (const auto& n : stale) zebtest::writeFile(dir / n, Bytes{1});
     for (const auto& n : kept) zebtest::writeFile(dir / n, Bytes{1});

@@ -74,7 +74,9 @@ std::vector<uint8_t> encodeSafeContents(const tpkcs12safecontents& sc)
 
 // Steps 12 to 16: the PKCS#12 container around the key and the three certificates.
 std::vector<uint8_t> buildContainer(const std::u16string& password, std::span<const uint8_t> key,
-                                    const TCertificateChain& chain, const std::u16string& friendlyName)
+                                    const TCertificateChain& chain,
+                                    const std::vector<std::vector<uint8_t>>& certificates,
+                                    const std::u16string& friendlyName)
 {
     Pbkdfua kdf;
 
@@ -92,7 +94,7 @@ std::vector<uint8_t> buildContainer(const std::u16string& password, std::span<co
                                          u"Корневой сертификат"};
     tpkcs12safecontents certContents;
     for (int i = 0; i < 3; ++i) {
-        tpkcs12safebag bag(kCertBagOid, chain.slots[i].fileBytes);
+        tpkcs12safebag bag(kCertBagOid, certificates[static_cast<size_t>(i)]);
         bag.setfriendlynameattr(tfriendlynameattr(certNames[i]));
         certContents.addsafebag(bag);
     }
@@ -133,7 +135,8 @@ std::u16string prepareOutputFolder(const fs::path& folder)
         if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
         return zebmsg::outputFolderNotFolder + pathToText(folder);
     }
-    return zebmsg::outputFolderFailed + pathToText(folder) + u": " + zebtext::fromUtf8(std::strerror(errno));
+    const int err = errno;
+    return zebmsg::outputFolderFailed + pathToText(folder) + u": " + zebtext::fromUtf8(std::strerror(err));
 }
 
 std::u16string joinedPaths(const std::vector<fs::path>& paths)
@@ -247,18 +250,20 @@ TConversionResult convert(const TConversionInputs& inputs, const fs::path& rootS
     default: return finish(TConversionOutcome::chainInvalid, zebmsg::chainSignature);
     }
 
+    // the certificate bytes that go into the bundle and the container, and that the read-back expects
+    std::vector<std::vector<uint8_t>> certificates;
+    for (const auto& slot : chain.slots) certificates.push_back(slot.fileBytes);
+
     // 11: certificate bundle
     TsignedData bundle(-1);
-    for (const auto& slot : chain.slots) bundle.addBinaryCertificate(slot.fileBytes);
+    for (const auto& bytes : certificates) bundle.addBinaryCertificate(bytes);
     std::vector<uint8_t> bundleBytes;
     bundleBytes.resize(static_cast<size_t>(bundle.encode(bundleBytes, 0)));
     checkCapacity(bundleBytes.size(), "Certificate bundle");
 
     // 12-18: the container, built and read back
     const std::u16string friendlyName = fileStem(chain.ownerFileName);
-    const std::vector<uint8_t> container = buildContainer(pkcs12Password, key1, chain, friendlyName);
-    std::vector<std::vector<uint8_t>> certificates;
-    for (const auto& slot : chain.slots) certificates.push_back(slot.fileBytes);
+    const std::vector<uint8_t> container = buildContainer(pkcs12Password, key1, chain, certificates, friendlyName);
     switch (readBackContainer(container, pkcs12Password, *chain.slots[0].certificate, key1, certificates)) {
     case TReadBackOutcome::ok: break;
     case TReadBackOutcome::integrity:

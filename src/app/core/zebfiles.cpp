@@ -70,12 +70,15 @@ std::string uniqueSuffix(const char* mark)
     return std::string(mark) + std::to_string(::getpid()) + "-" + std::to_string(rd());
 }
 
-// The process id in a name NAME.tmp-PID-RAND or NAME.old-PID-RAND; 0 when the name is not one of these.
+// The process id in a name NAME.tmp-PID-RAND or NAME.old-PID-RAND where NAME is an output file
+// (.pfx, .p8c, .p7b); 0 when the name is not one of these.
 pid_t temporaryOwner(const std::string& name)
 {
     for (const char* mark : kTempMarks) {
         const auto at = name.rfind(mark);
-        if (at == std::string::npos || at == 0) continue;
+        if (at == std::string::npos || at < 5) continue;
+        const std::string ext = name.substr(at - 4, 4);
+        if (ext != ".pfx" && ext != ".p8c" && ext != ".p7b") continue;
         const std::string rest = name.substr(at + std::strlen(mark));
         const auto dash = rest.find('-');
         if (dash == std::string::npos || dash == 0 || dash + 1 == rest.size() || dash > 9) continue;

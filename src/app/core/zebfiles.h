@@ -72,7 +72,8 @@ struct TSetWriteResult {
 // with the set it had before:
 //  - an exclusive advisory lock on the folder serialises writers of one folder; when another writer
 //    holds it for longer than options.lockWait the result is `busy` and nothing is touched;
-//  - temporaries of writers that no longer run (NAME.tmp-PID-RAND, NAME.old-PID-RAND) are removed;
+//  - temporaries of writers that no longer run (NAME.tmp-PID-RAND, NAME.old-PID-RAND for a NAME that
+//    ends in .pfx, .p8c or .p7b) are removed;
 //  - all files are first written to temporaries (created exclusively, never through a symbolic link)
 //    and flushed; only then are they renamed over their names, one after the other, and a failed
 //    rename puts back the files already replaced;
