@@ -22,10 +22,10 @@ struct Curve {
     Felem b;
 };
 
-Curve makeCurve(const TECurvebin& ec)
+Curve makeCurve(const TECurvebin& ec, bool constantTime = false)
 {
     Curve k;
-    k.c = makeContext(ec.ecgf);
+    k.c = makeContext(ec.ecgf, constantTime);
     k.a = ec.a != 0 ? 1 : 0;
     load(k.c, ec.b, k.b);
     return k;
@@ -197,6 +197,141 @@ TECpointbin affineResult(const TECurvebin& ec, const Curve& k, const Pt& P)
     return r;
 }
 
+// ---- constant-time helpers for the ladder -----------------------------------------------------------
+
+// All ones when bit is 1, zero when it is 0; the barrier keeps the compiler from turning the masked
+// operations that use it back into branches.
+inline uint64_t maskOf(uint64_t bit)
+{
+    uint64_t m = 0 - (bit & 1);
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__("" : "+r"(m));
+#endif
+    return m;
+}
+
+// All ones when a is zero.
+inline uint64_t zeroMask(const Context& c, const Felem& a)
+{
+    uint64_t acc = 0;
+    for (int i = 0; i < c.nw; ++i) acc |= a.w[i];
+    return maskOf(((acc | (0 - acc)) >> 63) ^ 1);
+}
+
+// Exchanges a and b when mask is all ones.
+inline void condSwap(const Context& c, Felem& a, Felem& b, uint64_t mask)
+{
+    for (int i = 0; i < c.nw; ++i) {
+        const uint64_t t = (a.w[i] ^ b.w[i]) & mask;
+        a.w[i] ^= t;
+        b.w[i] ^= t;
+    }
+}
+
+// r := a when mask is all ones.
+inline void condCopy(const Context& c, Felem& r, const Felem& a, uint64_t mask)
+{
+    for (int i = 0; i < c.nw; ++i) r.w[i] ^= (r.w[i] ^ a.w[i]) & mask;
+}
+
+// k*P for an affine P by the Montgomery ladder on (X, Z) López–Dahab coordinates, followed by the
+// recovery of y. The ladder makes `bits` steps whatever k is (leading zero bits included), each
+// step one differential addition and one doubling, with the operands exchanged by masks; the
+// inversion of the recovery is the constant-time one. k holds `bits` bits in 64-bit words.
+Pt ladderMul(const Curve& k, const Pt& P, const uint64_t* kw, int bits)
+{
+    const Context& c = k.c;
+    const Felem& x = P.X;
+    Felem X0, Z0, X1, Z1;
+    setOne(c, X0);   // the point at infinity as (1, 0)
+    setZero(c, Z0);
+    X1 = x;          // P as (x, 1)
+    setOne(c, Z1);
+    uint64_t swapped = 0;
+    Felem t1, t2, s, u;
+    for (int i = bits - 1; i >= 0; --i) {
+        const uint64_t bit = (kw[i >> 6] >> (i & 63)) & 1;
+        condSwap(c, X0, X1, maskOf(bit ^ swapped));
+        condSwap(c, Z0, Z1, maskOf(bit ^ swapped));
+        swapped = bit;
+        // (X1, Z1) := (X0, Z0) + (X1, Z1), whose difference is P
+        mul(c, t1, X0, Z1);
+        mul(c, t2, X1, Z0);
+        add(c, Z1, t1, t2);
+        sqr(c, Z1, Z1);
+        mul(c, t1, t1, t2);
+        mul(c, X1, x, Z1);
+        add(c, X1, X1, t1);
+        // (X0, Z0) := 2 (X0, Z0): X = X^4 + b Z^4, Z = X^2 Z^2
+        sqr(c, s, X0);
+        sqr(c, u, Z0);
+        mul(c, Z0, s, u);
+        sqr(c, s, s);
+        sqr(c, u, u);
+        mul(c, u, k.b, u);
+        add(c, X0, s, u);
+    }
+    condSwap(c, X0, X1, maskOf(swapped));
+    condSwap(c, Z0, Z1, maskOf(swapped));
+
+    // (X0, Z0) = kP and (X1, Z1) = (k+1)P. With l = 1/(x Z0 Z1):
+    // x3 = X0 x Z1 l, y3 = (x + x3) ((X0 + x Z0)(X1 + x Z1) + (x^2 + y) Z0 Z1) l + y.
+    const Felem& y = P.Y;
+    Felem z01, lam, xz1, A, B, w, x3, y3;
+    mul(c, z01, Z0, Z1);
+    mul(c, lam, x, z01);
+    invConstTime(c, lam, lam);
+    mul(c, xz1, x, Z1);
+    mul(c, x3, X0, xz1);
+    mul(c, x3, x3, lam);
+    mul(c, A, x, Z0);
+    add(c, A, A, X0);
+    add(c, B, xz1, X1);
+    mul(c, A, A, B);
+    sqr(c, w, x);
+    add(c, w, w, y);
+    mul(c, w, w, z01);
+    add(c, A, A, w);
+    mul(c, A, A, lam);
+    add(c, y3, x, x3);
+    mul(c, y3, y3, A);
+    add(c, y3, y3, y);
+
+    Pt R;
+    R.X = x3;
+    R.Y = y3;
+    setOne(c, R.Z);
+    // (k+1)P at infinity: kP = -P = (x, x + y).
+    const uint64_t inf1 = zeroMask(c, Z1);
+    Felem negY;
+    add(c, negY, x, y);
+    condCopy(c, R.X, x, inf1);
+    condCopy(c, R.Y, negY, inf1);
+    // kP at infinity.
+    const uint64_t inf0 = zeroMask(c, Z0);
+    Felem zero;
+    setZero(c, zero);
+    condCopy(c, R.X, zero, inf0);
+    condCopy(c, R.Y, zero, inf0);
+    condCopy(c, R.Z, zero, inf0);
+    // A point with x = 0 has order 2 (the ladder formulas do not apply to it): P or infinity by
+    // the parity of k.
+    const uint64_t order2 = zeroMask(c, x);
+    const uint64_t even = maskOf((kw[0] & 1) ^ 1);
+    Felem one;
+    setOne(c, one);
+    condCopy(c, R.X, x, order2);
+    condCopy(c, R.Y, y, order2);
+    condCopy(c, R.Z, one, order2);
+    condCopy(c, R.Z, zero, order2 & even);
+    condCopy(c, R.X, zero, order2 & even);
+    condCopy(c, R.Y, zero, order2 & even);
+
+    for (Felem* f : {&X0, &Z0, &X1, &Z1, &t1, &t2, &s, &u, &z01, &lam, &xz1, &A, &B, &w, &x3, &y3})
+        secureWipe(f, sizeof(Felem));
+    return R;
+}
+
 // Little-endian 64-bit words of a non-negative integer (its magnitude).
 std::vector<uint64_t> scalarWords(const TBigInt& v)
 {
@@ -205,19 +340,6 @@ std::vector<uint64_t> scalarWords(const TBigInt& v)
     for (std::size_t i = 0; i < w32.size(); ++i) w[i / 2] |= uint64_t(w32[i]) << (32 * (i % 2));
     secureWipe(w32.data(), w32.size() * sizeof(uint32_t));
     return w;
-}
-
-inline int bitOf(const std::vector<uint64_t>& w, int i)
-{
-    const std::size_t q = static_cast<std::size_t>(i) / 64;
-    return q < w.size() ? static_cast<int>((w[q] >> (i % 64)) & 1) : 0;
-}
-
-int bitLen(const std::vector<uint64_t>& w)
-{
-    for (std::size_t i = w.size(); i-- > 0;)
-        if (w[i]) return static_cast<int>(64 * i) + 64 - std::countl_zero(w[i]);
-    return 0;
 }
 
 bool wordsZero(const std::vector<uint64_t>& w)
@@ -297,27 +419,22 @@ TECpointbin ecToAffine(const TECurvebin& ec, const TECpointbin& P)
 
 TECpointbin ecMul(const TECurvebin& ec, const TECpointbin& P, const TBigInt& k)
 {
-    if (k.isZero() || ecIsInfinity(ec, P)) return ecInfinity(ec);
-    const Curve cv = makeCurve(ec);
-    std::vector<uint64_t> kw = scalarWords(k);
-    TBigInt h3 = k;
-    h3.mulSmall(3);
-    std::vector<uint64_t> hw = scalarWords(h3);
-    const Pt base = fromAffine(cv, P);
-    Pt neg;
-    negAffine(cv, neg, base);
-    Pt Q = base;
-    const int r = bitLen(hw);
-    for (int i = r - 2; i >= 1; --i) {
-        dbl(cv, Q, Q);
-        const int hb = bitOf(hw, i);
-        if (hb != bitOf(kw, i)) addMixed(cv, Q, Q, hb ? base : neg);
-    }
+    if (ecIsInfinity(ec, P)) return ecInfinity(ec);
+    // The number of ladder steps follows from the order of the curve: a scalar below n takes as
+    // many steps as any other; only a (public) scalar longer than n adds steps.
+    const int bits = std::max(ec.EcOrder.bitLength(), k.bitLength());
+    if (bits == 0) return ecInfinity(ec);
+    const Curve cv = makeCurve(ec, true);
+    const std::size_t words32 = static_cast<std::size_t>(bits + 31) / 32;
+    std::vector<uint32_t> w32 = k.toWords(words32);
+    std::vector<uint64_t> kw((words32 + 1) / 2, 0);
+    for (std::size_t i = 0; i < w32.size(); ++i) kw[i / 2] |= uint64_t(w32[i]) << (32 * (i % 2));
+    secureWipe(w32.data(), w32.size() * sizeof(uint32_t));
+    Pt R = ladderMul(cv, fromAffine(cv, P), kw.data(), bits);
     secureWipe(kw.data(), kw.size() * sizeof(uint64_t));
-    secureWipe(hw.data(), hw.size() * sizeof(uint64_t));
-    Pt R;
-    toAffine(cv, R, Q);
-    return affineResult(ec, cv, R);
+    TECpointbin out = affineResult(ec, cv, R);
+    secureWipe(&R, sizeof(R));
+    return out;
 }
 
 TECpointbin ecMulTwin(const TECurvebin& ec, const TBigInt& k1, const TBigInt& k2, const TECpointbin& P1,

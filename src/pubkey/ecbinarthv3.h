@@ -48,7 +48,11 @@ TECpointbin ecDouble(const TECurvebin& ec, const TECpointbin& P);
 TECpointbin ecAdd(const TECurvebin& ec, const TECpointbin& P, const TECpointbin& Q);
 // The same point with z = 1 (unchanged when z = 0).
 TECpointbin ecToAffine(const TECurvebin& ec, const TECpointbin& P);
-// k*P as an affine point, P affine (k = 0 or P at infinity: the point at infinity).
+// k*P as an affine point, P affine (k = 0 or P at infinity: the point at infinity). Built for secret
+// scalars: a Montgomery ladder with max(bit length of EcOrder, bit length of k) steps, conditional
+// swaps instead of branches and a constant-time inversion, so that for k below 2^bitlength(n) the
+// time and the memory accesses do not depend on k. A negative k counts by its magnitude.
+
 TECpointbin ecMul(const TECurvebin& ec, const TECpointbin& P, const TBigInt& k);
 // k1*P1 + k2*P2 as an affine point; P1, P2 affine, k1, k2 >= 0 (both 0: the point at infinity).
 TECpointbin ecMulTwin(const TECurvebin& ec, const TBigInt& k1, const TBigInt& k2, const TECpointbin& P1,

@@ -78,7 +78,6 @@ void reduce(const Context& c, uint64_t* r)
     if (c.wordwise) {
         for (int i = top; i > wm; --i) {
             const uint64_t t = r[i];
-            if (!t) continue;
             r[i] = 0;
             const int base = 64 * i - m;
             xorAt(r, t, base);
@@ -86,10 +85,8 @@ void reduce(const Context& c, uint64_t* r)
         }
         const uint64_t t = bm ? (r[wm] >> bm) : r[wm];
         r[wm] = bm ? (r[wm] & ((uint64_t(1) << bm) - 1)) : 0;
-        if (t) {
-            xorAt(r, t, 0);
-            for (int e = 0; e < c.nexp; ++e) xorAt(r, t, c.exps[e]);
-        }
+        xorAt(r, t, 0);
+        for (int e = 0; e < c.nexp; ++e) xorAt(r, t, c.exps[e]);
         return;
     }
     if (!c.polyOk) {
@@ -104,6 +101,24 @@ void reduce(const Context& c, uint64_t* r)
         const int d = degreeOf(r, top + 1);
         if (d < m) break;
         xorShifted(r, top + 1, c.poly, c.nw, d - m);
+    }
+}
+
+// The same reduction with a running time that does not depend on r: the word-wise form is already
+// branch-free; the generic form adds primitive_poly * x^(i - m) under a mask for every bit i from the
+// top of a double-length value down to m.
+void reduceCt(const Context& c, uint64_t* r)
+{
+    if (c.wordwise || !c.polyOk) {
+        reduce(c, r);
+        return;
+    }
+    const int top = 2 * c.nw - 1;
+    for (int i = 64 * top + 63; i >= c.m; --i) {
+        const uint64_t mask = 0 - ((r[i >> 6] >> (i & 63)) & 1);
+        uint64_t shifted[DW] = {};
+        xorShifted(shifted, top + 1, c.poly, c.nw, i - c.m);
+        for (int w = 0; w <= top; ++w) r[w] ^= shifted[w] & mask;
     }
 }
 
@@ -145,6 +160,28 @@ void mulCombT(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
 }
 
 void mulComb(const uint64_t* a, const uint64_t* b, uint64_t* r, int n) { mulCombT<0>(a, b, r, n); }
+
+// Left-to-right comb with 1-bit windows: every bit of a selects b through a mask, so that neither the
+// instructions nor the memory addresses depend on the operands (the 4-bit comb above indexes its
+// table by the nibbles of a). Used where an operand is secret and no carry-less multiply exists.
+template <int N>
+void mulCombCtT(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
+{
+    if constexpr (N > 0) n = N;
+    uint64_t C[DW];
+    for (int i = 0; i < 2 * n; ++i) C[i] = 0;
+    for (int p = 63; p >= 0; --p) {
+        for (int t = 0; t < n; ++t) {
+            const uint64_t mask = 0 - ((a[t] >> p) & 1);
+            for (int i = 0; i < n; ++i) C[t + i] ^= b[i] & mask;
+        }
+        if (p) {
+            for (int i = 2 * n - 1; i > 0; --i) C[i] = (C[i] << 1) | (C[i - 1] >> 63);
+            C[0] <<= 1;
+        }
+    }
+    for (int i = 0; i < 2 * n; ++i) r[i] = C[i];
+}
 
 #ifdef ZEB_GF2_HAVE_X86
 __attribute__((target("pclmul,sse2"))) void mulClmul(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
@@ -193,6 +230,17 @@ inline void mulRaw(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
     mulComb(a, b, r, n);
 }
 
+inline void mulRawCt(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
+{
+#ifdef ZEB_GF2_HAVE_X86
+    if (gUseClmul.load(std::memory_order_relaxed)) {
+        mulClmul(a, b, r, n);
+        return;
+    }
+#endif
+    mulCombCtT<0>(a, b, r, n);
+}
+
 // ---- kernels specialised by word count (trinomial and pentanomial fields) -------------------------
 
 // Word-wise reduction of a 2N-word value for a field with N = m div 64 + 1 words.
@@ -219,6 +267,15 @@ void mulCombN(const Context& c, uint64_t* out, const uint64_t* a, const uint64_t
 {
     uint64_t t[2 * N];
     mulCombT<N>(a, b, t, N);
+    reduceN<N>(c, t);
+    for (int i = 0; i < N; ++i) out[i] = t[i];
+}
+
+template <int N>
+void mulCombCtN(const Context& c, uint64_t* out, const uint64_t* a, const uint64_t* b)
+{
+    uint64_t t[2 * N];
+    mulCombCtT<N>(a, b, t, N);
     reduceN<N>(c, t);
     for (int i = 0; i < N; ++i) out[i] = t[i];
 }
@@ -286,11 +343,17 @@ constexpr std::array<MulFn, sizeof...(I)> combTable(std::integer_sequence<int, I
     return {&mulCombN<I + 1>...};
 }
 template <int... I>
+constexpr std::array<MulFn, sizeof...(I)> combCtTable(std::integer_sequence<int, I...>)
+{
+    return {&mulCombCtN<I + 1>...};
+}
+template <int... I>
 constexpr std::array<SqrFn, sizeof...(I)> sqrTable(std::integer_sequence<int, I...>)
 {
     return {&sqrN<I + 1>...};
 }
 constexpr auto kCombMul = combTable(std::make_integer_sequence<int, MAXW>{});
+constexpr auto kCombCtMul = combCtTable(std::make_integer_sequence<int, MAXW>{});
 constexpr auto kSqr = sqrTable(std::make_integer_sequence<int, MAXW>{});
 #ifdef ZEB_GF2_HAVE_X86
 template <int... I>
@@ -317,9 +380,10 @@ bool useClmul(bool on)
 }
 bool clmulInUse() { return gUseClmul.load(); }
 
-Context makeContext(const Tfield& f)
+Context makeContext(const Tfield& f, bool constantTime)
 {
     Context c;
+    c.constantTime = constantTime;
     c.m = std::clamp<int>(f.Fdegree, 1, GF2_MAX_DEGREE);
     c.nw = c.m / 64 + 1;
     const int tb = c.m % 64;  // bits used in word nw-1
@@ -349,7 +413,7 @@ Context makeContext(const Tfield& f)
     c.polyOk = degreeOf(c.poly, MAXW + 1) == c.m;
     if (c.wordwise) {
         const std::size_t idx = static_cast<std::size_t>(c.nw - 1);
-        c.mulfn = kCombMul[idx];
+        c.mulfn = constantTime ? kCombCtMul[idx] : kCombMul[idx];
         c.sqrfn = kSqr[idx];
 #ifdef ZEB_GF2_HAVE_X86
         if (gUseClmul.load(std::memory_order_relaxed)) {
@@ -418,8 +482,13 @@ void mul(const Context& c, Felem& r, const Felem& a, const Felem& b)
         return;
     }
     uint64_t t[DW];
-    mulRaw(a.w, b.w, t, c.nw);
-    reduce(c, t);
+    if (c.constantTime) {
+        mulRawCt(a.w, b.w, t, c.nw);
+        reduceCt(c, t);
+    } else {
+        mulRaw(a.w, b.w, t, c.nw);
+        reduce(c, t);
+    }
     for (int i = 0; i < c.nw; ++i) r.w[i] = t[i];
 }
 
@@ -434,7 +503,10 @@ void sqr(const Context& c, Felem& r, const Felem& a)
         t[2 * i] = spread32(a.w[i]);
         t[2 * i + 1] = spread32(a.w[i] >> 32);
     }
-    reduce(c, t);
+    if (c.constantTime)
+        reduceCt(c, t);
+    else
+        reduce(c, t);
     for (int i = 0; i < c.nw; ++i) r.w[i] = t[i];
 }
 
@@ -483,6 +555,59 @@ void inv(const Context& c, Felem& r, const Felem& a)
         reduce(c, t);
         for (int i = 0; i < n; ++i) r.w[i] = t[i];
     }
+}
+
+void invConstTime(const Context& c, Felem& r, const Felem& a)
+{
+    // Itoh–Tsujii: a^-1 = a^(2^m - 2) = (b_(m-1))^2 with b_k = a^(2^k - 1), built along the bits
+    // of m - 1 by b_(2k) = b_k^(2^k) * b_k and b_(k+1) = b_k^2 * a. The sequence of operations
+    // depends on m alone.
+    const int e = c.m - 1;
+    int top = 0;
+    while ((e >> (top + 1)) != 0) ++top;
+    Felem b = a, t;
+    int k = 1;
+    for (int i = top - 1; i >= 0; --i) {
+        t = b;
+        for (int s = 0; s < k; ++s) sqr(c, t, t);
+        mul(c, b, t, b);
+        k *= 2;
+        if ((e >> i) & 1) {
+            sqr(c, b, b);
+            mul(c, b, b, a);
+            k += 1;
+        }
+    }
+    sqr(c, r, b);
+    for (int i = c.nw; i < MAXW; ++i) r.w[i] = 0;
+}
+
+bool irreducible(const Context& c)
+{
+    if (!c.polyOk) return false;
+    const int m = c.m;
+    Felem x;
+    setZero(c, x);
+    x.w[0] = 2;
+    // x^(2^s) mod f
+    auto frobenius = [&](int s) {
+        Felem t = x;
+        for (int i = 0; i < s; ++i) sqr(c, t, t);
+        return t;
+    };
+    // Rabin's test: x^(2^m) = x, and gcd(x^(2^(m/p)) - x, f) = 1 for every prime p dividing m.
+    if (!equal(c, frobenius(m), x)) return false;
+    int rest = m;
+    for (int p = 2; p <= rest; ++p) {
+        if (rest % p != 0) continue;
+        while (rest % p == 0) rest /= p;
+        Felem g = frobenius(m / p), ginv;
+        add(c, g, g, x);
+        if (isZero(c, g)) return false;
+        inv(c, ginv, g);  // zero when g shares a factor with f
+        if (isZero(c, ginv)) return false;
+    }
+    return true;
 }
 
 int trace(const Context& c, const Felem& a)
@@ -740,6 +865,21 @@ TGF2element gfInverse(const Tfield& f, const TGF2element& a)
     Felem r;
     inv(c, r, x);
     return fromFelem(c, r);
+}
+
+TGF2element gfInverseConstTime(const Tfield& f, const TGF2element& a)
+{
+    const Context c = makeContext(f, true);
+    const Felem x = toFelem(c, a);
+    Felem r;
+    invConstTime(c, r, x);
+    return fromFelem(c, r);
+}
+
+bool gfIsIrreducible(const Tfield& f)
+{
+    if (f.Fdegree < 2 || f.Fdegree > GF2_MAX_DEGREE) return false;
+    return irreducible(makeContext(f));
 }
 
 TGF2element gfShiftLeft(const Tfield&, const TGF2element& a, int s)

@@ -72,6 +72,11 @@ TGF2element gfSquare(const Tfield& f, const TGF2element& a);
 TGF2element gfMul(const Tfield& f, const TGF2element& a, const TGF2element& b);
 // a^-1; zero (and any element with no inverse modulo primitive_poly) gives zero.
 TGF2element gfInverse(const Tfield& f, const TGF2element& a);
+// The same in a time independent of a (Itoh–Tsujii exponentiation to 2^m - 2), for secret values;
+// meaningful only when primitive_poly is irreducible. Zero gives zero.
+TGF2element gfInverseConstTime(const Tfield& f, const TGF2element& a);
+// True when primitive_poly is irreducible over GF(2) (Rabin's test), i.e. f describes a field.
+bool gfIsIrreducible(const Tfield& f);
 // a * x^s, not reduced; bits shifted beyond the 44 words are lost. Negative s gives a.
 TGF2element gfShiftLeft(const Tfield& f, const TGF2element& a, int s);
 // Index of the highest set bit of a (all 44 words); -1 for zero.
@@ -123,13 +128,19 @@ struct Context {
     int exps[3] = {0, 0, 0};
     uint64_t poly[MAXW + 1] = {};  // primitive_poly (bit m included), for the generic reduction
     bool polyOk = false;           // primitive_poly has degree m
+    // Operations for secret operands: multiplication without table lookups by operand bits and
+    // reduction without branches on the value (set by makeContext on request).
+    bool constantTime = false;
     // Multiply and square specialised for this word count and back end (set by makeContext for
     // trinomial and pentanomial fields; null: the general code).
     void (*mulfn)(const Context&, uint64_t* r, const uint64_t* a, const uint64_t* b) = nullptr;
     void (*sqrfn)(const Context&, uint64_t* r, const uint64_t* a) = nullptr;
 };
 
-Context makeContext(const Tfield& f);
+// constantTime: every mul, sqr and reduction through this context runs in a time and with memory
+// accesses independent of the operands' values (the carry-less multiply is already so; the
+// portable comb is replaced by a masked one).
+Context makeContext(const Tfield& f, bool constantTime = false);
 
 // Reads words 0 .. m div 32 of a and reduces them.
 void load(const Context& c, const TGF2element& a, Felem& out);
@@ -143,7 +154,12 @@ bool equal(const Context& c, const Felem& a, const Felem& b);
 void add(const Context& c, Felem& r, const Felem& a, const Felem& b);
 void mul(const Context& c, Felem& r, const Felem& a, const Felem& b);
 void sqr(const Context& c, Felem& r, const Felem& a);
-void inv(const Context& c, Felem& r, const Felem& a);  // zero for zero
+void inv(const Context& c, Felem& r, const Felem& a);  // zero for zero (extended Euclid: variable time)
+// a^-1 by Itoh–Tsujii: m - 1 squarings and about log2(m) multiplications whatever a is; zero for
+// zero. Needs an irreducible primitive_poly.
+void invConstTime(const Context& c, Felem& r, const Felem& a);
+// True when primitive_poly is irreducible (Rabin's test).
+bool irreducible(const Context& c);
 int trace(const Context& c, const Felem& a);
 void halfTrace(const Context& c, Felem& r, const Felem& a);
 
