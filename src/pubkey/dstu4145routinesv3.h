@@ -31,6 +31,8 @@ bool decodeDstuSignature(std::span<const uint8_t> signature, const TBigInt& n, T
 // Signs a digest with private key d; signature receives Ld/8 octets, Ld by dstuSignatureLength.
 // Returns the effective Ld, or 0 (nothing written) when the curve yields no signature
 // (degenerate parameters: no non-zero r and s after a bounded number of attempts).
+// The nonce e is drawn uniformly from [1, n-1]; e*P and s = (e + d*r) mod n are computed in a time
+// that does not depend on e or d.
 int dstuSign(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd, const TBigInt& d,
              std::vector<uint8_t>& signature);
 
@@ -42,3 +44,9 @@ int dstuSignPresigned(const TECurvebin& ec, std::span<const uint8_t> digest, int
 // s*P + r*Q at infinity is invalid.
 bool dstuVerify(const TECurvebin& ec, std::span<const uint8_t> digest, const TECpointbin& Q,
                 std::span<const uint8_t> signature);
+
+// Test and benchmark hook: while a source is set, dstuSign takes its nonces from source(n, context)
+// instead of the random generator (a value outside [1, n-1] counts as a failed attempt). Process
+// wide and not synchronised; null restores the generator. Never used by the library itself.
+using TDstuNonceSource = TBigInt (*)(const TBigInt& n, void* context);
+void setDstuNonceSourceForTesting(TDstuNonceSource source, void* context);
