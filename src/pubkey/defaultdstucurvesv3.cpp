@@ -330,3 +330,13 @@ int decodeCurveParamsLE(std::span<const uint8_t> data, std::size_t pos, TECurveb
 {
     return decodeCurve(data, pos, ec, true);
 }
+
+bool dstuCurveParamsValid(const TECurvebin& ec)
+{
+    const Tfield& f = ec.ecgf;
+    if (f.Fk <= 0 || !gfIsIrreducible(f)) return false;
+    if (gfIsZero(f, ec.b) || !gfIsReduced(f, ec.b)) return false;
+    if (ec.EcOrder.isNegative() || ec.EcOrder.bitLength() < 2 || !ec.EcOrder.isProbablePrime()) return false;
+    if (ecIsInfinity(ec, ec.BasePoint) || !ecIsOnCurve(ec, ec.BasePoint)) return false;
+    return ecIsInfinity(ec, ecMul(ec, ec.BasePoint, ec.EcOrder));
+}

@@ -43,6 +43,11 @@ std::u16string dstuCurveOID(int code);
 // The code of a polynomial-basis curve OID, or -1.
 int dstuCurveCode(std::u16string_view oid);
 
+// True when explicit parameters describe a curve fit for keys: an irreducible reduction polynomial,
+// b != 0, an order n that is a probable prime, and a base point on the curve with n*P = O. The named
+// curves satisfy this by construction; decodeCurveParams does not check it.
+bool dstuCurveParamsValid(const TECurvebin& ec);
+
 // Explicit curve at buffer[pos] (the buffer grows when needed); written = octets written.
 void encodeCurveParams(const TECurvebin& ec, std::vector<uint8_t>& buffer, std::size_t pos, int& written);
 void encodeCurveParamsLE(const TECurvebin& ec, std::vector<uint8_t>& buffer, std::size_t pos, int& written);

@@ -75,6 +75,7 @@ int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithm
     if (decodeOID(body, 0, object.fkeyalg) != 0 || !elementAt(body, 0, dertag::ObjectIdentifier, oidH, oid)) return 7;
     const std::size_t pos = elementSize(oidH, oid);
     object.fhascurve = false;
+    object.fstandardcurve = false;
     secureWipe(object.sbox);
     object.sbox.clear();
     if (pos >= body.size() || body[pos] == dertag::Null) return 0;
@@ -98,7 +99,7 @@ int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithm
         if (!polynomialBasisField(element)) return 7;
         const int rc = object.fkeyalg == OID_DSTU4145_BE ? decodeCurveParams(element, 0, curve)
                                                          : decodeCurveParamsLE(element, 0, curve);
-        if (rc != 0 || !usableCurve(curve)) return 7;
+        if (rc != 0 || !usableCurve(curve) || !dstuCurveParamsValid(curve)) return 7;
     } else {
         return 1;
     }
@@ -107,6 +108,7 @@ int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithm
     object.ec = std::move(curve);
     object.sbox = std::move(sbox);
     object.fhascurve = true;
+    object.fstandardcurve = curveH.tag == dertag::ObjectIdentifier;
     return 0;
 }
 
@@ -118,6 +120,8 @@ int loadPrivateKey(Tdstu4145Signature& object, std::span<const uint8_t> privateK
     if (loadKeyParams(object, algorithm) != 0) return -2;
     TBigInt d;
     if (decodeBigInteger(key.bytes(), 0, d) != 0) return 7;
+    // A key outside [1, n-1] is refused rather than used as it stands.
+    if (object.fhascurve && (d.isNegative() || d.isZero() || d >= object.ec.EcOrder)) return 7;
     object.sk = std::make_unique<TBigInt>(std::move(d));
     return 0;
 }
@@ -187,9 +191,22 @@ void Tdstu4145Signature::loadPublicKey(std::span<const uint8_t> bitStringContent
     TGF2element c;
     if (gfFromOctets(ec.ecgf, element, 0, c) != 0) throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
     fbtLen = ec.EcOrder.bitLength();
-    if (!ecDecompress(ec, c, pk)) throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
+    if (!ecDecompress(ec, c, pk) || !publicPointValid())
+        throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
     falgorithmOID = OID_DSTU4145_LE;
     fOutputDataLen = 0;
+}
+
+bool Tdstu4145Signature::publicPointValid() const
+{
+    if (ecIsInfinity(ec, pk)) return false;
+    if (fstandardcurve) {
+        // The named curves have cofactor 2 or 4: a point of small order vanishes after two doublings
+        // (the compressed value 0, for one, gives the point of order 2).
+        return !ecIsInfinity(ec, ecDouble(ec, ecDouble(ec, pk)));
+    }
+    // Explicit curves: the point must lie in the subgroup of prime order n.
+    return ecIsInfinity(ec, ecMul(ec, pk, ec.EcOrder));
 }
 
 void Tdstu4145Signature::replaceHash(std::unique_ptr<Thash> hash, const char16_t* algorithmOid)

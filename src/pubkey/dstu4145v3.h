@@ -67,9 +67,12 @@ protected:
     TECpointbin pk;
     std::u16string fkeyalg;
     bool fhascurve = false;
+    bool fstandardcurve = false;  // the curve is a named one (not explicit parameters)
 
 private:
     void createHash();
+    // Q != O and, on an explicit curve, n*Q = O; on a named curve, 4*Q != O (no point of small order).
+    bool publicPointValid() const;
     void loadPublicKey(std::span<const uint8_t> bitStringContent);
 };
 
@@ -77,10 +80,11 @@ private:
 // byte order keyalg implies) and the optional 64-octet S-box. Result 0 (also for NULL or absent
 // parameters, which set no curve), 1 (not a SEQUENCE, unexpected element, S-box not an OCTET
 // STRING of 64 octets), 7 (OID undecodable, unknown named curve, explicit curve that does not
-// decode or is not usable: normal basis, base point at infinity, order below 2).
+// decode or is not usable: normal basis, base point at infinity, order below 2, or parameters that
+// fail dstuCurveParamsValid: reducible polynomial, b = 0, composite n, n*P != O).
 int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithmIdentifier);
 // Reads a working-form PrivateKeyInfo: parameters and d. Result 0, -1 (not a PrivateKeyInfo),
-// -2 (parameters), 7 (d not a DER INTEGER).
+// -2 (parameters), 7 (d not a DER INTEGER, or d outside [1, n-1]).
 int loadPrivateKey(Tdstu4145Signature& object, std::span<const uint8_t> privateKeyInfo);
 
 class Tdstu4145SignaturewithNullmd : public Tdstu4145Signature {
