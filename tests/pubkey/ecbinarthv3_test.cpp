@@ -347,3 +347,58 @@ TEST(ecbinarthv3, backEndsGiveTheSamePoints)
     }
     gf2kernel::useClmul(before);
 }
+
+TEST(ecbinarthv3, ladderAgreesWithTheJointSparseFormOnEdgeScalars)
+{
+    // ecMul (fixed-length ladder) against ecMulTwin(k, 0, P, P), the variable-time path that
+    // verification keeps; and the scalars at the ends of the ladder's range.
+    for (int code : {0, 3, 6, 9, 10}) {
+        const TECurvebin ec = curve(code);
+        SCOPED_TRACE(code);
+        const TECpointbin& G = ec.BasePoint;
+        const TBigInt& n = ec.EcOrder;
+        const int Ln = n.bitLength();
+        TBigInt top, full, longer;
+        top.setBit(Ln - 1);                 // 2^(Ln-1): the longest nonce's top bit alone
+        full.setBit(Ln);
+        full.subSmall(1);                   // 2^Ln - 1: above n, as long as n
+        longer.setBit(Ln + 40);
+        longer.addSmall(7);                 // longer than n: the ladder grows
+        const TBigInt cases[] = {big(1), big(2), big(3), n - big(1), n - big(2), n, n + big(1), top, full,
+                                 longer, randomBelow(n), randomBelow(n), randomBelow(big(1u << 20))};
+        for (const TBigInt& k : cases) {
+            const TECpointbin got = ecMul(ec, G, k);
+            EXPECT_EQ(got, ecMulTwin(ec, k, big(0), G, G)) << k.toHex();
+            if (!ecIsInfinity(ec, got)) EXPECT_TRUE(ecIsOnCurve(ec, got)) << k.toHex();
+        }
+        // A point other than the base point: Q = 5G.
+        const TECpointbin Q = ecMul(ec, G, big(5));
+        const TBigInt k = randomBelow(n);
+        EXPECT_EQ(ecMul(ec, Q, k), ecMulTwin(ec, big(0), k, G, Q));
+        // A negative scalar counts by its magnitude.
+        EXPECT_EQ(ecMul(ec, G, big(0) - big(9)), ecMul(ec, G, big(9)));
+    }
+}
+
+TEST(ecbinarthv3, ladderOnThePointOfOrderTwo)
+{
+    // (0, sqrt(b)) has order 2; the ladder's differential formulas do not cover x = 0.
+    for (int code : {0, 6}) {
+        const TECurvebin ec = curve(code);
+        SCOPED_TRACE(code);
+        TECpointbin T;
+        T.y = ec.b;
+        for (int i = 1; i < ec.ecgf.Fdegree; ++i) T.y = gfSquare(ec.ecgf, T.y);
+        T.z = ec.ecgf.elone;
+        ASSERT_TRUE(ecIsOnCurve(ec, T));
+        for (uint64_t k : {1u, 2u, 3u, 4u, 1001u}) {
+            const TECpointbin R = ecMul(ec, T, big(k));
+            if (k % 2) {
+                EXPECT_EQ(R, T) << k;
+            } else {
+                EXPECT_TRUE(ecIsInfinity(ec, R)) << k;
+            }
+        }
+        EXPECT_EQ(ecMul(ec, T, ec.EcOrder), T);  // n is odd
+    }
+}

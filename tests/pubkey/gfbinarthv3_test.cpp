@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <random>
 #include <string>
 #include <vector>
@@ -541,4 +542,90 @@ TEST(gfbinarthv3, descriptionsNotBuiltByInitField)
         const int count = gfSolveQuadratic(*f, big, big, z);
         EXPECT_TRUE(count >= 0 && count <= 2);
     }
+}
+
+TEST(gfbinarthv3, constantTimeContextMatchesShiftAndAdd)
+{
+    // The kernels for secret operands (masked comb, branch-free reduction) on every field shape.
+    forEachBackEnd([] {
+        for (const FieldSpec& s : kFields) {
+            const Tfield f = initField(s.m, s.k, s.j, s.l);
+            const gf2kernel::Context c = gf2kernel::makeContext(f, true);
+            SCOPED_TRACE(s.m);
+            for (int it = 0; it < 4; ++it) {
+                const TGF2element a = randomElement(f), b = randomElement(f);
+                gf2kernel::Felem x, y, r;
+                gf2kernel::load(c, a, x);
+                gf2kernel::load(c, b, y);
+                TGF2element out;
+                gf2kernel::mul(c, r, x, y);
+                gf2kernel::store(c, r, out);
+                EXPECT_EQ(out, refMul(f, a, b));
+                gf2kernel::sqr(c, r, x);
+                gf2kernel::store(c, r, out);
+                EXPECT_EQ(out, refMul(f, a, a));
+            }
+        }
+    });
+}
+
+TEST(gfbinarthv3, constantTimeInverseEqualsEuclid)
+{
+    forEachBackEnd([] {
+        for (const FieldSpec& s : kFields) {
+            if (!s.irreducible) continue;
+            const Tfield f = initField(s.m, s.k, s.j, s.l);
+            SCOPED_TRACE(s.m);
+            EXPECT_TRUE(gfIsZero(f, gfInverseConstTime(f, TGF2element{})));
+            EXPECT_EQ(gfInverseConstTime(f, f.elone), f.elone);
+            TGF2element top;  // x^(m-1)
+            top.w[(s.m - 1) / 32] = uint32_t(1) << ((s.m - 1) % 32);
+            EXPECT_EQ(gfInverseConstTime(f, top), gfInverse(f, top));
+            for (int it = 0; it < 6; ++it) {
+                const TGF2element a = randomElement(f);
+                EXPECT_EQ(gfInverseConstTime(f, a), gfInverse(f, a)) << gfToHex(f, a);
+            }
+        }
+    });
+}
+
+TEST(gfbinarthv3, irreducibilityMatchesTrialDivision)
+{
+    // Degree of a polynomial held in the bits of a 64-bit word.
+    auto deg = [](uint64_t p) { return 63 - std::countl_zero(p); };
+    auto remainder = [&](uint64_t a, uint64_t b) {
+        while (a && deg(a) >= deg(b)) a ^= b << (deg(a) - deg(b));
+        return a;
+    };
+    auto byTrialDivision = [&](uint64_t f) {
+        for (uint64_t g = 2; deg(g) <= deg(f) / 2; ++g)
+            if (remainder(f, g) == 0) return false;
+        return true;
+    };
+    int checked = 0, irreducibleSeen = 0;
+    for (int m = 2; m <= 14; ++m) {
+        for (int k = 1; k < m; ++k) {
+            for (int j = 0; j < m; ++j) {
+                for (int l = 0; l < m; ++l) {
+                    const bool trinomial = j == 0 && l == 0;
+                    if (!trinomial && !(k < j && j < l)) continue;
+                    uint64_t f = (uint64_t(1) << m) | (uint64_t(1) << k) | 1;
+                    if (!trinomial) f |= (uint64_t(1) << j) | (uint64_t(1) << l);
+                    const bool expected = byTrialDivision(f);
+                    EXPECT_EQ(gfIsIrreducible(initField(m, k, j, l)), expected) << m << " " << k << " " << j << " " << l;
+                    ++checked;
+                    irreducibleSeen += expected ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(irreducibleSeen, 0);
+    EXPECT_LT(irreducibleSeen, checked);
+    // Every polynomial of the field table, and large ones that are known not to be irreducible:
+    // x^163 + x^3 + 1 (no trinomial of degree 163 is), x^4 + x^2 + 1 = (x^2 + x + 1)^2 scaled up as
+    // x^400 + x^200 + 1 = (x^200 + x^100 + 1)^2.
+    for (const FieldSpec& s : kFields)
+        if (s.irreducible) EXPECT_TRUE(gfIsIrreducible(initField(s.m, s.k, s.j, s.l))) << s.m;
+    EXPECT_FALSE(gfIsIrreducible(initField(163, 3, 0, 0)));
+    EXPECT_FALSE(gfIsIrreducible(initField(400, 200, 0, 0)));
 }
