@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <regex>
 
 #include "asn1/dercodecunitv3.h"
@@ -903,6 +905,264 @@ TEST(Dstu4145KeyParams, LoadPrivateKeyResults)
     EXPECT_EQ(loadPrivateKey(object, std::vector<uint8_t>{0x30, 0x00}), -1);
     EXPECT_EQ(loadPrivateKey(object, buildPrivateKeyInfo(fromHex("3003020100"), fromHex("020101"))), -2);
     EXPECT_EQ(loadPrivateKey(object, buildPrivateKeyInfo(namedAlgorithm(OID_DSTU4145_BE, 0), fromHex("0401ff"))), 7);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nonces and the signing arithmetic
+// ---------------------------------------------------------------------------------------------
+
+// The nonce behind a signature made with d: e = s - d*r mod n.
+TBigInt nonceOf(const TECurvebin& ec, const std::vector<uint8_t>& signature, const TBigInt& d)
+{
+    TBigInt r, s;
+    EXPECT_TRUE(decodeDstuSignature(signature, ec.EcOrder, r, s));
+    return s.modSub(d.modMul(r, ec.EcOrder), ec.EcOrder);
+}
+
+TEST(Dstu4145Routines, NoncesCoverTheWholeRangeBelowTheOrder)
+{
+    // Curves 1 and 9 have n just below 2^Ln: half of [1, n-1] lies at or above 2^(Ln-1). Over 256
+    // signatures a uniform nonce lands there about 128 times (standard deviation 8); a nonce
+    // drawn below 2^(Ln-1) never does.
+    const std::vector<uint8_t> digest(32, 0x5A);
+    for (int code : {1, 9}) {
+        SCOPED_TRACE(code);
+        TECurvebin ec;
+        ASSERT_TRUE(getDstuCurve(code, ec));
+        const TBigInt d = TBigInt::fromHex("1234567890abcdef1234567890abcdef");
+        TBigInt half;
+        half.setBit(ec.EcOrder.bitLength() - 1);
+        int upper = 0;
+        for (int i = 0; i < 256; ++i) {
+            std::vector<uint8_t> sig;
+            ASSERT_GT(dstuSign(ec, digest, 0, d, sig), 0);
+            const TBigInt e = nonceOf(ec, sig, d);
+            ASSERT_FALSE(e.isZero());
+            if (e >= half) ++upper;
+        }
+        EXPECT_GT(upper, 72);
+        EXPECT_LT(upper, 184);
+    }
+}
+
+struct FixedNonce {
+    TBigInt e;
+    int calls = 0;
+    static TBigInt take(const TBigInt&, void* self)
+    {
+        auto* f = static_cast<FixedNonce*>(self);
+        ++f->calls;
+        return f->e;
+    }
+};
+
+// Installs a nonce source for the lifetime of the object.
+struct NonceHook {
+    explicit NonceHook(FixedNonce& f) { setDstuNonceSourceForTesting(&FixedNonce::take, &f); }
+    ~NonceHook() { setDstuNonceSourceForTesting(nullptr, nullptr); }
+};
+
+TEST(Dstu4145Routines, SignatureWithAGivenNonceFollowsTheDefinition)
+{
+    // r = bits of h * x(eP) below 2^(Ln-1), s = (e + d*r) mod n, the latter recomputed with plain
+    // integer arithmetic for nonces and keys at the ends of their ranges.
+    const std::vector<uint8_t> digest = fromHex("0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20");
+    std::mt19937_64 gen(77);
+    auto randomBelow = [&](const TBigInt& n) {
+        std::vector<uint32_t> w(static_cast<std::size_t>(n.digitCount()) + 2);
+        for (auto& x : w) x = static_cast<uint32_t>(gen());
+        TBigInt v = TBigInt::fromWords(w) % (n - TBigInt(1));
+        v.addSmall(1);
+        return v;
+    };
+    for (int code : {0, 6, 10}) {
+        SCOPED_TRACE(code);
+        TECurvebin ec;
+        ASSERT_TRUE(getDstuCurve(code, ec));
+        const TBigInt& n = ec.EcOrder;
+        const int Ln = n.bitLength();
+        const TBigInt one(1);
+        for (const TBigInt& d : {one, n - one, randomBelow(n)}) {
+            for (const TBigInt& e : {one, TBigInt(2), n - one, randomBelow(n)}) {
+                FixedNonce source{e};
+                std::vector<uint8_t> sig;
+                {
+                    NonceHook hook(source);
+                    ASSERT_EQ(dstuSign(ec, digest, 0, d, sig), dstuSignatureLength(0, Ln));
+                }
+                EXPECT_EQ(source.calls, 1);
+                const TGF2element h = hashToElement(ec.ecgf, digest);
+                const TBigInt r = elementToInteger(ec.ecgf, gfMul(ec.ecgf, h, ecMul(ec, ec.BasePoint, e).x), Ln);
+                TBigInt s = e;
+                s.addMul(d, r);
+                s = s.mod(n);
+                EXPECT_EQ(toHex(sig), toHex(encodeDstuSignature(dstuSignatureLength(0, Ln), r, s)))
+                    << "d=" << d.toHex() << " e=" << e.toHex();
+            }
+        }
+    }
+}
+
+TEST(Dstu4145Routines, NoncesOutsideTheRangeAreNotUsed)
+{
+    TECurvebin ec;
+    ASSERT_TRUE(getDstuCurve(0, ec));
+    const std::vector<uint8_t> digest(32, 1);
+    for (const TBigInt& e : {TBigInt(0), ec.EcOrder, ec.EcOrder + TBigInt(1)}) {
+        FixedNonce source{e};
+        std::vector<uint8_t> sig{9};
+        {
+            NonceHook hook(source);
+            EXPECT_EQ(dstuSign(ec, digest, 0, TBigInt(5), sig), 0) << e.toHex();
+        }
+        EXPECT_EQ(sig, std::vector<uint8_t>{9});  // nothing written
+        EXPECT_GT(source.calls, 1);                // every attempt drew a fresh one
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Curve and key validation
+// ---------------------------------------------------------------------------------------------
+
+// The point (0, sqrt(b)) of order 2.
+TECpointbin orderTwoPoint(const TECurvebin& ec)
+{
+    TECpointbin T;
+    T.y = ec.b;
+    for (int i = 1; i < ec.ecgf.Fdegree; ++i) T.y = gfSquare(ec.ecgf, T.y);
+    T.z = ec.ecgf.elone;
+    return T;
+}
+
+TEST(Dstu4145KeyParams, ExplicitCurveChecks)
+{
+    TECurvebin good;
+    ASSERT_TRUE(getDstuCurve(0, good));
+    struct Case {
+        const char* what;
+        std::function<void(TECurvebin&)> change;
+        bool valid;
+    } cases[] = {
+        {"named curve 0 as it is", [](TECurvebin&) {}, true},
+        {"b = 0 (singular), base point moved onto it", [](TECurvebin& ec) {
+             ec.b = TGF2element{};
+             const TGF2element c = ecCompress(ec, ec.BasePoint);
+             ASSERT_TRUE(ecDecompress(ec, c, ec.BasePoint));
+         }, false},
+        {"composite order 3n (n*P = O still holds)", [](TECurvebin& ec) { ec.EcOrder.mulSmall(3); }, false},
+        {"order n + 2", [](TECurvebin& ec) { ec.EcOrder.addSmall(2); }, false},
+        {"base point of order 2", [](TECurvebin& ec) { ec.BasePoint = orderTwoPoint(ec); }, false},
+        {"base point 2P (order n)", [](TECurvebin& ec) { ec.BasePoint = ecMul(ec, ec.BasePoint, TBigInt(2)); }, true},
+        {"base point at infinity", [](TECurvebin& ec) { ec.BasePoint = TECpointbin{}; }, false},
+        {"base point off the curve", [](TECurvebin& ec) { ec.BasePoint.y.w[0] ^= 1; }, false},
+        {"reducible polynomial x^163 + x^3 + 1", [](TECurvebin& ec) {
+             ec.ecgf = initField(163, 3, 0, 0);
+             const TGF2element c = ecCompress(ec, ec.BasePoint);
+             TECpointbin P;
+             if (ecDecompress(ec, c, P)) ec.BasePoint = P;
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TECurvebin ec = good;
+        c.change(ec);
+        EXPECT_EQ(dstuCurveParamsValid(ec), c.valid);
+    }
+    for (int code = 0; code < 11; ++code) {
+        TECurvebin ec;
+        ASSERT_TRUE(getDstuCurve(code, ec));
+        EXPECT_TRUE(dstuCurveParamsValid(ec)) << code;
+    }
+}
+
+TEST(Dstu4145KeyParams, ExplicitParametersThatFailTheChecksAreRefused)
+{
+    // The explicit little-endian curve 6 of the fixture loads; with its order tripled (n*P = O
+    // still) or its b cleared it does not, and neither does a key that carries it.
+    const Folder f("chain-257-explicit");
+    std::vector<uint8_t> alg, key;
+    ASSERT_EQ(parsePrivateKeyInfo(f.storedKey, alg, key), 0);
+    const NamedKey k(0);
+    Tdstu4145Signature object(k.spki());
+    ASSERT_EQ(loadKeyParams(object, alg), 0);
+    const TECurvebin six = object.getCurve();
+
+    auto withCurve = [&](const TECurvebin& ec) {
+        std::vector<uint8_t> params = encodeCurveParamsLE(ec), body;
+        int w = 0;
+        encodeOID(std::u16string(OID_DSTU4145_LE), body, 0, w);
+        appendElement(body, dertag::Sequence, params);
+        return derElement(dertag::Sequence, body);
+    };
+    EXPECT_EQ(loadKeyParams(object, withCurve(six)), 0);
+    TECurvebin tripled = six;
+    tripled.EcOrder.mulSmall(3);
+    EXPECT_EQ(loadKeyParams(object, withCurve(tripled)), 7);
+    TECurvebin noB = six;
+    noB.b = TGF2element{};
+    EXPECT_EQ(loadKeyParams(object, withCurve(noB)), 7);
+
+    const TBigInt d(12345);
+    const auto q = compressed(six, ecNegate(six, ecMul(six, six.BasePoint, d)));
+    EXPECT_EQ(messageOf([&] { Tdstu4145Signature s(spkiOf(withCurve(six), q, true)); }), "no exception");
+    EXPECT_EQ(messageOf([&] { Tdstu4145Signature s(spkiOf(withCurve(tripled), q, true)); }),
+              Dstu4145exception::publicParamsMessage);
+    EXPECT_EQ(messageOf([&] { Tdstu4145Signature s(kPassword, encryptRaw(workingKey(withCurve(tripled), d)), 0); }),
+              Dstu4145exception::privateKeyMessage);
+}
+
+TEST(Dstu4145Signature, PublicPointsOfSmallOrderAreRefused)
+{
+    const Folder f("chain-257-explicit");
+    std::vector<uint8_t> explicitAlg, key;
+    ASSERT_EQ(parsePrivateKeyInfo(f.storedKey, explicitAlg, key), 0);
+    TECurvebin six;
+    ASSERT_TRUE(getDstuCurve(6, six));
+    const TECpointbin T = orderTwoPoint(six);
+    const TECpointbin Q = ecMul(six, six.BasePoint, TBigInt(777));
+    // Q + T: on the curve, of order 2n, outside the subgroup the keys live in.
+    const TECpointbin QT = ecToAffine(six, ecAdd(six, Q, T));
+    ASSERT_TRUE(ecIsOnCurve(six, QT));
+
+    const std::vector<uint8_t> zero21(21, 0), zero33(33, 0);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> spki;
+        bool accepted;
+    } cases[] = {
+        {"named curve 0, compressed 0", spkiOf(namedAlgorithm(OID_DSTU4145_LE, 0), zero21, true), false},
+        {"named curve 6, compressed 0", spkiOf(namedAlgorithm(OID_DSTU4145_LE, 6), zero33, true), false},
+        {"explicit curve 6, compressed 0", spkiOf(explicitAlg, zero33, true), false},
+        {"explicit curve 6, Q + T", spkiOf(explicitAlg, compressed(six, QT), true), false},
+        {"explicit curve 6, Q", spkiOf(explicitAlg, compressed(six, Q), true), true},
+        {"named curve 6, Q", spkiOf(namedAlgorithm(OID_DSTU4145_LE, 6), compressed(six, Q), true), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(messageOf([&] { Tdstu4145Signature s(c.spki); }),
+                  c.accepted ? "no exception" : Dstu4145exception::publicKeyMessage)
+            << c.what;
+    }
+}
+
+TEST(Dstu4145Signature, PrivateKeysOutsideTheOrderAreRefused)
+{
+    TECurvebin ec;
+    ASSERT_TRUE(getDstuCurve(0, ec));
+    const TBigInt& n = ec.EcOrder;
+    const TBigInt one(1);
+    const std::vector<uint8_t> alg = namedAlgorithm(OID_DSTU4145_BE, 0);
+    const NamedKey k(0);
+    Tdstu4145Signature object(k.spki());
+    struct Case {
+        TBigInt d;
+        bool accepted;
+    } cases[] = {{TBigInt(0), false}, {n, false}, {n + one, false}, {n + n, false}, {one, true}, {n - one, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.d.toHex());
+        EXPECT_EQ(loadPrivateKey(object, workingKey(alg, c.d)), c.accepted ? 0 : 7);
+        EXPECT_EQ(messageOf([&] { Tdstu4145Signature s(kPassword, encryptRaw(workingKey(alg, c.d)), 0); }),
+                  c.accepted ? "no exception" : Dstu4145exception::privateKeyMessage);
+    }
 }
 
 } // namespace
