@@ -1,0 +1,118 @@
+// Statistical timing check of DSTU 4145-2002 signing (fixed-versus-random, Welch's t-test).
+//
+// Every iteration signs one 32-octet digest through dstuSign with a nonce taken from one of two
+// classes, chosen at random per iteration: class 0 a fixed nonce, class 1 a fresh uniform nonce in
+// [1, n-1]. Nonces enter through the routines' test hook; both classes hand over a prepared value,
+// so the only difference between them is the nonce's value. The wall time of each call is
+// recorded, and Welch's t of the two classes is reported:
+//   t_all   over all samples,
+//   t_p50   over the samples below the pooled median (drops the machine's noise in the upper tail),
+//   t_p90   over the samples below the pooled 90th percentile.
+// |t| below 4.5 gives no evidence of a dependence of the signing time on the nonce.
+//
+// The fixed nonces: "low weight" is 2^(Ln-2) + 1 (as long as a typical nonce, two bits set), "one"
+// is 1 (the shortest nonce, all leading bits zero).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "platform/tbigint.h"
+#include "pubkey/defaultdstucurvesv3.h"
+#include "pubkey/dstu4145routinesv3.h"
+
+namespace {
+
+struct Source {
+    const TBigInt* next = nullptr;
+    static TBigInt take(const TBigInt&, void* self) { return *static_cast<Source*>(self)->next; }
+};
+
+struct Welch {
+    double n[2] = {0, 0}, mean[2] = {0, 0}, m2[2] = {0, 0};
+    void add(int cls, double x)
+    {
+        n[cls] += 1;
+        const double d = x - mean[cls];
+        mean[cls] += d / n[cls];
+        m2[cls] += d * (x - mean[cls]);
+    }
+    double t() const
+    {
+        if (n[0] < 2 || n[1] < 2) return 0;
+        const double v0 = m2[0] / (n[0] - 1), v1 = m2[1] / (n[1] - 1);
+        return (mean[0] - mean[1]) / std::sqrt(v0 / n[0] + v1 / n[1]);
+    }
+};
+
+double welchBelow(const std::vector<double>& times, const std::vector<int>& classes, double limit)
+{
+    Welch w;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        if (times[i] < limit) w.add(classes[i], times[i]);
+    return w.t();
+}
+
+void runLeakage(benchmark::State& state, bool shortNonce)
+{
+    const int code = static_cast<int>(state.range(0));
+    TECurvebin ec;
+    getDstuCurve(code, ec);
+    const TBigInt& n = ec.EcOrder;
+    const TBigInt d = TBigInt::fromHex("3a5b7c9d1e2f30415263748596a7b8c9dae0f1");
+    std::vector<uint8_t> digest(32);
+    for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<uint8_t>(i * 29 + 3);
+
+    TBigInt fixed(1);
+    if (!shortNonce) {
+        fixed.setZero();
+        fixed.setBit(n.bitLength() - 2);
+        fixed.addSmall(1);
+    }
+    std::mt19937_64 gen(0x7E57);
+    std::uniform_int_distribution<int> coin(0, 1);
+    Source source;
+    setDstuNonceSourceForTesting(&Source::take, &source);
+
+    std::vector<double> times;
+    std::vector<int> classes;
+    times.reserve(static_cast<std::size_t>(state.max_iterations));
+    classes.reserve(static_cast<std::size_t>(state.max_iterations));
+    std::vector<uint8_t> signature;
+    for (auto _ : state) {
+        const int cls = coin(gen);
+        const TBigInt e = cls == 0 ? fixed : TBigInt::randomBelow(n - TBigInt(1)) + TBigInt(1);
+        source.next = &e;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int ld = dstuSign(ec, digest, 0, d, signature);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ld);
+        times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+        classes.push_back(cls);
+    }
+    setDstuNonceSourceForTesting(nullptr, nullptr);
+
+    std::vector<double> sorted(times);
+    std::sort(sorted.begin(), sorted.end());
+    const double p50 = sorted[sorted.size() / 2];
+    const double p90 = sorted[sorted.size() * 9 / 10];
+    state.counters["t_all"] = welchBelow(times, classes, sorted.back() + 1);
+    state.counters["t_p50"] = welchBelow(times, classes, p50);
+    state.counters["t_p90"] = welchBelow(times, classes, p90);
+    state.counters["samples"] = static_cast<double>(times.size());
+    state.counters["median_us"] = p50 / 1000;
+}
+
+void BM_DstuSignLeakageLowWeight(benchmark::State& state) { runLeakage(state, false); }
+void BM_DstuSignLeakageOne(benchmark::State& state) { runLeakage(state, true); }
+
+BENCHMARK(BM_DstuSignLeakageLowWeight)->Arg(0)->ArgName("curve")->Iterations(200000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DstuSignLeakageOne)->Arg(0)->ArgName("curve")->Iterations(200000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DstuSignLeakageLowWeight)->Arg(9)->ArgName("curve")->Iterations(100000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
