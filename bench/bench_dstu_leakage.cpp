@@ -1,9 +1,12 @@
 // Statistical timing check of DSTU 4145-2002 signing (fixed-versus-random, Welch's t-test).
 //
-// Every iteration signs one 32-octet digest through dstuSign with a nonce taken from one of two
-// classes, chosen at random per iteration: class 0 a fixed nonce, class 1 a fresh uniform nonce in
-// [1, n-1]. Nonces enter through the routines' test hook; both classes hand over a prepared value,
-// so the only difference between them is the nonce's value. The wall time of each call is
+// Every iteration signs a fresh random 32-octet digest through dstuSign with a nonce taken from one
+// of two classes, chosen at random per iteration: class 0 a fixed nonce, class 1 a fresh uniform
+// nonce in [1, n-1]. Nonces enter through the routines' test hook; both classes hand over a value
+// prepared (in batches) before the clock starts, so the only difference between them is the nonce's value. The
+// digest changes in both classes so that the public values r and s vary in both (with a fixed
+// digest the fixed class would sign the same r and s every time, and the integer arithmetic on
+// those public values would run warm in one class only). The wall time of each call is
 // recorded, and Welch's t of the two classes is reported:
 //   t_all   over all samples,
 //   t_p50   over the samples below the pooled median (drops the machine's noise in the upper tail),
@@ -64,7 +67,6 @@ void runLeakage(benchmark::State& state, bool shortNonce)
     const TBigInt& n = ec.EcOrder;
     const TBigInt d = TBigInt::fromHex("3a5b7c9d1e2f30415263748596a7b8c9dae0f1");
     std::vector<uint8_t> digest(32);
-    for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<uint8_t>(i * 29 + 3);
 
     TBigInt fixed(1);
     if (!shortNonce) {
@@ -82,16 +84,32 @@ void runLeakage(benchmark::State& state, bool shortNonce)
     times.reserve(static_cast<std::size_t>(state.max_iterations));
     classes.reserve(static_cast<std::size_t>(state.max_iterations));
     std::vector<uint8_t> signature;
+    // Inputs are prepared in batches before they are timed, so that drawing a random nonce (which
+    // touches the generator's memory) does not happen just before the calls of one class only.
+    constexpr std::size_t kBatch = 1000;
+    std::vector<int> batchClass(kBatch);
+    std::vector<TBigInt> batchNonce(kBatch);
+    std::vector<std::vector<uint8_t>> batchDigest(kBatch, digest);
+    std::size_t next = kBatch;
     for (auto _ : state) {
-        const int cls = coin(gen);
-        const TBigInt e = cls == 0 ? fixed : TBigInt::randomBelow(n - TBigInt(1)) + TBigInt(1);
-        source.next = &e;
+        if (next == kBatch) {
+            state.PauseTiming();
+            for (std::size_t i = 0; i < kBatch; ++i) {
+                batchClass[i] = coin(gen);
+                for (auto& o : batchDigest[i]) o = static_cast<uint8_t>(gen());
+                batchNonce[i] = batchClass[i] == 0 ? fixed : TBigInt::randomBelow(n - TBigInt(1)) + TBigInt(1);
+            }
+            next = 0;
+            state.ResumeTiming();
+        }
+        source.next = &batchNonce[next];
         const auto t0 = std::chrono::steady_clock::now();
-        const int ld = dstuSign(ec, digest, 0, d, signature);
+        const int ld = dstuSign(ec, batchDigest[next], 0, d, signature);
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(ld);
         times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-        classes.push_back(cls);
+        classes.push_back(batchClass[next]);
+        ++next;
     }
     setDstuNonceSourceForTesting(nullptr, nullptr);
 

@@ -1,5 +1,5 @@
 // Binary-field and binary-curve arithmetic: field multiplication and inversion (both multiplier
-// back ends), scalar multiplication and twin multiplication on DSTU curves 0 (m = 163), 6 (257)
+// back ends; the variable-time kernels and those for secret operands), scalar multiplication and twin multiplication on DSTU curves 0 (m = 163), 6 (257)
 // and 9 (431). Peers measured in the same run through libcrypto: EC_POINT_mul with one and with
 // two scalars, and ECDSA verification, on sect163r2, sect283r1 and sect409r1.
 #include <benchmark/benchmark.h>
@@ -85,6 +85,28 @@ void BM_gfMulKernel(benchmark::State& state)
     state.SetLabel("m=" + std::to_string(ec.ecgf.Fdegree) + (state.range(1) ? " clmul" : " comb"));
 }
 
+// The kernel for secret operands: the clmul path is the same, the portable one a masked 1-bit comb.
+void BM_gfMulKernelConstTime(benchmark::State& state)
+{
+    const TECurvebin ec = dstuCurve(static_cast<int>(state.range(0)));
+    if (state.range(1) && !gf2kernel::clmulAvailable()) {
+        state.SkipWithError("no carry-less multiply");
+        return;
+    }
+    const bool before = gf2kernel::useClmul(state.range(1) != 0);
+    std::mt19937_64 g(2);
+    const gf2kernel::Context c = gf2kernel::makeContext(ec.ecgf, true);
+    gf2kernel::Felem a, b;
+    gf2kernel::load(c, randomElement(ec.ecgf, g), a);
+    gf2kernel::load(c, randomElement(ec.ecgf, g), b);
+    for (auto _ : state) {
+        gf2kernel::mul(c, a, a, b);
+        benchmark::DoNotOptimize(a);
+    }
+    gf2kernel::useClmul(before);
+    state.SetLabel("m=" + std::to_string(ec.ecgf.Fdegree) + (state.range(1) ? " clmul" : " comb"));
+}
+
 void BM_gfSquareKernel(benchmark::State& state)
 {
     const TECurvebin ec = dstuCurve(static_cast<int>(state.range(0)));
@@ -106,6 +128,19 @@ void BM_gfInverse(benchmark::State& state)
     TGF2element a = randomElement(ec.ecgf, g);
     for (auto _ : state) {
         a = gfInverse(ec.ecgf, a);
+        benchmark::DoNotOptimize(a);
+    }
+    state.SetLabel("m=" + std::to_string(ec.ecgf.Fdegree));
+}
+
+// Itoh–Tsujii inversion, the one used on secret values (its peer: BM_gfInverse, extended Euclid).
+void BM_gfInverseConstTime(benchmark::State& state)
+{
+    const TECurvebin ec = dstuCurve(static_cast<int>(state.range(0)));
+    std::mt19937_64 g(4);
+    TGF2element a = randomElement(ec.ecgf, g);
+    for (auto _ : state) {
+        a = gfInverseConstTime(ec.ecgf, a);
         benchmark::DoNotOptimize(a);
     }
     state.SetLabel("m=" + std::to_string(ec.ecgf.Fdegree));
@@ -254,8 +289,10 @@ void curveBackEndArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_gfMul)->Apply(curveBackEndArgs);
 BENCHMARK(BM_gfMulKernel)->Apply(curveBackEndArgs);
+BENCHMARK(BM_gfMulKernelConstTime)->Apply(curveBackEndArgs);
 BENCHMARK(BM_gfSquareKernel)->Apply(curveArgs);
 BENCHMARK(BM_gfInverse)->Apply(curveArgs);
+BENCHMARK(BM_gfInverseConstTime)->Apply(curveArgs);
 BENCHMARK(BM_ecMul)->Apply(curveArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ecMulTwin)->Apply(curveArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_peerPointMul)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
