@@ -13,6 +13,10 @@
 //   t_p90   over the samples below the pooled 90th percentile.
 // |t| below 4.5 gives no evidence of a dependence of the signing time on the nonce.
 //
+// BM_LeakageControlTwinMul runs the same harness on ecMulTwin(e, 0, P, P), the variable-time
+// multiplication that verification keeps for public scalars: it shows that the harness sees a
+// nonce-dependent time when there is one (expect a large |t| there).
+//
 // The fixed nonces: "low weight" is 2^(Ln-2) + 1 (as long as a typical nonce, two bits set), "one"
 // is 1 (the shortest nonce, all leading bits zero).
 #include <benchmark/benchmark.h>
@@ -26,6 +30,7 @@
 #include "platform/tbigint.h"
 #include "pubkey/defaultdstucurvesv3.h"
 #include "pubkey/dstu4145routinesv3.h"
+#include "pubkey/ecbinarthv3.h"
 
 namespace {
 
@@ -59,7 +64,7 @@ double welchBelow(const std::vector<double>& times, const std::vector<int>& clas
     return w.t();
 }
 
-void runLeakage(benchmark::State& state, bool shortNonce)
+void runLeakage(benchmark::State& state, bool shortNonce, bool control = false)
 {
     const int code = static_cast<int>(state.range(0));
     TECurvebin ec;
@@ -104,7 +109,8 @@ void runLeakage(benchmark::State& state, bool shortNonce)
         }
         source.next = &batchNonce[next];
         const auto t0 = std::chrono::steady_clock::now();
-        const int ld = dstuSign(ec, batchDigest[next], 0, d, signature);
+        const int ld = control ? static_cast<int>(ecMulTwin(ec, batchNonce[next], TBigInt(), ec.BasePoint, ec.BasePoint).x.w[0])
+                               : dstuSign(ec, batchDigest[next], 0, d, signature);
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(ld);
         times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
@@ -126,9 +132,11 @@ void runLeakage(benchmark::State& state, bool shortNonce)
 
 void BM_DstuSignLeakageLowWeight(benchmark::State& state) { runLeakage(state, false); }
 void BM_DstuSignLeakageOne(benchmark::State& state) { runLeakage(state, true); }
+void BM_LeakageControlTwinMul(benchmark::State& state) { runLeakage(state, false, true); }
 
 BENCHMARK(BM_DstuSignLeakageLowWeight)->Arg(0)->ArgName("curve")->Iterations(200000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DstuSignLeakageOne)->Arg(0)->ArgName("curve")->Iterations(200000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LeakageControlTwinMul)->Arg(0)->ArgName("curve")->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DstuSignLeakageLowWeight)->Arg(9)->ArgName("curve")->Iterations(100000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
