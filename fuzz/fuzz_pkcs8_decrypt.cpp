@@ -1,5 +1,6 @@
 // Tpkcs8encryption::decrypt on arbitrary EncryptedPrivateKeyInfo bytes, and the DSTU key form
-// conversions on arbitrary PrivateKeyInfo bytes. decrypt answers 0, -1 or -2; a conversion 0 or
+// conversions on arbitrary PrivateKeyInfo bytes. decrypt answers 0, -1 or -2 or raises the
+// work-limit pkcs8exception; a conversion 0 or
 // -1; a key once in the working form converts to the stored form and back to the same bytes.
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         dec.setCZOmode(mode);
         std::vector<uint8_t> out;
         int len = -7;
-        const int rc = dec.decrypt(u"password", in, len, out);
+        int rc = 0;
+        try {
+            rc = dec.decrypt(u"password", in, len, out);
+        } catch (const pkcs8exception& e) {
+            if (!e.workLimit()) abort(); // the only exception: parameters above the work limits
+            continue;
+        }
         if (rc != 0 && rc != -1 && rc != -2) abort();
         if (rc != 0 && (len != 0 || !out.empty())) abort();
         if (rc == 0 && len != static_cast<int>(out.size())) abort();

@@ -4,6 +4,7 @@
 #include <array>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <openssl/crypto.h>
 
@@ -99,10 +100,14 @@ std::unique_ptr<T> readPkcs8Part(cbytes data, std::size_t pos)
 {
     try {
         return std::make_unique<T>(data, pos);
-    } catch (const pkcs8exception&) {
+    } catch (const pkcs8exception& e) {
+        if (e.workLimit()) throw cmsexception(e.what());
         fail(cmsexception::invalidCoding);
     }
 }
+
+static_assert(std::string_view(cmsexception::iterationLimit) == pkcs8exception::iterationLimit);
+static_assert(std::string_view(cmsexception::keyLengthLimit) == pkcs8exception::keyLengthLimit);
 
 // ---- passwords --------------------------------------------------------------------------
 
@@ -1077,10 +1082,12 @@ tmacdata::tmacdata(std::span<const uint8_t> data, std::size_t position)
     const Elem salt = need(seq.content, digestinfo.end(), dertag::OctetString);
     int32_t count = 1; // the iteration count defaults to 1 when absent
     if (salt.end() < seq.content.size()) {
-        need(seq.content, salt.end(), dertag::Integer);
+        const Elem countElem = need(seq.content, salt.end(), dertag::Integer);
+        if (integerAboveInt32(countElem.content)) fail(cmsexception::iterationLimit);
         if (decodeInteger(seq.content, salt.end(), count) != 0) fail(cmsexception::invalidCoding);
     }
     if (count < 1) fail(cmsexception::invalidCoding);
+    if (count > maxIterationCount) fail(cmsexception::iterationLimit);
     _macdata.assign(mac.content.begin(), mac.content.end());
     _pbkdf = std::make_unique<Pbkdfua>(count, salt.content, 32);
 }

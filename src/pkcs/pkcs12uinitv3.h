@@ -39,6 +39,10 @@ public:
     static constexpr const char* unsupportedEncryption = "Unsupported content encryption algorithm";
     // Raised by getters when the MAC data, a content info or a bag asked for is missing.
     static constexpr const char* missingPart = "Missing container part";
+    // Raised before any derivation when the MAC data or PBKDF2 parameters ask for more iterations
+    // (or a longer key) than maxIterationCount / maxDerivedKeyLength of pkcs/pkcs8v3.h allow.
+    static constexpr const char* iterationLimit = "Iteration count above the limit of 200000";
+    static constexpr const char* keyLengthLimit = "Derived key length above the limit of 32 bytes";
 };
 
 // Object identifiers of PKCS#12 and PKCS#7 used here (PBES2 and the GOST 28147-89 CFB identifier

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "asn1/dercodecunitv3.h"
 #include "platform/securewipe.h"
@@ -49,6 +50,21 @@ void appendOid(std::vector<uint8_t>& out, std::u16string_view oid)
 
 } // namespace
 
+bool integerAboveInt32(std::span<const uint8_t> content)
+{
+    if (content.empty() || content[0] >= 0x80) return false;
+    std::size_t i = 0;
+    while (i < content.size() && content[i] == 0) ++i;
+    const std::size_t significant = content.size() - i;
+    return significant > 4 || (significant == 4 && content[i] >= 0x80);
+}
+
+bool pkcs8exception::workLimit() const
+{
+    const std::string_view text(what());
+    return text == iterationLimit || text == keyLengthLimit;
+}
+
 std::vector<uint8_t> passwordLowBytes(const std::u16string& password)
 {
     std::vector<uint8_t> out;
@@ -78,17 +94,20 @@ Pbkdfua::Pbkdfua(std::span<const uint8_t> data, std::size_t position) : _md(std:
     if (!elementAt(params, 0, dertag::OctetString, saltH, saltContent)) throw pkcs8exception();
     std::size_t pos = elementSize(saltH, saltContent);
     int32_t value = 0;
-    if (!elementAt(params, pos, dertag::Integer, countH, countContent) || decodeInteger(params, pos, value) != 0 ||
-        value < 1)
-        throw pkcs8exception();
+    if (!elementAt(params, pos, dertag::Integer, countH, countContent)) throw pkcs8exception();
+    // A count too large for 32 bits is above the limit too, not malformed.
+    if (integerAboveInt32(countContent)) throw pkcs8exception(pkcs8exception::iterationLimit);
+    if (decodeInteger(params, pos, value) != 0 || value < 1) throw pkcs8exception();
+    if (value > maxIterationCount) throw pkcs8exception(pkcs8exception::iterationLimit);
     counter = value;
     pos += elementSize(countH, countContent);
     DerHeader keyH;
     std::span<const uint8_t> keyContent;
     if (pos < params.size() && params[pos] == dertag::Integer) {
-        if (!elementAt(params, pos, dertag::Integer, keyH, keyContent) || decodeInteger(params, pos, value) != 0 ||
-            value < 1)
-            throw pkcs8exception();
+        if (!elementAt(params, pos, dertag::Integer, keyH, keyContent)) throw pkcs8exception();
+        if (integerAboveInt32(keyContent)) throw pkcs8exception(pkcs8exception::keyLengthLimit);
+        if (decodeInteger(params, pos, value) != 0 || value < 1) throw pkcs8exception();
+        if (value > maxDerivedKeyLength) throw pkcs8exception(pkcs8exception::keyLengthLimit);
         dklen = value;
         pbes2used = false;
     } else {
@@ -640,7 +659,8 @@ int Tpkcs8encryption::decrypt(const std::u16string& password, std::span<const ui
     try {
         kdf = std::make_unique<Pbkdfua>(params, 0);
         scheme = std::make_unique<TContentEncryptionAlgID>(params, static_cast<std::size_t>(kdf->encodedlength()));
-    } catch (const pkcs8exception&) {
+    } catch (const pkcs8exception& e) {
+        if (e.workLimit()) throw;
         return -1;
     }
     std::vector<uint8_t> iv, table;

@@ -18,8 +18,24 @@ class Tgosthash;
 class pkcs8exception : public zebexception {
 public:
     static constexpr const char* message = "Error decoding password-based encryption parameters";
+    // Raised before any derivation when parameters read from input ask for more work than allowed.
+    static constexpr const char* iterationLimit = "Iteration count above the limit of 200000";
+    static constexpr const char* keyLengthLimit = "Derived key length above the limit of 32 bytes";
     pkcs8exception() : zebexception(message) {}
+    explicit pkcs8exception(const char* text) : zebexception(text) {}
+    // True for the two work limits above (as opposed to malformed parameters).
+    bool workLimit() const;
 };
+
+// Limits on parameters read from input, checked before any key is derived. This system writes 10000
+// iterations and 32-byte keys; a PBKDF2 at the iteration limit costs about 400000 GOST 34.311-95
+// hash computations (well under a second), the MAC key derivation half of that.
+inline constexpr int maxIterationCount = 200000;
+inline constexpr int maxDerivedKeyLength = 32;
+
+// True when INTEGER content octets hold a positive value too large for a 32-bit signed integer
+// (such a count or length is above the limits, not malformed).
+bool integerAboveInt32(std::span<const uint8_t> content);
 
 inline constexpr char16_t OID_PBES2[] = u"1.2.840.113549.1.5.13";
 inline constexpr char16_t OID_PBKDF2[] = u"1.2.840.113549.1.5.12";
@@ -36,8 +52,9 @@ public:
     // Given iteration count, salt and derived key length (pbes2used true).
     Pbkdfua(int count, std::span<const uint8_t> salt, int keyLength);
     // Reads a PBKDF2 AlgorithmIdentifier starting at `position` (its SEQUENCE): salt, iteration
-    // count (at least 1) and optional key length. Throws pkcs8exception when malformed or when a
-    // length runs past the data.
+    // count (1 .. maxIterationCount) and optional key length (1 .. maxDerivedKeyLength). Throws
+    // pkcs8exception when malformed or when a length runs past the data, and with its work-limit
+    // messages when the count or key length is above its limit.
     Pbkdfua(std::span<const uint8_t> data, std::size_t position);
     Pbkdfua(const Pbkdfua& other);
     Pbkdfua& operator=(const Pbkdfua& other);
@@ -138,7 +155,8 @@ public:
     // parameters and table from the input. With CZO mode off a stored-form DSTU 4145 key comes back
     // in the working form. A wrong password is not detected here (the result is noise).
     // Result 0; -1 when the structure is malformed or runs past its data; -2 when a decrypted
-    // DSTU 4145 key cannot be converted.
+    // DSTU 4145 key cannot be converted. Parameters above the work limits raise pkcs8exception
+    // (iterationLimit / keyLengthLimit) before any derivation.
     int decrypt(const std::u16string& password, std::span<const uint8_t> encrypted, int& outLength,
                 std::vector<uint8_t>& out);
 

@@ -347,6 +347,9 @@ bool readSigningKey(const std::u16string& password, std::span<const uint8_t> dat
     bool ok = false;
     try {
         ok = decryptSigningKey(password, data, plain, maxLength);
+    } catch (const pkcs8exception& e) {
+        if (e.workLimit()) throw; // the key file asks for too much work: say so, not "bad key"
+        ok = false;
     } catch (const std::exception&) {
         ok = false;
     }

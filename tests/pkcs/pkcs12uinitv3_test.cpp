@@ -1045,3 +1045,69 @@ TEST(Pkcs12Envelope, StreamedAuthenticatedSafeIsReadToo)
 }
 
 } // namespace
+
+// =============================================================================================
+// Work limits on counts read from input
+
+namespace {
+
+// A PFX whose MAC data carries the INTEGER content macCount and whose encrypted-data content info
+// uses PBKDF2 with the INTEGER contents pbkdfCount and (when not empty) pbkdfKeyLength. Nothing in
+// it needs a derivation to be decoded.
+Bytes pfxWithCounts(const std::string& macCount, const std::string& pbkdfCount, const std::string& pbkdfKeyLength)
+{
+    Bytes params = cat({tlv(0x04, Bytes(8, 0x42)), tlv(0x02, fromHex(pbkdfCount))});
+    if (!pbkdfKeyLength.empty()) params = cat({params, tlv(0x02, fromHex(pbkdfKeyLength))});
+    params = cat({params, tlv(0x30, cat({oid(OID_HMAC_GOST34311), Bytes{0x05, 0x00}}))});
+    const Bytes pbkdf2 = tlv(0x30, cat({oid(OID_PBKDF2), tlv(0x30, params)}));
+    const Bytes scheme = tlv(0x30, cat({oid(OID_GOST28147_CFB), tlv(0x30, tlv(0x04, Bytes(8, 1)))}));
+    const Bytes algorithm = tlv(0x30, cat({oid(OID_PBES2), tlv(0x30, cat({pbkdf2, scheme}))}));
+    const Bytes encryptedData = tlv(
+        0x30, cat({tlv(0x02, Bytes{0}), tlv(0x30, cat({oid(pkcs12oid::data), algorithm, tlv(0x80, Bytes(40, 7))}))}));
+    const Bytes encryptedInfo = tlv(0x30, cat({oid(pkcs12oid::encryptedData), tlv(0xA0, encryptedData)}));
+    const Bytes keyBag = tlv(0x30, cat({oid(pkcs12oid::keyBag), tlv(0xA0, tlv(0x30, Bytes{0x02, 0x01, 0x00}))}));
+    const Bytes dataInfo = tlv(0x30, cat({oid(pkcs12oid::data), tlv(0xA0, tlv(0x04, tlv(0x30, keyBag)))}));
+    const Bytes area = tlv(0x30, cat({dataInfo, encryptedInfo}));
+    const Bytes mac = tlv(0x30, cat({tlv(0x30, cat({tlv(0x30, cat({oid(pkcs12oid::gost34311), Bytes{0x05, 0x00}})),
+                                                     tlv(0x04, Bytes(32, 0x11))})),
+                                     tlv(0x04, Bytes(32, 0x22)), tlv(0x02, fromHex(macCount))}));
+    return tlv(0x30, cat({Bytes{0x02, 0x01, 0x03}, tlv(0x30, cat({oid(pkcs12oid::data), tlv(0xA0, tlv(0x04, area))})), mac}));
+}
+
+} // namespace
+
+TEST(Pkcs12Envelope, CountsAboveTheLimitsAreRefusedWhileDecoding)
+{
+    // Refused while the container is read, so no MAC check or decryption ever starts (a count of
+    // 2^31 - 1 would keep the program busy for hours).
+    struct Case {
+        const char* name;
+        const char* macCount;
+        const char* pbkdfCount;
+        const char* keyLength;
+        const char* message;  // nullptr: decodes
+    } cases[] = {
+        {"both counts at the limit", "030d40", "030d40", "20", nullptr},
+        {"MAC count one above", "030d41", "2710", "", cmsexception::iterationLimit},
+        {"MAC count 2^31 - 1", "7fffffff", "2710", "", cmsexception::iterationLimit},
+        {"MAC count 2^32", "0100000000", "2710", "", cmsexception::iterationLimit},
+        {"PBKDF2 count one above", "2710", "030d41", "", cmsexception::iterationLimit},
+        {"PBKDF2 count 2^31 - 1", "2710", "7fffffff", "", cmsexception::iterationLimit},
+        {"PBKDF2 count 2^40", "2710", "010000000000", "", cmsexception::iterationLimit},
+        {"PBKDF2 key length 2^31 - 1", "2710", "2710", "7fffffff", cmsexception::keyLengthLimit},
+        {"PBKDF2 key length 33", "2710", "2710", "21", cmsexception::keyLengthLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes pfx = pfxWithCounts(c.macCount, c.pbkdfCount, c.keyLength);
+        if (c.message == nullptr) {
+            const tpkcs12envelope env(pfx, 0);
+            ASSERT_NE(env.macdata(), nullptr);
+            EXPECT_EQ(env.macdata()->pbkdf().count(), maxIterationCount);
+            ASSERT_NE(env.authenticatedsafe().contentinfoencrypteddata(), nullptr);
+            EXPECT_EQ(env.authenticatedsafe().contentinfoencrypteddata()->content().pbkdf()->count(), maxIterationCount);
+            continue;
+        }
+        expectCms([&] { tpkcs12envelope env(pfx, 0); }, c.message);
+    }
+}

@@ -742,3 +742,99 @@ TEST(IsEncryptedPrivateKeyInfo, Cases)
 }
 
 } // namespace
+
+namespace {
+
+// PBKDF2 identifier with the given INTEGER contents for the count and (when not empty) the key length.
+std::vector<uint8_t> pbkdf2Identifier(const std::string& countHex, const std::string& keyLengthHex)
+{
+    auto oid = [](std::u16string_view text) {
+        std::vector<uint8_t> out;
+        int written = 0;
+        encodeOID(text, out, 0, written);
+        return out;
+    };
+    std::vector<uint8_t> params = derElement(dertag::OctetString, std::vector<uint8_t>(8, 0x42));
+    appendElement(params, dertag::Integer, fromHex(countHex));
+    if (!keyLengthHex.empty()) appendElement(params, dertag::Integer, fromHex(keyLengthHex));
+    std::vector<uint8_t> prf = oid(OID_HMAC_GOST34311);
+    prf.insert(prf.end(), {0x05, 0x00});
+    appendElement(params, dertag::Sequence, prf);
+    std::vector<uint8_t> body = oid(OID_PBKDF2);
+    appendElement(body, dertag::Sequence, params);
+    return derElement(dertag::Sequence, body);
+}
+
+} // namespace
+
+TEST(Pbkdfua, CountsAndKeyLengthsAboveTheLimitsAreRefused)
+{
+    // A refused count never reaches a derivation: 2^31 - 1 iterations would take hours.
+    struct Case {
+        const char* name;
+        const char* count;
+        const char* keyLength;
+        const char* message;  // nullptr: read
+    } cases[] = {
+        {"count at the limit", "030d40", "", nullptr},
+        {"count one above the limit", "030d41", "", pkcs8exception::iterationLimit},
+        {"count 2^31 - 1", "7fffffff", "", pkcs8exception::iterationLimit},
+        {"count 2^31", "0080000000", "", pkcs8exception::iterationLimit},
+        {"count of nine octets", "00ffffffffffffffff", "", pkcs8exception::iterationLimit},
+        {"key length 32", "01", "20", nullptr},
+        {"key length 33", "01", "21", pkcs8exception::keyLengthLimit},
+        {"key length 2^31 - 1", "01", "7fffffff", pkcs8exception::keyLengthLimit},
+        {"key length 2^32", "01", "0100000000", pkcs8exception::keyLengthLimit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto encoded = pbkdf2Identifier(c.count, c.keyLength);
+        if (c.message == nullptr) {
+            const Pbkdfua kdf(encoded, 0);
+            EXPECT_LE(kdf.count(), maxIterationCount);
+            EXPECT_LE(kdf.keylength(), maxDerivedKeyLength);
+            continue;
+        }
+        try {
+            Pbkdfua kdf(encoded, 0);
+            ADD_FAILURE() << "read, count " << kdf.count() << ", key length " << kdf.keylength();
+        } catch (const pkcs8exception& e) {
+            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(e.workLimit(), c.message != pkcs8exception::message);
+        }
+    }
+}
+
+TEST(Tpkcs8encryption, KeyAskingForTooManyIterationsIsRefusedWithTheLimitMessage)
+{
+    // An EncryptedPrivateKeyInfo whose PBKDF2 asks for 2^31 - 1 iterations: decrypt and the
+    // signing-key loaders say why instead of working for hours or calling the key bad.
+    std::vector<uint8_t> scheme;
+    TContentEncryptionAlgID(OID_GOST28147_CFB, std::vector<uint8_t>(8, 1)).encode(scheme, 0);
+    std::vector<uint8_t> pbes2 = pbkdf2Identifier("7fffffff", "");
+    pbes2.insert(pbes2.end(), scheme.begin(), scheme.end());
+    std::vector<uint8_t> algorithm;
+    int written = 0;
+    encodeOID(OID_PBES2, algorithm, 0, written);
+    appendElement(algorithm, dertag::Sequence, pbes2);
+    std::vector<uint8_t> body = derElement(dertag::Sequence, algorithm);
+    appendElement(body, dertag::OctetString, std::vector<uint8_t>(48, 0x5C));
+    const std::vector<uint8_t> epki = derElement(dertag::Sequence, body);
+    ASSERT_TRUE(isEncryptedPrivateKeyInfo(epki));
+
+    Tpkcs8encryption dec;
+    std::vector<uint8_t> plain;
+    int len = 0;
+    try {
+        dec.decrypt(kPassword, epki, len, plain);
+        ADD_FAILURE() << "decrypted";
+    } catch (const pkcs8exception& e) {
+        EXPECT_STREQ(e.what(), pkcs8exception::iterationLimit);
+    }
+    try {
+        Tdstu4145Signature signer(kPassword, epki, 0);
+        ADD_FAILURE() << "signer made";
+    } catch (const pkcs8exception& e) {
+        EXPECT_STREQ(e.what(), pkcs8exception::iterationLimit);
+    }
+}
