@@ -155,7 +155,11 @@ tfriendlynameattr::tfriendlynameattr(std::span<const uint8_t> data, std::size_t 
     const cbytes c = seq.content;
     const Elem oid = need(c, 0, dertag::ObjectIdentifier);
     const Elem set = need(c, oid.end(), dertag::Set);
-    if (decodeBMPString(set.content, 0, _friendlyname) != 0) fail(cmsexception::invalidCoding);
+    // This system writes a BMPString; other writers use UTF8String (or another string type).
+    const int rc = !set.content.empty() && set.content[0] == dertag::BmpString
+                       ? decodeBMPString(set.content, 0, _friendlyname)
+                       : decodeString(set.content, 0, _friendlyname);
+    if (rc != 0) fail(cmsexception::invalidCoding);
 }
 
 int tfriendlynameattr::encode(std::vector<uint8_t>& buffer, std::size_t position) const
@@ -241,15 +245,25 @@ tpkcs12safebag::tpkcs12safebag(std::span<const uint8_t> data, std::size_t positi
     }
 
     if (pos < c.size()) {
+        // The bag's value is what matters; its attributes are taken as far as they are understood.
+        // Forms other writers use (an empty value SET, a value of another type, something that is
+        // not an attribute at all) are passed over, and so is the rest of a SET that stops being
+        // readable. At most two attributes are taken.
         const Elem set = need(c, pos, dertag::Set);
         std::size_t apos = 0;
-        for (int i = 0; i < 2 && apos < set.content.size(); ++i) {
-            const Elem attr = need(set.content, apos, dertag::Sequence);
-            need(attr.content, 0, dertag::ObjectIdentifier);
-            if (needOid(attr.content, 0) == pkcs12oid::friendlyName)
-                _fattr.emplace(set.content, apos);
-            else
-                _localkeyid.emplace(set.content, apos);
+        int taken = 0;
+        while (taken < 2 && apos < set.content.size()) {
+            Elem attr;
+            if (!tryElem(set.content, apos, attr)) break;
+            try {
+                if (attr.tag != dertag::Sequence) fail(cmsexception::invalidCoding);
+                if (needOid(attr.content, 0) == pkcs12oid::friendlyName)
+                    _fattr.emplace(set.content, apos);
+                else
+                    _localkeyid.emplace(set.content, apos);
+                ++taken;
+            } catch (const cmsexception&) {
+            }
             apos = attr.end();
         }
     }

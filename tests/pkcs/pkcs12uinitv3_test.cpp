@@ -1111,3 +1111,66 @@ TEST(Pkcs12Envelope, CountsAboveTheLimitsAreRefusedWhileDecoding)
         expectCms([&] { tpkcs12envelope env(pfx, 0); }, c.message);
     }
 }
+
+// =============================================================================================
+// Key files from other writers
+
+TEST(Pkcs12Bags, AttributeFormsOfOtherWritersKeepTheBag)
+{
+    // The key bag is carried over byte for byte; attributes are taken as far as they are understood.
+    const Bytes key = tlv(0x30, cat({Bytes{0x30, 0x03, 0x06, 0x01, 0x2A}, tlv(0x04, Bytes(24, 0x6B))}));
+    auto attr = [](const char16_t* type, const Bytes& values) { return tlv(0x30, cat({oid(type), tlv(0x31, values)})); };
+    const Bytes utf8Name = attr(pkcs12oid::friendlyName, tlv(0x0C, fromHex("d09ad0bbd18ed18720312d61")));  // "Ключ 1-a"
+    const Bytes bmpName = attr(pkcs12oid::friendlyName, tlv(0x1E, fromHex("0041")));
+    const Bytes keyId = attr(pkcs12oid::localKeyId, tlv(0x04, Bytes{1, 2, 3}));
+    const Bytes emptyKeyId = attr(pkcs12oid::localKeyId, Bytes{});
+    const Bytes emptyName = attr(pkcs12oid::friendlyName, Bytes{});
+    const Bytes emptyOther = attr(u"1.3.6.1.4.1.311.17.1", Bytes{});
+    const Bytes nameAsInteger = attr(pkcs12oid::friendlyName, tlv(0x02, Bytes{5}));
+    const Bytes badUtf8 = attr(pkcs12oid::friendlyName, tlv(0x0C, Bytes{0xC3}));
+    struct Case {
+        const char* name;
+        Bytes attrs;
+        std::u16string friendly;
+        std::optional<Bytes> keyid;
+    } cases[] = {
+        {"UTF8String friendly name", cat({utf8Name, keyId}), u16("Ключ 1-a"), Bytes{1, 2, 3}},
+        {"empty SET of an unknown attribute", cat({emptyOther, bmpName, keyId}), u"A", Bytes{1, 2, 3}},
+        {"empty SET of the local key id", cat({emptyKeyId, utf8Name}), u16("Ключ 1-a"), std::nullopt},
+        {"empty SET of the friendly name", cat({emptyName, keyId}), u"", Bytes{1, 2, 3}},
+        {"friendly name of another type", cat({nameAsInteger, keyId}), u"", Bytes{1, 2, 3}},
+        {"friendly name not UTF-8", cat({badUtf8, keyId}), u"", Bytes{1, 2, 3}},
+        {"element that is not an attribute", cat({tlv(0x04, Bytes{9}), bmpName}), u"A", std::nullopt},
+        {"empty attribute SET", Bytes{}, u"", std::nullopt},
+        {"SET that stops being readable", cat({bmpName, Bytes{0x30, 0x7F, 0x06}}), u"A", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bagBytes = tlv(0x30, cat({oid(pkcs12oid::keyBag), tlv(0xA0, key), tlv(0x31, c.attrs)}));
+        const tpkcs12safebag bag(bagBytes, 0);
+        EXPECT_EQ(toHex(bag.safebagvalue()), toHex(key));
+        EXPECT_EQ(bag.getfriendlyname(), c.friendly);
+        ASSERT_EQ(bag.getlocalkeyidattr().has_value(), c.keyid.has_value());
+        if (c.keyid) EXPECT_EQ(bag.getlocalkeyidattr()->localkeyid(), *c.keyid);
+
+        // Inside a container the key comes out of getKey unchanged.
+        tpkcs12contentinfodata info;
+        info.setdata(tlv(0x30, bagBytes));
+        tpkcs12authenticatedsafe safe;
+        safe.addContentinfodata(info);
+        tpkcs12envelope env(safe);
+        Bytes safeBytes;
+        safe.encode(safeBytes, 0);
+        tmacdata mac(fastKdf());
+        mac.generatemac(u"pw", safeBytes);
+        env.setmac(mac);
+        Bytes pfx;
+        env.encode(pfx, 0);
+        const tpkcs12envelope back(pfx, 0);
+        EXPECT_TRUE(back.verifyintegrity(u"pw"));
+        tpkcs12envdata data;
+        ASSERT_TRUE(back.getKey(data));
+        EXPECT_EQ(toHex(Bytes(data.pkcs8.begin(), data.pkcs8.begin() + data.pkcs8len)), toHex(key));
+        EXPECT_EQ(data.friendlyname, c.friendly);
+    }
+}
