@@ -199,8 +199,8 @@ TEST_F(KeyContainer, DamagedContainersGiveNegativeResults)
         {"identifier past the end", makeContainer(*key, cat({{0x30, 0x05, 0x02, 0x01, 0x01}, {0x30, 0x7F, 0x06}})), -4},
         // key element missing
         {"no key element", makeContainer(*key, der(0x30, cat({{0x02, 0x01, 0x01}, A}))), -4},
-        // attribute walk running out of data
-        {"attributes cut", makeContainer(*key, der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, {0xA0, 0x10, 0x30, 0x40}}))), -4},
+        // an attributes element running out of data is no second key; the first key stands
+        {"attributes cut", makeContainer(*key, der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, {0xA0, 0x10, 0x30, 0x40}}))), 0},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> b1, b2;
@@ -208,4 +208,60 @@ TEST_F(KeyContainer, DamagedContainersGiveNegativeResults)
         EXPECT_EQ(DecodeKeyContainer(u"pw", u"pw", c.bytes, b1, l1, b2, l2), c.expected) << c.what;
         EXPECT_EQ(l2, 0) << c.what;
     }
+}
+
+TEST_F(KeyContainer, AttributesThatAreNotASecondKeyLeaveTheFirstKeyAlone)
+{
+    const auto A = algorithmOfSize(40);
+    const auto attr = [](uint8_t last, std::vector<uint8_t> value) {
+        return der(0x30, cat({der(0x06, {0x2A, 0x03, 0x04, 0x14, last}), der(0x31, value)}));
+    };
+    const auto a1 = attr(1, der(0x04, {1}));
+    const auto a2 = attr(2, der(0x0C, {'x'}));
+    const auto a3 = attr(3, der(0x03, cat({{0x00}, std::vector<uint8_t>(32, 0x77)})));
+    const auto params = der(0x30, cat({der(0x30, std::vector<uint8_t>(20, 0x09)), der(0x04, std::vector<uint8_t>(64, 0x3C))}));
+    const auto a4 = attr(4, params);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> attributes;  // the whole element after the first key
+        bool second;
+    } cases[] = {
+        {"the second-key layout", der(0xA0, cat({a1, a2, a3, a4})), true},
+        {"one attribute", der(0xA0, a1), false},
+        {"three attributes", der(0xA0, cat({a1, a2, a3})), false},
+        {"third value not a BIT STRING", der(0xA0, cat({a1, a2, attr(3, der(0x04, std::vector<uint8_t>(32, 0x77))), a4})), false},
+        {"BIT STRING without key bytes", der(0xA0, cat({a1, a2, attr(3, der(0x03, {0x00})), a4})), false},
+        {"fourth value not parameters", der(0xA0, cat({a1, a2, a3, attr(4, der(0x30, der(0x02, {5})))})), false},
+        {"S-box of 32 bytes", der(0xA0, cat({a1, a2, a3, attr(4, der(0x30, cat({der(0x30, {}), der(0x04, std::vector<uint8_t>(32, 1))})))})), false},
+        {"attribute not a SEQUENCE", der(0xA0, cat({der(0x04, {1, 2}), a2, a3, a4})), false},
+        {"fourth attribute past the element", cat({{0xA0, static_cast<uint8_t>(a1.size() + a2.size() + a3.size() + 2)}, a1, a2, a3, a4}), false},
+        {"element past the body", {0xA0, 0x7F, 0x30, 0x00}, false},
+        {"element of noise", der(0xA0, std::vector<uint8_t>(40, 0xE3)), false},
+    };
+    std::vector<uint8_t> expectedFirst;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto D = der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, c.attributes}));
+        std::vector<uint8_t> pki1, pki2;
+        ASSERT_EQ(parseContainerBody(D, pki1, pki2), 0);
+        EXPECT_EQ(toHex(pki1), toHex(der(0x30, cat({{0x02, 0x01, 0x00}, A, kKeyElement}))));
+        EXPECT_EQ(pki2.empty(), !c.second);
+    }
+    // the whole reader: result 0, the first key, no second key
+    std::vector<uint8_t> b1, b2;
+    int l1 = 0, l2 = 7;
+    const auto D = der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, der(0xA0, cat({a1, a2}))}));
+    ASSERT_EQ(DecodeKeyContainer(u"pw", u"pw", makeContainer(*key, D), b1, l1, b2, l2), 0);
+    EXPECT_EQ(l2, 0);
+    EXPECT_EQ(toHex(decryptBlob(u"pw", b1, l1)), toHex(der(0x30, cat({{0x02, 0x01, 0x00}, A, kKeyElement}))));
+}
+
+TEST(KeyContainerBody, BodiesThatAreNotAKeyAreRefused)
+{
+    std::vector<uint8_t> pki1{1}, pki2{2};
+    EXPECT_EQ(parseContainerBody({}, pki1, pki2), -1);
+    EXPECT_EQ(parseContainerBody(std::vector<uint8_t>{0x31, 0x00}, pki1, pki2), -1);
+    EXPECT_EQ(parseContainerBody(std::vector<uint8_t>{0x30, 0x05, 0x02, 0x01, 0x01, 0x30, 0x7F, 0x06}, pki1, pki2), -4);
+    EXPECT_TRUE(pki1.empty());
+    EXPECT_TRUE(pki2.empty());
 }

@@ -57,6 +57,65 @@ bool inside(std::span<const uint8_t> d, size_t pos, const Header& h)
     return bytesAvailable(d.size(), static_cast<long long>(pos), static_cast<long long>(h.total()));
 }
 
+// An element at pos of `area` with the given tag, read with the given length form and lying wholly
+// inside `area`: its content and its total size.
+struct Entered {
+    std::span<const uint8_t> content;
+    size_t total = 0;
+};
+
+std::optional<Entered> enter(std::span<const uint8_t> area, size_t pos, bool shortOnly, uint8_t tag)
+{
+    auto h = shortOnly ? shortForm(area, pos) : anyForm(area, pos);
+    if (!h || area[pos] != tag || !inside(area, pos, *h)) return std::nullopt;
+    return Entered{area.subspan(pos + h->headerLength, h->contentLength), h->total()};
+}
+
+struct SecondKeyParts {
+    std::span<const uint8_t> k2;  // the B - 1 key bytes
+    std::span<const uint8_t> z;   // the curve element, whole
+    std::span<const uint8_t> s;   // the 64-byte S-box table
+};
+
+// The content of the attributes element, when it holds the four-attribute second-key layout:
+// two attributes skipped, a third whose value set holds the key as a BIT STRING, a fourth whose
+// value set holds the parameters SEQUENCE { curve, OCTET STRING of 64 bytes }. The attribute types
+// are not checked; every part must carry its tag and lie inside its parent.
+std::optional<SecondKeyParts> secondKeyParts(std::span<const uint8_t> attrs)
+{
+    size_t q = 0;
+    for (int i = 0; i < 2; ++i) {
+        auto skipped = enter(attrs, q, true, 0x30);
+        if (!skipped) return std::nullopt;
+        q += skipped->total;
+    }
+    auto third = enter(attrs, q, true, 0x30);
+    if (!third) return std::nullopt;
+    q += third->total;
+    auto type3 = enter(third->content, 0, true, 0x06);
+    if (!type3) return std::nullopt;
+    auto set3 = enter(third->content, type3->total, true, 0x31);
+    if (!set3) return std::nullopt;
+    auto bits = enter(set3->content, 0, true, 0x03);  // unused-bits byte, then B - 1 key bytes
+    if (!bits || bits->content.size() < 2) return std::nullopt;
+
+    auto fourth = enter(attrs, q, false, 0x30);
+    if (!fourth) return std::nullopt;
+    auto type4 = enter(fourth->content, 0, true, 0x06);
+    if (!type4) return std::nullopt;
+    auto set4 = enter(fourth->content, type4->total, false, 0x31);
+    if (!set4) return std::nullopt;
+    auto params = enter(set4->content, 0, false, 0x30);
+    if (!params) return std::nullopt;
+    const auto p = params->content;
+    auto curve = anyForm(p, 0);
+    if (!curve || !inside(p, 0, *curve)) return std::nullopt;
+    const size_t c = curve->total();
+    if (!bytesAvailable(p.size(), static_cast<long long>(c), 66) || p[c] != 0x04 || p[c + 1] != 0x40)
+        return std::nullopt;
+    return SecondKeyParts{bits->content.subspan(1), p.first(c), p.subspan(c + 2, 64)};
+}
+
 int decodePkcs12(const std::u16string& zebPassword, std::span<const uint8_t> container, std::vector<uint8_t>& key1,
                  int& key1Length, int& key2Length)
 {
@@ -147,7 +206,29 @@ int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& 
         cipher.update(tail);
         D = TSecureBytes(cipher.getInnerBuffer());
     }
-    const std::span<const uint8_t> d(D.data(), D.size());
+    TSecureBytes pki1, pki2;
+    const int parsed = parseContainerBody(std::span<const uint8_t>(D.data(), D.size()), pki1.bytes(), pki2.bytes());
+    if (parsed != zebkey::decoded) return parsed;
+
+    Pbkdfua kdf;
+    Tpkcs8encryption enc(kdf);
+    enc.setCZOmode(1);
+    if (int rc = encryptInto(enc, pkcs12Password, pki1.bytes(), key1, key1Length); rc != 0) return rc;
+    if (pki2.size() == 0) return zebkey::decoded;
+    if (int rc = encryptInto(enc, pkcs12Password, pki2.bytes(), key2, key2Length); rc != 0) {
+        key1.clear();
+        key1Length = 0;
+        return rc;
+    }
+    return zebkey::decoded;
+}
+
+int parseContainerBody(std::span<const uint8_t> d, std::vector<uint8_t>& pki1, std::vector<uint8_t>& pki2)
+{
+    secureWipe(pki1);
+    secureWipe(pki2);
+    pki1.clear();
+    pki2.clear();
     if (d.empty() || d[0] != 0x30) return zebkey::notAContainer;
 
     auto plainOuter = anyForm(d, 0);
@@ -159,94 +240,42 @@ int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& 
     if (!bytesAvailable(d.size(), static_cast<long long>(a), static_cast<long long>(t) + 34)) return zebkey::truncated;
 
     // first PrivateKeyInfo: version 0, A as found, the key element as found
-    TSecureBytes pki1;
-    appendHeader(pki1.bytes(), 0x30, t + 37);
-    pki1.bytes().insert(pki1.bytes().end(), {0x02, 0x01, 0x00});
-    pki1.bytes().insert(pki1.bytes().end(), d.begin() + static_cast<long>(a), d.begin() + static_cast<long>(a + t + 34));
+    appendHeader(pki1, 0x30, t + 37);
+    pki1.insert(pki1.end(), {0x02, 0x01, 0x00});
+    pki1.insert(pki1.end(), d.begin() + static_cast<long>(a), d.begin() + static_cast<long>(a + t + 34));
 
-    Pbkdfua kdf;
-    Tpkcs8encryption enc(kdf);
-    enc.setCZOmode(1);
-    if (int rc = encryptInto(enc, pkcs12Password, pki1.bytes(), key1, key1Length); rc != 0) return rc;
+    // second key in the attributes. The body is padded with random bytes to whole blocks: only what
+    // lies inside the body's SEQUENCE can be attributes, so padding that happens to start with A0 is
+    // never taken for them. An attributes element that does not hold the second-key layout means
+    // "no second key": the first key stands on its own.
+    const size_t innerEnd = std::min(d.size(), plainOuter->headerLength + plainOuter->contentLength);
+    const std::span<const uint8_t> inner = d.first(innerEnd);
+    const size_t q = a + t + 34;
+    if (!(bytesAvailable(inner.size(), static_cast<long long>(q), 2) && inner[q] == 0xA0 && inner[q + 1] != 0))
+        return zebkey::decoded;
+    auto attributes = anyForm(inner, q);
+    if (!attributes || !inside(inner, q, *attributes)) return zebkey::decoded;
+    const auto parts = secondKeyParts(inner.subspan(q + attributes->headerLength, attributes->contentLength));
+    if (!parts) return zebkey::decoded;
 
     auto element = [](uint8_t tag, std::span<const uint8_t> content) {
         std::vector<uint8_t> out;
         appendElement(out, tag, content);
         return out;
     };
-
-    // second key in the attributes. The body is padded with random bytes to whole blocks: only what
-    // lies inside the body's SEQUENCE can be attributes, so padding that happens to start with A0 is
-    // never taken for them.
-    const size_t innerEnd = std::min(d.size(), plainOuter->headerLength + plainOuter->contentLength);
-    const std::span<const uint8_t> inner = d.first(innerEnd);
-    size_t q = a + t + 34;
-    if (!(bytesAvailable(inner.size(), static_cast<long long>(q), 2) && inner[q] == 0xA0 && inner[q + 1] != 0))
-        return zebkey::decoded;
-
-    auto fail = [&]() {
-        key1.clear();
-        key1Length = 0;
-        return zebkey::truncated;
-    };
-    auto attributes = anyForm(inner, q);
-    if (!attributes) return fail();
-    q += attributes->headerLength;
-    for (int i = 0; i < 2; ++i) {  // first and second attribute, skipped whole
-        auto h = shortForm(inner, q);
-        if (!h || !inside(inner, q, *h)) return fail();
-        q += h->total();
-    }
-    auto third = shortForm(inner, q);
-    if (!third) return fail();
-    q += third->headerLength;
-    auto type3 = shortForm(inner, q);
-    if (!type3 || !inside(inner, q, *type3)) return fail();
-    q += type3->total();
-    auto set3 = shortForm(inner, q);
-    if (!set3) return fail();
-    q += set3->headerLength;
-    auto bits = shortForm(inner, q);  // BIT STRING: B, unused-bits byte, B - 1 key bytes
-    if (!bits || bits->contentLength < 1 || !inside(inner, q, *bits)) return fail();
-    const auto k2 = inner.subspan(q + 3, bits->contentLength - 1);
-    q += bits->total();
-    auto fourth = anyForm(inner, q);
-    if (!fourth) return fail();
-    q += fourth->headerLength;
-    auto type4 = shortForm(inner, q);
-    if (!type4 || !inside(inner, q, *type4)) return fail();
-    q += type4->total();
-    auto set4 = anyForm(inner, q);
-    if (!set4) return fail();
-    q += set4->headerLength;
-    auto params = anyForm(inner, q);
-    if (!params) return fail();
-    q += params->headerLength;
-    auto curve = anyForm(inner, q);
-    if (!curve || !inside(inner, q, *curve)) return fail();
-    const auto z = inner.subspan(q, curve->total());
-    q += curve->total();
-    if (!bytesAvailable(inner.size(), static_cast<long long>(q), 66)) return fail();
-    const auto s = inner.subspan(q + 2, 64);
-
     // second PrivateKeyInfo, from the inside out
-    std::vector<uint8_t> paramContent(z.begin(), z.end());
+    std::vector<uint8_t> paramContent(parts->z.begin(), parts->z.end());
     paramContent.insert(paramContent.end(), {0x04, 0x40});
-    paramContent.insert(paramContent.end(), s.begin(), s.end());
+    paramContent.insert(paramContent.end(), parts->s.begin(), parts->s.end());
     std::vector<uint8_t> algContent(std::begin(kDstuOid), std::end(kDstuOid));
     const auto paramSeq = element(0x30, paramContent);
     algContent.insert(algContent.end(), paramSeq.begin(), paramSeq.end());
     const auto algSeq = element(0x30, algContent);
-    TSecureBytes keyElement(element(0x04, k2));
+    TSecureBytes keyElement(element(0x04, parts->k2));
     TSecureBytes pkiContent;
     pkiContent.bytes() = {0x02, 0x01, 0x00};
     pkiContent.bytes().insert(pkiContent.bytes().end(), algSeq.begin(), algSeq.end());
     pkiContent.bytes().insert(pkiContent.bytes().end(), keyElement.bytes().begin(), keyElement.bytes().end());
-    TSecureBytes pki2(element(0x30, pkiContent.bytes()));
-    if (int rc = encryptInto(enc, pkcs12Password, pki2.bytes(), key2, key2Length); rc != 0) {
-        key1.clear();
-        key1Length = 0;
-        return rc;
-    }
+    appendElement(pki2, 0x30, pkiContent.bytes());
     return zebkey::decoded;
 }

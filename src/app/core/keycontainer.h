@@ -27,6 +27,13 @@ int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& 
                        std::span<const uint8_t> container, std::vector<uint8_t>& key1, int& key1Length,
                        std::vector<uint8_t>& key2, int& key2Length);
 
+// Parses a decrypted container body (the plaintext D) into the first PrivateKeyInfo and, when its
+// attributes element holds the second-key layout, the second one (pki2 left empty otherwise: an
+// attributes element of another shape means no second key). Both are plain keys: the caller wipes
+// them. Result zebkey::decoded, zebkey::notAContainer (D does not start with SEQUENCE) or
+// zebkey::truncated (the first key runs past D).
+int parseContainerBody(std::span<const uint8_t> body, std::vector<uint8_t>& pki1, std::vector<uint8_t>& pki2);
+
 // The container key: GOST 34.311-95 of the password bytes (low 8 bits of each UTF-16 unit), then
 // 9999 times the hash of the previous 32 bytes.
 std::vector<uint8_t> containerKey(const std::u16string& zebPassword);
