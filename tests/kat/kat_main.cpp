@@ -1,5 +1,6 @@
 // kat [FILE|FOLDER]...: runs every vector file through the handler of its format and ends with
-// "N passed, M failed". Files of formats without a handler are reported as skipped.
+// "N passed, M failed". Files of formats without a handler are reported as skipped; the run then
+// fails, as does a run in which no case ran.
 #include "kat/kat.h"
 
 #include <algorithm>
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
     }
     for (int i = 1; i < argc; ++i) runPath(argv[i], totals);
     if (totals.skippedFiles) std::printf("%ld file(s) skipped\n", totals.skippedFiles);
+    if (totals.passed + totals.failed == 0) std::printf("no case ran\n");
     std::printf("%ld passed, %ld failed\n", totals.passed, totals.failed);
-    return totals.failed == 0 ? 0 : 1;
+    // A file nobody reads and a run that checked nothing are failures, not quiet successes.
+    return totals.failed == 0 && totals.skippedFiles == 0 && totals.passed > 0 ? 0 : 1;
 }

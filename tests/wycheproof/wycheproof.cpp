@@ -452,6 +452,8 @@ int main(int argc, char** argv)
     for (const auto& f : files) runFile(f, totals);
     if (totals.skippedFiles || totals.skippedGroups)
         std::cout << "skipped: " << totals.skippedFiles << " files, " << totals.skippedGroups << " groups\n";
+    if (totals.passed + totals.failed == 0) std::cout << "no case ran\n";
     std::cout << totals.passed << " passed, " << totals.failed << " failed\n";
-    return (totals.failed == 0 && !files.empty()) ? 0 : 1;
+    // A file of a type not handled and a run in which no case ran (every group skipped) fail.
+    return (totals.failed == 0 && totals.skippedFiles == 0 && totals.passed > 0) ? 0 : 1;
 }
