@@ -179,7 +179,19 @@ void BM_Pbkdf2Gost34311(benchmark::State& state)
         benchmark::DoNotOptimize(key.data());
     }
 }
-BENCHMARK(BM_Pbkdf2Gost34311)->Arg(10000)->Unit(benchmark::kMillisecond);
+// 10000: what this system writes; maxIterationCount: the most a file read from input may ask for.
+BENCHMARK(BM_Pbkdf2Gost34311)->Arg(10000)->Arg(maxIterationCount)->Unit(benchmark::kMillisecond);
+
+void BM_MacKeyGost34311(benchmark::State& state)
+{
+    Pbkdfua kdf(static_cast<int>(state.range(0)), kSalt, 32);
+    std::vector<uint8_t> key;
+    for (auto _ : state) {
+        kdf.derivemackey(kPassword, key);
+        benchmark::DoNotOptimize(key.data());
+    }
+}
+BENCHMARK(BM_MacKeyGost34311)->Arg(10000)->Arg(maxIterationCount)->Unit(benchmark::kMillisecond);
 
 EVP_MD* peerGost94()
 {

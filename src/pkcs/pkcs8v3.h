@@ -28,8 +28,8 @@ public:
 };
 
 // Limits on parameters read from input, checked before any key is derived. This system writes 10000
-// iterations and 32-byte keys; a PBKDF2 at the iteration limit costs about 400000 GOST 34.311-95
-// hash computations (well under a second), the MAC key derivation half of that.
+// iterations and 32-byte keys; a derivation at the iteration limit does 20 times that work (well
+// under a second; bench_dstu measures both). Longer keys would multiply the PBKDF2 work per block.
 inline constexpr int maxIterationCount = 200000;
 inline constexpr int maxDerivedKeyLength = 32;
 
