@@ -2,6 +2,8 @@
 
 #include "app/appsupport.h"
 #include "app/core/keycontainer.h"
+#include "asn1/dercodecunitv3.h"
+#include "pkcs/pkcs12uinitv3.h"
 #include "pkcs/pkcs8v3.h"
 #include "symmetric/gost28147v3.h"
 
@@ -125,6 +127,53 @@ TEST(KeyContainerFixtures, Pkcs12InputNeedsItsPassword)
     EXPECT_EQ(l1, static_cast<int>(k1.size()));
     EXPECT_EQ(l2, 0);
     EXPECT_EQ(DecodeKeyContainer(u"wrong", u"ignored", file, k1, l1, k2, l2), -3);
+}
+
+TEST(KeyContainerFixtures, Pkcs12InputAskingForTooManyIterationsIsRefusedUnread)
+{
+    // The fixture's MAC data with its iteration count replaced: refused while the file is read,
+    // with the limit's message, before the MAC key derivation (2^31 - 1 rounds would take hours).
+    TKeyFolder folder("pfx-input");
+    const auto file = zebtest::readFile(folder.dir / "key.pfx");
+    DerHeader h;
+    std::span<const uint8_t> pfx, part, mac;
+    ASSERT_EQ(readElement(file, 0, h, pfx), 0);
+    std::vector<std::span<const uint8_t>> parts;  // the PFX's elements, whole
+    for (size_t pos = 0; pos < pfx.size(); pos += static_cast<size_t>(h.headerLength) + part.size()) {
+        ASSERT_EQ(readElement(pfx, pos, h, part), 0);
+        parts.push_back(pfx.subspan(pos, static_cast<size_t>(h.headerLength) + part.size()));
+    }
+    ASSERT_EQ(parts.size(), 3u);
+    ASSERT_EQ(readElement(parts[2], 0, h, mac), 0);
+    std::span<const uint8_t> digest, salt;
+    ASSERT_EQ(readElement(mac, 0, h, digest), 0);
+    const size_t saltAt = static_cast<size_t>(h.headerLength) + digest.size();
+    ASSERT_EQ(readElement(mac, saltAt, h, salt), 0);
+    const auto macWithout = std::vector<uint8_t>(mac.begin(), mac.begin() + static_cast<long>(saltAt + h.headerLength + salt.size()));
+    auto withCount = [&](const std::vector<uint8_t>& count) {
+        return der(0x30, cat({std::vector<uint8_t>(parts[0].begin(), parts[0].end()),
+                              std::vector<uint8_t>(parts[1].begin(), parts[1].end()),
+                              der(0x30, cat({macWithout, der(0x02, count)}))}));
+    };
+    {
+        // the rebuilt file with the fixture's own count of 10000 still reads
+        std::vector<uint8_t> k1, k2;
+        int l1 = 0, l2 = 0;
+        EXPECT_EQ(DecodeKeyContainer(kFixturePassword, u"ignored", withCount({0x27, 0x10}), k1, l1, k2, l2), 1);
+    }
+    for (const auto& count : {std::vector<uint8_t>{0x7F, 0xFF, 0xFF, 0xFF}, std::vector<uint8_t>{0x03, 0x0D, 0x41}}) {
+        SCOPED_TRACE(toHex(count));
+        const auto crafted = withCount(count);
+        std::vector<uint8_t> k1, k2;
+        int l1 = 0, l2 = 0;
+        try {
+            DecodeKeyContainer(kFixturePassword, u"ignored", crafted, k1, l1, k2, l2);
+            ADD_FAILURE() << "read";
+        } catch (const cmsexception& e) {
+            EXPECT_STREQ(e.what(), cmsexception::iterationLimit);
+        }
+        EXPECT_EQ(l1, 0);
+    }
 }
 
 TEST(KeyContainerFixtures, PasswordBytesAreTheLowEightBitsOfEachUnit)
