@@ -336,6 +336,8 @@ private:
 class tmacdata {
 public:
     explicit tmacdata(const Pbkdfua& kdf);   // copy of kdf, no MAC yet
+    // Decodes MAC data; an iteration count above maxIterationCount raises cmsexception
+    // "Iteration count above the limit of 200000" before any derivation.
     tmacdata(std::span<const uint8_t> data, std::size_t position);
     tmacdata(const tmacdata& mac);
     tmacdata& operator=(const tmacdata& mac);
@@ -374,7 +376,8 @@ class tpkcs12envelope {
 public:
     // Version 3, a copy of the authenticated safe, no MAC.
     explicit tpkcs12envelope(const tpkcs12authenticatedsafe& authosafe);
-    // Decodes a PFX at data[position].
+    // Decodes a PFX at data[position]. MAC data or PBKDF2 parameters above the work limits raise
+    // cmsexception with iterationLimit / keyLengthLimit while decoding, before any derivation.
     tpkcs12envelope(std::span<const uint8_t> data, std::size_t position);
     tpkcs12envelope(const tpkcs12envelope& other);
     tpkcs12envelope& operator=(const tpkcs12envelope& other);
