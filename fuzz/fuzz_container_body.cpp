@@ -14,14 +14,15 @@
 
 namespace {
 
-// One complete DER element filling `bytes`, starting SEQUENCE { INTEGER 0, SEQUENCE ... }.
+// One complete DER element filling `bytes`, starting SEQUENCE { INTEGER 0, ... } (the first key's
+// identifier is copied as found, whatever its tag).
 bool wholePrivateKeyInfo(const std::vector<uint8_t>& bytes)
 {
     DerHeader h;
     std::span<const uint8_t> content;
     if (readElement(bytes, 0, h, content) != 0 || h.tag != 0x30) return false;
     if (static_cast<std::size_t>(h.headerLength) + content.size() != bytes.size()) return false;
-    return content.size() >= 4 && content[0] == 0x02 && content[1] == 0x01 && content[2] == 0x00 && content[3] == 0x30;
+    return content.size() >= 4 && content[0] == 0x02 && content[1] == 0x01 && content[2] == 0x00;
 }
 
 } // namespace
