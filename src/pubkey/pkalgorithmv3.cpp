@@ -375,3 +375,10 @@ TBigInt randomNonceBelow(const TBigInt& n)
     k.addSmall(1);
     return k;
 }
+
+TBigInt nonceInverseTimes(const TBigInt& k, const TBigInt& t, const TBigInt& n)
+{
+    const TBigInt b = randomNonceBelow(n);
+    const TBigInt kb = TBigInt::fixedLengthScalar(k, n).modMul(b, n);
+    return kb.modInverseConstTime(n).modMul(b.modMul(t.mod(n), n), n);
+}

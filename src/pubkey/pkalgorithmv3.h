@@ -140,3 +140,9 @@ bool certificatePublicKeyInfo(const TX509Certificate& C, std::vector<uint8_t>& i
 
 // A nonce uniform in [1, n-1] from the random generator.
 TBigInt randomNonceBelow(const TBigInt& n);
+
+// k^-1 * t mod n for a secret nonce 0 < k < n and an odd prime n. k is first multiplied by a fresh
+// random factor b (as the fixed-length scalar of TBigInt::fixedLengthScalar), the product is
+// inverted by the constant-time Fermat inversion and multiplied by b * t: neither the inversion nor
+// the products follow the value of k.
+TBigInt nonceInverseTimes(const TBigInt& k, const TBigInt& t, const TBigInt& n);

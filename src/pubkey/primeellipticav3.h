@@ -68,8 +68,12 @@ Tgostpoint primeToAffine(const TGostcurve& ec, const Tgostpoint& P);
 Tgostpoint primeDouble(const TGostcurve& ec, const Tgostpoint& P);
 // P + Q, P projective, Q affine (or at infinity); P = Q doubles, P = -Q gives infinity.
 Tgostpoint primeAdd(const TGostcurve& ec, const Tgostpoint& P, const Tgostpoint& Q);
-// k*P as an affine point (h = 3k addition-subtraction method); P affine.
+// k*P as an affine point for a secret k; P affine and in the subgroup of order n. A Montgomery
+// ladder with complete projective formulas over a scalar of fixed length, masked swaps and
+// randomized coordinates: the sequence of operations and memory accesses does not depend on k.
 Tgostpoint primeMul(const TGostcurve& ec, const Tgostpoint& P, const TBigInt& k);
+// k*P for a public k (h = 3k addition-subtraction method, variable time); P affine.
+Tgostpoint primeMulPublic(const TGostcurve& ec, const Tgostpoint& P, const TBigInt& k);
 // k1*P1 + k2*P2 as an affine point; P1, P2 affine.
 Tgostpoint primeMulTwin(const TGostcurve& ec, const TBigInt& k1, const Tgostpoint& P1, const TBigInt& k2,
                         const Tgostpoint& P2);
@@ -135,6 +139,8 @@ protected:
     void setVariant(const char16_t* algorithmOid, std::unique_ptr<Thash> hash);
     // The digest finished into its octets.
     std::vector<uint8_t> finishDigest();
+    // The signing nonce, uniform in [1, n-1]; a test or benchmark subclass may supply its own.
+    virtual TBigInt drawNonce(const TBigInt& n);
     int ecdsaSign(std::span<const uint8_t> digest, std::vector<uint8_t>& signature);
     int ecdsaVerify(std::span<const uint8_t> digest, std::span<const uint8_t> signature);
 
