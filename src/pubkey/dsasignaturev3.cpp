@@ -101,7 +101,8 @@ Tdsasignature::Tdsasignature(const std::u16string& password, std::span<const uin
 {
     std::vector<uint8_t> algorithmIdentifier;
     TSecureBytes key;
-    if (!readSigningKey(password, data, algorithmIdentifier, key, DSA_KEY_CAPACITY))
+    if (!readSigningKey(password, data, algorithmIdentifier, key, DSA_KEY_CAPACITY) ||
+        algorithmIdentifierFamily(algorithmIdentifier) != KEY_FAMILY_DSA)
         throw dsaexception(DSA_MSG_SIGNING);
     TBigInt x;
     std::size_t pos = 0;
@@ -136,7 +137,8 @@ void Tdsasignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
 {
     std::vector<uint8_t> algorithmIdentifier;
     std::vector<uint8_t> keyOctets;
-    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) < 0)
+    // Only a DSA key verifies here.
+    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != KEY_FAMILY_DSA)
         throw dsaexception(DSA_MSG_VERIFICATION);
     // A key without parameters cannot verify anything here.
     if (loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0) throw dsaexception(DSA_MSG_VERIFICATION);

@@ -150,8 +150,10 @@ void Tgost34310signature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyIn
 {
     std::vector<uint8_t> algorithmIdentifier;
     std::vector<uint8_t> keyOctets;
-    parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets);
-    if (algorithmIdentifier.empty() || keyOctets.empty()) throw gost34310exception(GOST34310_MSG_VERIFYING);
+    // Only a GOST 34.310-95 key verifies here.
+    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != KEY_FAMILY_GOST34310 ||
+        keyOctets.empty())
+        throw gost34310exception(GOST34310_MSG_VERIFYING);
     if (loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0)
         throw gost34310exception(GOST34310_MSG_VERIFYING);
     std::size_t pos = 0;

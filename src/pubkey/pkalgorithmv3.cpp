@@ -137,6 +137,17 @@ int publicKeyFamily(const std::u16string& oid)
     return -1;
 }
 
+int algorithmIdentifierFamily(std::span<const uint8_t> algorithmIdentifier)
+{
+    DerHeader h;
+    std::span<const uint8_t> body;
+    std::u16string oid;
+    if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence ||
+        decodeOID(body, 0, oid) != 0)
+        return -1;
+    return publicKeyFamily(oid);
+}
+
 // ---------------------------------------------------------------------------------------------
 // SubjectPublicKeyInfo / PrivateKeyInfo
 // ---------------------------------------------------------------------------------------------

@@ -91,6 +91,13 @@ std::u16string algorithmDisplayName(const std::u16string& oid);
 // 2 GOST R 34.10-2001, 3 DSA, 4 RSA, 5 EC public key, 7 and 8 recognised without a class,
 // 16 DSTU 4145 (optimal normal basis), -1 any other.
 int publicKeyFamily(const std::u16string& oid);
+inline constexpr int KEY_FAMILY_GOST34310 = 1;
+inline constexpr int KEY_FAMILY_GOST2001 = 2;
+inline constexpr int KEY_FAMILY_DSA = 3;
+inline constexpr int KEY_FAMILY_RSA = 4;
+inline constexpr int KEY_FAMILY_EC = 5;
+// publicKeyFamily of the OID of an AlgorithmIdentifier element; -1 when it does not read.
+int algorithmIdentifierFamily(std::span<const uint8_t> algorithmIdentifier);
 
 // Splits a DER SubjectPublicKeyInfo: algorithmIdentifier receives the whole AlgorithmIdentifier
 // element, publicKey the subjectPublicKey BIT STRING content without its unused-bits octet.

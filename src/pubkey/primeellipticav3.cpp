@@ -901,6 +901,12 @@ TBigInt ecdsaDigestInteger(std::span<const uint8_t> digest, int orderBits)
 // ---------------------------------------------------------------------------------------------
 
 TECDSAPrimesignature::TECDSAPrimesignature(const std::u16string& password, std::span<const uint8_t> data)
+    : TECDSAPrimesignature(KEY_FAMILY_EC, password, data)
+{
+}
+
+TECDSAPrimesignature::TECDSAPrimesignature(int keyFamily, const std::u16string& password,
+                                           std::span<const uint8_t> data)
 {
     std::vector<uint8_t> algorithmIdentifier;
     TSecureBytes key;
@@ -915,7 +921,10 @@ TECDSAPrimesignature::TECDSAPrimesignature(const std::u16string& password, std::
     } catch (const bigintexception&) {
         throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
     }
-    if (d.isZero() || d.compare(ec.n) >= 0) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
+    // The key must belong to the family of the class: an EC key for ECDSA, a GOST R 34.10-2001 key
+    // for that algorithm.
+    if (publicKeyFamily(falgorithmOID) != keyFamily || d.isZero() || d.compare(ec.n) >= 0)
+        throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
     sk = std::make_unique<TBigInt>(std::move(d));
 
     if (falgorithmOID == OID_GOST2001)
@@ -928,23 +937,30 @@ TECDSAPrimesignature::TECDSAPrimesignature(const std::u16string& password, std::
 
 TECDSAPrimesignature::TECDSAPrimesignature(std::span<const uint8_t> publicKeyInfo)
 {
-    loadPublicKeyInfo(publicKeyInfo);
+    loadPublicKeyInfo(KEY_FAMILY_EC, publicKeyInfo);
 }
 
-TECDSAPrimesignature::TECDSAPrimesignature(const TX509Certificate& C)
+TECDSAPrimesignature::TECDSAPrimesignature(const TX509Certificate& C) : TECDSAPrimesignature(KEY_FAMILY_EC, C) {}
+
+TECDSAPrimesignature::TECDSAPrimesignature(int keyFamily, std::span<const uint8_t> publicKeyInfo)
+{
+    loadPublicKeyInfo(keyFamily, publicKeyInfo);
+}
+
+TECDSAPrimesignature::TECDSAPrimesignature(int keyFamily, const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
     if (!certificatePublicKeyInfo(C, info)) throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
-    loadPublicKeyInfo(info);
+    loadPublicKeyInfo(keyFamily, info);
 }
 
 TECDSAPrimesignature::~TECDSAPrimesignature() = default;
 
-void TECDSAPrimesignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
+void TECDSAPrimesignature::loadPublicKeyInfo(int keyFamily, std::span<const uint8_t> publicKeyInfo)
 {
     std::vector<uint8_t> algorithmIdentifier;
     std::vector<uint8_t> keyOctets;
-    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) < 0)
+    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != keyFamily)
         throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
     bool hasCurve = false;
     try {
@@ -1071,6 +1087,18 @@ TBigInt gostDigestInteger(const std::vector<uint8_t>& digest, const TBigInt& n)
 }
 
 } // namespace
+
+TGost2001Signature::TGost2001Signature(const std::u16string& password, std::span<const uint8_t> data)
+    : TECDSAPrimesignature(KEY_FAMILY_GOST2001, password, data)
+{
+}
+
+TGost2001Signature::TGost2001Signature(std::span<const uint8_t> publicKeyInfo)
+    : TECDSAPrimesignature(KEY_FAMILY_GOST2001, publicKeyInfo)
+{
+}
+
+TGost2001Signature::TGost2001Signature(const TX509Certificate& C) : TECDSAPrimesignature(KEY_FAMILY_GOST2001, C) {}
 
 int TGost2001Signature::sign(std::vector<uint8_t>& signature)
 {
