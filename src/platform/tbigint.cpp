@@ -576,6 +576,50 @@ bool TBigInt::tryModInverse(const TBigInt& n, TBigInt& inverse) const
     return true;
 }
 
+TBigInt TBigInt::modInverseConstTime(const TBigInt& p) const
+{
+    requireModulus(p);
+    if (!p.isOdd() || p.compare(3) < 0) throw bigintexception(MsgBadModulus);
+    TBigInt e = p;
+    e.subSmall(2);
+    TBigInt r = modExpSecret(e, p);
+    if (r.isZero()) throw bigintexception(MsgNoInverse);
+    return r;
+}
+
+TBigInt TBigInt::fixedLengthScalar(const TBigInt& k, const TBigInt& n)
+{
+    requireModulus(n);
+    if (k.isNegative() || k.compare(n) >= 0) throw bigintexception(MsgBadModulus);
+    const int bits = n.bitLength() + 1;
+    // One spare octet above the bit length holds the carry of k + 2n.
+    const std::size_t len = static_cast<std::size_t>(bits + 7) / 8 + 1;
+    std::vector<uint8_t> kb = k.toBigEndian(len);
+    const std::vector<uint8_t> nb = n.toBigEndian(len);
+    std::vector<uint8_t> one(len), two(len);
+    unsigned carry1 = 0;
+    unsigned carry2 = 0;
+    for (std::size_t i = len; i-- > 0;) {
+        const unsigned s1 = static_cast<unsigned>(kb[i]) + nb[i] + carry1;
+        one[i] = static_cast<uint8_t>(s1);
+        carry1 = s1 >> 8;
+        const unsigned s2 = static_cast<unsigned>(one[i]) + nb[i] + carry2;
+        two[i] = static_cast<uint8_t>(s2);
+        carry2 = s2 >> 8;
+    }
+    // Bit bits-1 of k + n, counted from the least significant end of the octets.
+    const std::size_t topByte = len - 1 - static_cast<std::size_t>(bits - 1) / 8;
+    const unsigned topBit = (one[topByte] >> ((bits - 1) % 8)) & 1u;
+    const uint8_t mask = static_cast<uint8_t>(0u - topBit);
+    for (std::size_t i = 0; i < len; ++i)
+        kb[i] = static_cast<uint8_t>((one[i] & mask) | (two[i] & static_cast<uint8_t>(~mask)));
+    TBigInt r = fromBigEndian(kb);
+    secureWipe(kb);
+    secureWipe(one);
+    secureWipe(two);
+    return r;
+}
+
 TBigInt TBigInt::modInverse(const TBigInt& n) const
 {
     TBigInt r;

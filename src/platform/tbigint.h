@@ -139,7 +139,12 @@ public:
     TBigInt modExp(const TBigInt& e, const TBigInt& n) const;
     // this^e mod n with a secret exponent: constant-time (n must be odd; throws otherwise).
     TBigInt modExpSecret(const TBigInt& e, const TBigInt& n) const;
+    // Inverse modulo an odd prime p for secret values: Fermat, this^(p-2) mod p, through the
+    // constant-time exponentiation (the exponent is public, the running time does not follow the
+    // bits of this). Throws when this is 0 mod p or p is not an odd modulus above 2.
+    TBigInt modInverseConstTime(const TBigInt& p) const;
     // Inverse modulo n; throws when gcd(this, n) != 1. tryModInverse answers false instead.
+    // Variable time: for public values only.
     TBigInt modInverse(const TBigInt& n) const;
     bool tryModInverse(const TBigInt& n, TBigInt& inverse) const;
     // Legendre symbol (this / p) for an odd prime p: -1, 0 or 1.
@@ -147,6 +152,10 @@ public:
     // Square root modulo a prime p; false when this is not a square mod p.
     bool modSqrt(const TBigInt& p, TBigInt& root) const;
     static TBigInt gcd(const TBigInt& a, const TBigInt& b);
+    // For a secret scalar 0 <= k < n: k + n or k + 2n, whichever has exactly bitLength(n) + 1 bits,
+    // chosen with a mask over fixed-width octets, so that a ladder or exponentiation over it runs
+    // the same number of steps whatever k is. Congruent to k modulo n. Throws when k >= n.
+    static TBigInt fixedLengthScalar(const TBigInt& k, const TBigInt& n);
     // Probabilistic primality test (error below 2^-128).
     bool isProbablePrime() const;
 

@@ -39,6 +39,11 @@ void TGaloisfield::setGenC(uint32_t value)
     for (int i = 0; i < 4; ++i) Seed[static_cast<std::size_t>(4 + i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+bool generatesOrderQ(const TGaloisfield& gf)
+{
+    return gf.Alpha.modExp(gf.Gforder, gf.GFbase).isOne();
+}
+
 bool galoisGroupUsable(const TGaloisfield& gf)
 {
     return gf.GFbase.compare(3) > 0 && gf.GFbase.isOdd() && gf.Gforder.compare(2) >= 0 &&
@@ -96,7 +101,8 @@ Tdsasignature::Tdsasignature(const std::u16string& password, std::span<const uin
 {
     std::vector<uint8_t> algorithmIdentifier;
     TSecureBytes key;
-    if (!readSigningKey(password, data, algorithmIdentifier, key, DSA_KEY_CAPACITY))
+    if (!readSigningKey(password, data, algorithmIdentifier, key, DSA_KEY_CAPACITY) ||
+        algorithmIdentifierFamily(algorithmIdentifier) != KEY_FAMILY_DSA)
         throw dsaexception(DSA_MSG_SIGNING);
     TBigInt x;
     std::size_t pos = 0;
@@ -104,7 +110,9 @@ Tdsasignature::Tdsasignature(const std::u16string& password, std::span<const uin
         throw dsaexception(DSA_MSG_SIGNING);
     if (x.isZero() || x.compare(gf.Gforder) >= 0) throw dsaexception(DSA_MSG_SIGNING);
     try {
-        pk = gf.Alpha.modExpSecret(x, gf.GFbase);
+        // g must generate the subgroup of order q: the exponents below are padded with q.
+        if (!generatesOrderQ(gf)) throw dsaexception(DSA_MSG_SIGNING);
+        pk = gf.Alpha.modExpSecret(TBigInt::fixedLengthScalar(x, gf.Gforder), gf.GFbase);
     } catch (const bigintexception&) {
         throw dsaexception(DSA_MSG_SIGNING);
     }
@@ -129,7 +137,8 @@ void Tdsasignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
 {
     std::vector<uint8_t> algorithmIdentifier;
     std::vector<uint8_t> keyOctets;
-    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) < 0)
+    // Only a DSA key verifies here.
+    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != KEY_FAMILY_DSA)
         throw dsaexception(DSA_MSG_VERIFICATION);
     // A key without parameters cannot verify anything here.
     if (loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0) throw dsaexception(DSA_MSG_VERIFICATION);
@@ -150,11 +159,12 @@ int Tdsasignature::sign(std::vector<uint8_t>& signature)
     const TBigInt z = ecdsaDigestInteger(digest, q.bitLength()).mod(q);
     for (;;) {
         const TBigInt k = randomNonceBelow(q);
-        const TBigInt r = gf.Alpha.modExpSecret(k, gf.GFbase).mod(q);
+        // The exponent k + q or k + 2q has the same length for every k.
+        const TBigInt r = gf.Alpha.modExpSecret(TBigInt::fixedLengthScalar(k, q), gf.GFbase).mod(q);
         if (r.isZero()) continue;
         TBigInt t = z;
         t.addMul(*sk, r);
-        const TBigInt s = k.modInverse(q).modMul(t.mod(q), q);
+        const TBigInt s = nonceInverseTimes(k, t, q);
         if (s.isZero()) continue;
         signature = encodeRSPair(r, s);
         return static_cast<int>(signature.size()) * 8;

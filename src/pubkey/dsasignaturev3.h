@@ -55,6 +55,8 @@ struct Tgostpublickey {
 
 // Sound group parameters (DSA and GOST 34.310-95): p odd above 3, 2 <= q < p, 1 < g (or a) < p.
 bool galoisGroupUsable(const TGaloisfield& gf);
+// True when the generator has order q (Alpha^q = 1 mod p), as a signing key's group must.
+bool generatesOrderQ(const TGaloisfield& gf);
 
 // Reads the parameters of a DSA AlgorithmIdentifier (SEQUENCE { OID, parameters }) into `oid` and
 // `gf`. Result 0 with gf.FieldType GALOIS_DSA, 1 when the parameters are NULL or absent

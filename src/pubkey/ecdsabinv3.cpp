@@ -367,7 +367,9 @@ TECDSAsignature::TECDSAsignature(const std::u16string& password, std::span<const
 {
     std::vector<uint8_t> algorithmIdentifier;
     TSecureBytes key;
-    if (!readSigningKey(password, data, algorithmIdentifier, key)) throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
+    if (!readSigningKey(password, data, algorithmIdentifier, key) ||
+        algorithmIdentifierFamily(algorithmIdentifier) != KEY_FAMILY_EC)
+        throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
 
     bool hasCurve = false;
     TBigInt d;
@@ -402,7 +404,8 @@ void TECDSAsignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
 {
     std::vector<uint8_t> algorithmIdentifier;
     std::vector<uint8_t> keyOctets;
-    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) < 0)
+    // Only an EC public key verifies here.
+    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != KEY_FAMILY_EC)
         throw ecdsabinexception(ECDSABIN_MSG_VERIFICATION);
     bool hasCurve = false;
     try {

@@ -114,7 +114,9 @@ Tgost34310signature::Tgost34310signature(const std::u16string& password, std::sp
         throw gost34310exception(GOST34310_MSG_SIGNING);
     if (x.isZero() || x.compare(gf.Gforder) >= 0) throw gost34310exception(GOST34310_MSG_SIGNING);
     try {
-        pk = gf.Alpha.modExpSecret(x, gf.GFbase);
+        // a must generate the subgroup of order q: the exponents below are padded with q.
+        if (!generatesOrderQ(gf)) throw gost34310exception(GOST34310_MSG_SIGNING);
+        pk = gf.Alpha.modExpSecret(TBigInt::fixedLengthScalar(x, gf.Gforder), gf.GFbase);
     } catch (const bigintexception&) {
         throw gost34310exception(GOST34310_MSG_SIGNING);
     }
@@ -148,8 +150,10 @@ void Tgost34310signature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyIn
 {
     std::vector<uint8_t> algorithmIdentifier;
     std::vector<uint8_t> keyOctets;
-    parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets);
-    if (algorithmIdentifier.empty() || keyOctets.empty()) throw gost34310exception(GOST34310_MSG_VERIFYING);
+    // Only a GOST 34.310-95 key verifies here.
+    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != KEY_FAMILY_GOST34310 ||
+        keyOctets.empty())
+        throw gost34310exception(GOST34310_MSG_VERIFYING);
     if (loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0)
         throw gost34310exception(GOST34310_MSG_VERIFYING);
     std::size_t pos = 0;
@@ -166,12 +170,12 @@ int Tgost34310signature::sign(std::vector<uint8_t>& signature)
     const TBigInt& q = gf.Gforder;
     const TBigInt e = digestInteger(md->doFinal(), q);
     for (;;) {
-        TBigInt k;
-        getRandomScalar(k, fbtLen - 1);
-        if (k.mod(q).isZero()) continue;
-        const TBigInt r = gf.Alpha.modExpSecret(k, gf.GFbase).mod(q);
+        // Uniform in [1, q-1]; the exponent k + q or k + 2q has the same length for every k.
+        const TBigInt k = drawNonce(q);
+        const TBigInt kq = TBigInt::fixedLengthScalar(k, q);
+        const TBigInt r = gf.Alpha.modExpSecret(kq, gf.GFbase).mod(q);
         if (r.isZero()) continue;
-        TBigInt t = k.mod(q).modMul(e, q);
+        TBigInt t = kq.modMul(e, q);
         t.addMul(*sk, r);
         const TBigInt s = t.mod(q);
         if (s.isZero()) continue;
@@ -216,6 +220,8 @@ int Tgost34310signature::verify(std::span<const uint8_t> signature, const std::u
     if (rc != 0) return rc;
     return verify(signature);
 }
+
+TBigInt Tgost34310signature::drawNonce(const TBigInt& q) { return randomNonceBelow(q); }
 
 TGaloisfield Tgost34310signature::getGF() const { return gf; }
 

@@ -56,6 +56,9 @@ public:
     std::unique_ptr<TBigInt> getPK() const;
 
 protected:
+    // The signing nonce, uniform in [1, q-1]; a test subclass may supply its own.
+    virtual TBigInt drawNonce(const TBigInt& q);
+
     TGaloisfield gf;
     TBigInt pk;          // y
 

@@ -137,6 +137,17 @@ int publicKeyFamily(const std::u16string& oid)
     return -1;
 }
 
+int algorithmIdentifierFamily(std::span<const uint8_t> algorithmIdentifier)
+{
+    DerHeader h;
+    std::span<const uint8_t> body;
+    std::u16string oid;
+    if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence ||
+        decodeOID(body, 0, oid) != 0)
+        return -1;
+    return publicKeyFamily(oid);
+}
+
 // ---------------------------------------------------------------------------------------------
 // SubjectPublicKeyInfo / PrivateKeyInfo
 // ---------------------------------------------------------------------------------------------
@@ -377,4 +388,11 @@ TBigInt randomNonceBelow(const TBigInt& n)
     TBigInt k = TBigInt::randomBelow(limit, [](std::span<uint8_t> out) { getRandomBytes(out); });
     k.addSmall(1);
     return k;
+}
+
+TBigInt nonceInverseTimes(const TBigInt& k, const TBigInt& t, const TBigInt& n)
+{
+    const TBigInt b = randomNonceBelow(n);
+    const TBigInt kb = TBigInt::fixedLengthScalar(k, n).modMul(b, n);
+    return kb.modInverseConstTime(n).modMul(b.modMul(t.mod(n), n), n);
 }

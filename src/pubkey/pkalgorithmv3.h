@@ -91,6 +91,13 @@ std::u16string algorithmDisplayName(const std::u16string& oid);
 // 2 GOST R 34.10-2001, 3 DSA, 4 RSA, 5 EC public key, 7 and 8 recognised without a class,
 // 16 DSTU 4145 (optimal normal basis), -1 any other.
 int publicKeyFamily(const std::u16string& oid);
+inline constexpr int KEY_FAMILY_GOST34310 = 1;
+inline constexpr int KEY_FAMILY_GOST2001 = 2;
+inline constexpr int KEY_FAMILY_DSA = 3;
+inline constexpr int KEY_FAMILY_RSA = 4;
+inline constexpr int KEY_FAMILY_EC = 5;
+// publicKeyFamily of the OID of an AlgorithmIdentifier element; -1 when it does not read.
+int algorithmIdentifierFamily(std::span<const uint8_t> algorithmIdentifier);
 
 // Splits a DER SubjectPublicKeyInfo: algorithmIdentifier receives the whole AlgorithmIdentifier
 // element, publicKey the subjectPublicKey BIT STRING content without its unused-bits octet.
@@ -140,3 +147,9 @@ bool certificatePublicKeyInfo(const TX509Certificate& C, std::vector<uint8_t>& i
 
 // A nonce uniform in [1, n-1] from the random generator.
 TBigInt randomNonceBelow(const TBigInt& n);
+
+// k^-1 * t mod n for a secret nonce 0 < k < n and an odd prime n. k is first multiplied by a fresh
+// random factor b (as the fixed-length scalar of TBigInt::fixedLengthScalar), the product is
+// inverted by the constant-time Fermat inversion and multiplied by b * t: neither the inversion nor
+// the products follow the value of k.
+TBigInt nonceInverseTimes(const TBigInt& k, const TBigInt& t, const TBigInt& n);

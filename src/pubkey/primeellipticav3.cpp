@@ -305,6 +305,10 @@ public:
     {
         if (!fctx || !fmont || BN_MONT_CTX_set(fmont.get(), fp, fctx.get()) != 1) fail();
         toMont(fa, ec.A.mod(ec.pfield).bn());
+        TBigInt b3 = ec.B.mod(ec.pfield);
+        b3.mulSmall(3);
+        toMont(fb3, b3.mod(ec.pfield).bn());
+        fwords = (BN_num_bits(fp) + BN_BITS2 - 1) / BN_BITS2;
         BN_CTX_start(fctx.get());
         for (auto& t : ft) {
             t = BN_CTX_get(fctx.get());
@@ -480,7 +484,136 @@ public:
         load(out, a);
     }
 
+    // Homogeneous projective point (X : Y : Z) in Montgomery form, (0 : 1 : 0) at infinity; the
+    // complete formulas below take every pair of points of odd order without a branch.
+    struct Projective {
+        Bn X, Y, Z;
+    };
+
+    // Every digit of the point allocated up to the field width, so that swaps touch the same words.
+    void widen(Projective& R)
+    {
+        for (BIGNUM* b : {R.X.b, R.Y.b, R.Z.b}) {
+            check(BN_set_bit(b, fwords * BN_BITS2 - 1));
+            BN_zero(b);
+        }
+    }
+
+    // The affine point P (not at infinity) with its coordinates multiplied by a fresh random
+    // lambda: the intermediate values of a ladder differ from run to run for the same scalar.
+    void loadRandomized(Projective& R, const Tgostpoint& P)
+    {
+        widen(R);
+        TBigInt limit(ec_p());
+        limit.subSmall(1);
+        TBigInt lambda = TBigInt::randomBelow(limit);
+        lambda.addSmall(1);
+        Bn x, y;
+        toMont(x, P.X.bn());
+        toMont(y, P.Y.bn());
+        toMont(R.Z, lambda.bn());
+        mul(R.X.b, x.b, R.Z.b);
+        mul(R.Y.b, y.b, R.Z.b);
+    }
+
+    // out := P + Q (out may be P or Q), complete addition for a general a (12M + 3 mul by a +
+    // 2 mul by 3b): valid for doubling and for the point at infinity alike.
+    void completeAdd(Projective& out, const Projective& P, const Projective& Q)
+    {
+        BIGNUM* t0 = ft[0];
+        BIGNUM* t1 = ft[1];
+        BIGNUM* t2 = ft[2];
+        BIGNUM* t3 = ft[3];
+        BIGNUM* t4 = ft[4];
+        BIGNUM* t5 = ft[5];
+        BIGNUM* X3 = ft[6];
+        BIGNUM* Y3 = ft[7];
+        BIGNUM* Z3 = ft[8];
+        mul(t0, P.X.b, Q.X.b);
+        mul(t1, P.Y.b, Q.Y.b);
+        mul(t2, P.Z.b, Q.Z.b);
+        add(t3, P.X.b, P.Y.b);
+        add(t4, Q.X.b, Q.Y.b);
+        mul(t3, t3, t4);
+        add(t4, t0, t1);
+        sub(t3, t3, t4);
+        add(t4, P.X.b, P.Z.b);
+        add(t5, Q.X.b, Q.Z.b);
+        mul(t4, t4, t5);
+        add(t5, t0, t2);
+        sub(t4, t4, t5);
+        add(t5, P.Y.b, P.Z.b);
+        add(X3, Q.Y.b, Q.Z.b);
+        mul(t5, t5, X3);
+        add(X3, t1, t2);
+        sub(t5, t5, X3);
+        mul(Z3, fa.b, t4);
+        mul(X3, fb3.b, t2);
+        add(Z3, X3, Z3);
+        sub(X3, t1, Z3);
+        add(Z3, t1, Z3);
+        mul(Y3, X3, Z3);
+        add(t1, t0, t0);
+        add(t1, t1, t0);
+        mul(t2, fa.b, t2);
+        mul(t4, fb3.b, t4);
+        add(t1, t1, t2);
+        sub(t2, t0, t2);
+        mul(t2, fa.b, t2);
+        add(t4, t4, t2);
+        mul(t0, t1, t4);
+        add(Y3, Y3, t0);
+        mul(t0, t5, t4);
+        mul(X3, t3, X3);
+        sub(X3, X3, t0);
+        mul(t0, t3, t1);
+        mul(Z3, t5, Z3);
+        add(Z3, Z3, t0);
+        copy(out.X.b, X3);
+        copy(out.Y.b, Y3);
+        copy(out.Z.b, Z3);
+    }
+
+    // Swaps P and Q when bit is 1, through the same memory accesses either way.
+    void condSwap(unsigned bit, Projective& P, Projective& Q)
+    {
+        const BN_ULONG condition = static_cast<BN_ULONG>(bit & 1u);
+        BN_consttime_swap(condition, P.X.b, Q.X.b, fwords);
+        BN_consttime_swap(condition, P.Y.b, Q.Y.b, fwords);
+        BN_consttime_swap(condition, P.Z.b, Q.Z.b, fwords);
+    }
+
+    // The affine point of R, with Z inverted by a constant-time exponentiation.
+    Tgostpoint toAffineConstTime(const Projective& R)
+    {
+        Tgostpoint out;
+        TBigInt z;
+        check(BN_from_montgomery(z.bn(), R.Z.b, fmont.get(), fctx.get()));
+        if (z.isZero()) {
+            out.X.setValue(1);
+            out.Y.setValue(1);
+            out.Z.setValue(0);
+            return out;
+        }
+        const TBigInt zi = z.modInverseConstTime(ec_p());
+        Bn zim;
+        toMont(zim, zi.bn());
+        BIGNUM* t = ft[0];
+        mul(t, R.X.b, zim.b);
+        check(BN_from_montgomery(out.X.bn(), t, fmont.get(), fctx.get()));
+        mul(t, R.Y.b, zim.b);
+        check(BN_from_montgomery(out.Y.bn(), t, fmont.get(), fctx.get()));
+        out.Z.setValue(1);
+        return out;
+    }
+
 private:
+    TBigInt ec_p() const
+    {
+        TBigInt p;
+        if (!BN_copy(p.bn(), fp)) fail();
+        return p;
+    }
     [[noreturn]] static void fail() { throw bigintexception("Curve arithmetic failed"); }
     static void check(int ok)
     {
@@ -510,12 +643,50 @@ private:
     std::unique_ptr<BN_CTX, CtxFree> fctx{BN_CTX_new()};
     std::unique_ptr<BN_MONT_CTX, MontFree> fmont{BN_MONT_CTX_new()};
     Bn fa;
-    BIGNUM* ft[8] = {};
+    Bn fb3;
+    int fwords = 0;
+    BIGNUM* ft[12] = {};
 };
 
 } // namespace
 
 Tgostpoint primeMul(const TGostcurve& ec, const Tgostpoint& P, const TBigInt& k)
+{
+    if (isInfinity(P)) return infinity();
+    const TBigInt& n = ec.n;
+    TBigInt kk = (k.isNegative() || k.compare(n) >= 0) ? k.mod(n) : k;
+    // k' = k + n or k + 2n has bitLength(n) + 1 bits whatever k is: the ladder always runs the
+    // same number of steps, and a zero k needs no branch (k' P = k P because n P is infinity).
+    const TBigInt scalar = TBigInt::fixedLengthScalar(kk, n);
+    const int bits = n.bitLength() + 1;
+    const std::size_t len = static_cast<std::size_t>(bits + 7) / 8;
+    std::vector<uint8_t> digits = scalar.toBigEndian(len);
+    const auto bitAt = [&](int i) {
+        return static_cast<unsigned>(digits[len - 1 - static_cast<std::size_t>(i) / 8] >> (i % 8)) & 1u;
+    };
+
+    MontCurve mc(ec);
+    MontCurve::Projective R0;
+    MontCurve::Projective R1;
+    mc.loadRandomized(R0, P);
+    mc.widen(R1);
+    mc.completeAdd(R1, R0, R0);
+    // Montgomery ladder from the top bit (always 1): R1 - R0 = P throughout; one addition and one
+    // doubling per bit, the roles exchanged by masked swaps.
+    unsigned previous = 0;
+    for (int i = bits - 2; i >= 0; --i) {
+        const unsigned bit = bitAt(i);
+        mc.condSwap(bit ^ previous, R0, R1);
+        mc.completeAdd(R1, R0, R1);
+        mc.completeAdd(R0, R0, R0);
+        previous = bit;
+    }
+    mc.condSwap(previous, R0, R1);
+    secureWipe(digits);
+    return mc.toAffineConstTime(R0);
+}
+
+Tgostpoint primeMulPublic(const TGostcurve& ec, const Tgostpoint& P, const TBigInt& k)
 {
     if (k.isZero() || isInfinity(P)) return infinity();
     // h = 3k: add P where h has a 1 and k a 0, subtract it where h has a 0 and k a 1.
@@ -730,6 +901,12 @@ TBigInt ecdsaDigestInteger(std::span<const uint8_t> digest, int orderBits)
 // ---------------------------------------------------------------------------------------------
 
 TECDSAPrimesignature::TECDSAPrimesignature(const std::u16string& password, std::span<const uint8_t> data)
+    : TECDSAPrimesignature(KEY_FAMILY_EC, password, data)
+{
+}
+
+TECDSAPrimesignature::TECDSAPrimesignature(int keyFamily, const std::u16string& password,
+                                           std::span<const uint8_t> data)
 {
     std::vector<uint8_t> algorithmIdentifier;
     TSecureBytes key;
@@ -744,7 +921,10 @@ TECDSAPrimesignature::TECDSAPrimesignature(const std::u16string& password, std::
     } catch (const bigintexception&) {
         throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
     }
-    if (d.isZero() || d.compare(ec.n) >= 0) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
+    // The key must belong to the family of the class: an EC key for ECDSA, a GOST R 34.10-2001 key
+    // for that algorithm.
+    if (publicKeyFamily(falgorithmOID) != keyFamily || d.isZero() || d.compare(ec.n) >= 0)
+        throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
     sk = std::make_unique<TBigInt>(std::move(d));
 
     if (falgorithmOID == OID_GOST2001)
@@ -757,23 +937,30 @@ TECDSAPrimesignature::TECDSAPrimesignature(const std::u16string& password, std::
 
 TECDSAPrimesignature::TECDSAPrimesignature(std::span<const uint8_t> publicKeyInfo)
 {
-    loadPublicKeyInfo(publicKeyInfo);
+    loadPublicKeyInfo(KEY_FAMILY_EC, publicKeyInfo);
 }
 
-TECDSAPrimesignature::TECDSAPrimesignature(const TX509Certificate& C)
+TECDSAPrimesignature::TECDSAPrimesignature(const TX509Certificate& C) : TECDSAPrimesignature(KEY_FAMILY_EC, C) {}
+
+TECDSAPrimesignature::TECDSAPrimesignature(int keyFamily, std::span<const uint8_t> publicKeyInfo)
+{
+    loadPublicKeyInfo(keyFamily, publicKeyInfo);
+}
+
+TECDSAPrimesignature::TECDSAPrimesignature(int keyFamily, const TX509Certificate& C)
 {
     std::vector<uint8_t> info;
     if (!certificatePublicKeyInfo(C, info)) throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
-    loadPublicKeyInfo(info);
+    loadPublicKeyInfo(keyFamily, info);
 }
 
 TECDSAPrimesignature::~TECDSAPrimesignature() = default;
 
-void TECDSAPrimesignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
+void TECDSAPrimesignature::loadPublicKeyInfo(int keyFamily, std::span<const uint8_t> publicKeyInfo)
 {
     std::vector<uint8_t> algorithmIdentifier;
     std::vector<uint8_t> keyOctets;
-    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) < 0)
+    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != keyFamily)
         throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
     bool hasCurve = false;
     try {
@@ -812,19 +999,21 @@ Tgostpoint TECDSAPrimesignature::getPublickey() const
 
 std::vector<uint8_t> TECDSAPrimesignature::finishDigest() { return md->doFinal(); }
 
+TBigInt TECDSAPrimesignature::drawNonce(const TBigInt& n) { return randomNonceBelow(n); }
+
 int TECDSAPrimesignature::ecdsaSign(std::span<const uint8_t> digest, std::vector<uint8_t>& signature)
 {
     const TBigInt& n = ec.n;
     const TBigInt e = ecdsaDigestInteger(digest, n.bitLength()).mod(n);
     for (;;) {
-        const TBigInt k = randomNonceBelow(n);
+        const TBigInt k = drawNonce(n);
         const Tgostpoint R = primeMul(ec, ec.bp, k);
         if (isInfinity(R)) continue;
         const TBigInt r = R.X.mod(n);
         if (r.isZero()) continue;
         TBigInt t = e;
         t.addMul(*sk, r);
-        const TBigInt s = k.modInverse(n).modMul(t.mod(n), n);
+        const TBigInt s = nonceInverseTimes(k, t, n);
         if (s.isZero()) continue;
         signature = encodeEcdsaSignature(r, s);
         return static_cast<int>(signature.size()) * 8;
@@ -899,6 +1088,18 @@ TBigInt gostDigestInteger(const std::vector<uint8_t>& digest, const TBigInt& n)
 
 } // namespace
 
+TGost2001Signature::TGost2001Signature(const std::u16string& password, std::span<const uint8_t> data)
+    : TECDSAPrimesignature(KEY_FAMILY_GOST2001, password, data)
+{
+}
+
+TGost2001Signature::TGost2001Signature(std::span<const uint8_t> publicKeyInfo)
+    : TECDSAPrimesignature(KEY_FAMILY_GOST2001, publicKeyInfo)
+{
+}
+
+TGost2001Signature::TGost2001Signature(const TX509Certificate& C) : TECDSAPrimesignature(KEY_FAMILY_GOST2001, C) {}
+
 int TGost2001Signature::sign(std::vector<uint8_t>& signature)
 {
     if (fOutputDataLen == 0 || !sk) return 0;
@@ -919,12 +1120,13 @@ int TGost2001Signature::gostSign(std::vector<uint8_t>& signature)
     const TBigInt& n = ec.n;
     const TBigInt e = gostDigestInteger(finishDigest(), n);
     for (;;) {
-        const TBigInt k = randomNonceBelow(n);
+        const TBigInt k = drawNonce(n);
         const Tgostpoint C = primeMul(ec, ec.bp, k);
         if (isInfinity(C)) continue;
         const TBigInt r = C.X.mod(n);
         if (r.isZero()) continue;
-        TBigInt t = k.modMul(e, n);
+        // k enters as its fixed-length form k + n or k + 2n: the product's length does not follow k.
+        TBigInt t = TBigInt::fixedLengthScalar(k, n).modMul(e, n);
         t.addMul(*sk, r);
         const TBigInt s = t.mod(n);
         if (s.isZero()) continue;

@@ -68,8 +68,12 @@ Tgostpoint primeToAffine(const TGostcurve& ec, const Tgostpoint& P);
 Tgostpoint primeDouble(const TGostcurve& ec, const Tgostpoint& P);
 // P + Q, P projective, Q affine (or at infinity); P = Q doubles, P = -Q gives infinity.
 Tgostpoint primeAdd(const TGostcurve& ec, const Tgostpoint& P, const Tgostpoint& Q);
-// k*P as an affine point (h = 3k addition-subtraction method); P affine.
+// k*P as an affine point for a secret k; P affine and in the subgroup of order n. A Montgomery
+// ladder with complete projective formulas over a scalar of fixed length, masked swaps and
+// randomized coordinates: the sequence of operations and memory accesses does not depend on k.
 Tgostpoint primeMul(const TGostcurve& ec, const Tgostpoint& P, const TBigInt& k);
+// k*P for a public k (h = 3k addition-subtraction method, variable time); P affine.
+Tgostpoint primeMulPublic(const TGostcurve& ec, const Tgostpoint& P, const TBigInt& k);
 // k1*P1 + k2*P2 as an affine point; P1, P2 affine.
 Tgostpoint primeMulTwin(const TGostcurve& ec, const TBigInt& k1, const Tgostpoint& P1, const TBigInt& k2,
                         const Tgostpoint& P2);
@@ -109,10 +113,11 @@ public:
 class TECDSAPrimesignature : public TPKsignature {
 public:
     // Signing object from an encrypted private key (PKCS#8 EncryptedPrivateKeyInfo or GOST CFB).
-    // Throws primeecdsaexception PRIMEECDSA_MSG_SIGNATURE.
+    // Throws primeecdsaexception PRIMEECDSA_MSG_SIGNATURE, also for a key that is no EC key
+    // (algorithm 1.2.840.10045.2.1).
     TECDSAPrimesignature(const std::u16string& password, std::span<const uint8_t> data);
     // Verifying object from a DER SubjectPublicKeyInfo, or from a certificate's.
-    // Throws primeecdsaexception PRIMEECDSA_MSG_VERIFICATION.
+    // Throws primeecdsaexception PRIMEECDSA_MSG_VERIFICATION, also for a key that is no EC key.
     explicit TECDSAPrimesignature(std::span<const uint8_t> publicKeyInfo);
     explicit TECDSAPrimesignature(const TX509Certificate& C);
     ~TECDSAPrimesignature() override;
@@ -132,9 +137,16 @@ public:
     Tgostpoint getPublickey() const;
 
 protected:
+    // The constructors above for keys of the given family (KEY_FAMILY_EC or KEY_FAMILY_GOST2001).
+    TECDSAPrimesignature(int keyFamily, const std::u16string& password, std::span<const uint8_t> data);
+    TECDSAPrimesignature(int keyFamily, std::span<const uint8_t> publicKeyInfo);
+    TECDSAPrimesignature(int keyFamily, const TX509Certificate& C);
+
     void setVariant(const char16_t* algorithmOid, std::unique_ptr<Thash> hash);
     // The digest finished into its octets.
     std::vector<uint8_t> finishDigest();
+    // The signing nonce, uniform in [1, n-1]; a test or benchmark subclass may supply its own.
+    virtual TBigInt drawNonce(const TBigInt& n);
     int ecdsaSign(std::span<const uint8_t> digest, std::vector<uint8_t>& signature);
     int ecdsaVerify(std::span<const uint8_t> digest, std::span<const uint8_t> signature);
 
@@ -143,13 +155,16 @@ protected:
     bool fhaspk = false;
 
 private:
-    void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
+    void loadPublicKeyInfo(int keyFamily, std::span<const uint8_t> publicKeyInfo);
 };
 
-// GOST R 34.10-2001 over the same keys (built with the constructors of TECDSAPrimesignature).
+// GOST R 34.10-2001 on prime curves; the keys are those of TECDSAPrimesignature with the algorithm
+// 1.2.804.2.1.1.1.1.3.7 (any other key is refused with the same messages).
 class TGost2001Signature : public TECDSAPrimesignature {
 public:
-    using TECDSAPrimesignature::TECDSAPrimesignature;
+    TGost2001Signature(const std::u16string& password, std::span<const uint8_t> data);
+    explicit TGost2001Signature(std::span<const uint8_t> publicKeyInfo);
+    explicit TGost2001Signature(const TX509Certificate& C);
     // SEQUENCE { r, s } (shortest length form: two header octets up to 127 content octets, so the
     // result is (content length + 2) * 8 on curves up to 384 bits); result its length in bits,
     // 0 on a verifying object.

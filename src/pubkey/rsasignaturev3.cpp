@@ -60,6 +60,8 @@ TRSASignature::TRSASignature(const std::u16string& password, std::span<const uin
     std::vector<uint8_t> algorithmIdentifier;
     TSecureBytes key;
     if (!readSigningKey(password, data, algorithmIdentifier, key)) throw Rsaexception(RSA_MSG_SIGNING);
+    // Only an RSA key signs here.
+    if (algorithmIdentifierFamily(algorithmIdentifier) != KEY_FAMILY_RSA) throw Rsaexception(RSA_MSG_SIGNING);
 
     // RSAPrivateKey SEQUENCE { version 0, n, e, d, p, q, ... }
     std::span<const uint8_t> content;
@@ -96,7 +98,8 @@ void TRSASignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
 {
     std::vector<uint8_t> algorithmIdentifier;
     std::vector<uint8_t> keyOctets;
-    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) < 0)
+    // Only an RSA key verifies here, whatever its bytes would read as.
+    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != KEY_FAMILY_RSA)
         throw Rsaexception(RSA_MSG_VERIFICATION);
     std::span<const uint8_t> content;
     std::size_t pos = 0;

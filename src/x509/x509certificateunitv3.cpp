@@ -354,6 +354,8 @@ TX509Certificate::TX509Certificate(std::span<const uint8_t> data, std::size_t po
     if (!bytesAvailable(data.size(), static_cast<long long>(p), 1) || data[p] != 0x30) throw structureError();
     if (!element3(data, p, h) || decodeOID(contentOf(data, p, h), 0, fsignaturealgorithm) != 0)
         throw decodingError();
+    const auto algorithmBytes = data.subspan(p, totalLength(h));
+    fsignaturealgorithmid.assign(algorithmBytes.begin(), algorithmBytes.end());
     p += totalLength(h);
 
     // signatureValue, kept exactly as found
@@ -368,6 +370,7 @@ TX509Certificate::TX509Certificate(const TX509Certificate& C) : TX509tbsCertific
     ftbs = C.ftbs;
     fsignaturevalue = C.fsignaturevalue;
     fsignaturealgorithm = C.fsignaturealgorithm;
+    fsignaturealgorithmid = C.fsignaturealgorithmid;
 }
 
 TX509Certificate& TX509Certificate::operator=(const TX509Certificate& C)
@@ -377,6 +380,7 @@ TX509Certificate& TX509Certificate::operator=(const TX509Certificate& C)
     ftbs = C.ftbs;
     fsignaturevalue = C.fsignaturevalue;
     fsignaturealgorithm = C.fsignaturealgorithm;
+    fsignaturealgorithmid = C.fsignaturealgorithmid;
     return *this;
 }
 
@@ -537,12 +541,37 @@ const SignatureRow* findSignatureRow(const std::u16string& oid)
     return nullptr;
 }
 
+// The signature AlgorithmIdentifier element inside a tbsCertificate (after the optional [0]
+// version and the serial number); empty when the structure does not read.
+std::span<const uint8_t> tbsSignatureAlgorithm(std::span<const uint8_t> tbs)
+{
+    std::size_t pos = 0;
+    DerHeader h;
+    std::span<const uint8_t> body;
+    std::span<const uint8_t> content;
+    if (!derNextElement(tbs, pos, h, body) || h.tag != 0x30) return {};
+    pos = 0;
+    if (!derNextElement(body, pos, h, content)) return {};
+    if (h.tag == 0xA0 && !derNextElement(body, pos, h, content)) return {};
+    const std::size_t start = pos;
+    if (!derNextElement(body, pos, h, content) || h.tag != 0x30) return {};
+    return body.subspan(start, pos - start);
+}
+
 } // namespace
 
 int TX509Certificate::verify(const TX509Certificate& C) const
 {
     const SignatureRow* r = findSignatureRow(fsignaturealgorithm);
     if (!r) return -2;
+    // The algorithm named outside the tbsCertificate must be, octet for octet, the one signed inside
+    // it: otherwise a relabelled certificate could be checked under another algorithm. Absent
+    // parameters and NULL parameters are different encodings and therefore a mismatch.
+    const std::span<const uint8_t> signedAlgorithm = tbsSignatureAlgorithm(ftbs);
+    if (signedAlgorithm.empty() ||
+        !std::equal(signedAlgorithm.begin(), signedAlgorithm.end(), fsignaturealgorithmid.begin(),
+                    fsignaturealgorithmid.end()))
+        return 1;
     const Bytes signature = getSignaturevalue();
 
     std::unique_ptr<TPKsignature> object;
@@ -612,6 +641,8 @@ int TX509Certificate::sign(const std::u16string& password, std::span<const uint8
 
     ftbs = tbs;
     fsignaturealgorithm = algorithm;
+    fsignaturealgorithmid.clear();
+    appendAlgorithm(fsignaturealgorithmid, algorithm);
     fsignaturevalue = std::move(signatureValue);
     return 0;
 }

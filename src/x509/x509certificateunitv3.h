@@ -140,7 +140,8 @@ public:
     const std::vector<uint8_t>& rawSignatureValue() const { return fsignaturevalue; }
 
     // Verifies this certificate's signature with the public key of issuerCert (the certificate
-    // itself for a self-signed one): 0 valid, 1 invalid, -1 no signature object could be made,
+    // itself for a self-signed one): 0 valid, 1 invalid (also when the signatureAlgorithm element
+    // differs from the signature algorithm inside the tbsCertificate), -1 no signature object could be made,
     // -2 the signature algorithm is not supported. Exceptions raised while the signature object
     // is made from issuerCert pass through.
     int verify(const TX509Certificate& issuerCert) const;
@@ -153,4 +154,6 @@ protected:
     std::vector<uint8_t> ftbs;
     std::vector<uint8_t> fsignaturevalue;
     std::u16string fsignaturealgorithm;
+    // The signatureAlgorithm element as read (or as written by sign).
+    std::vector<uint8_t> fsignaturealgorithmid;
 };

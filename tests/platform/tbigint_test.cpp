@@ -267,6 +267,44 @@ TEST(TBigInt, SmallOperandsAndSigns)
     EXPECT_THROW((void)TBigInt(5).mod(TBigInt(0)), bigintexception);
 }
 
+TEST(TBigInt, ConstantTimeInverseEqualsTheVariableTimeOne)
+{
+    std::mt19937 rng(7);
+    TBigInt p160 = TBigInt::fromHex("0100000000000000000001F4C8F927AED3CA752257");  // secp160r1 order
+    for (const TBigInt& p : {hex(P256), hex(P224), p160, TBigInt(7), TBigInt(3)}) {
+        TBigInt pm1 = p;
+        pm1.subSmall(1);
+        std::vector<TBigInt> values = {TBigInt(1), TBigInt(2), pm1, p + TBigInt(1)};
+        for (int i = 0; i < 5; ++i) values.push_back(randomValue(rng, 32).mod(p));
+        for (const TBigInt& a : values) {
+            if (a.mod(p).isZero()) continue;
+            EXPECT_EQ(a.modInverseConstTime(p), a.modInverse(p)) << a.toHex() << " mod " << p.toHex();
+        }
+        EXPECT_THROW((void)p.modInverseConstTime(p), bigintexception);  // 0 has no inverse
+    }
+    EXPECT_THROW((void)TBigInt(3).modInverseConstTime(TBigInt(8)), bigintexception);  // even modulus
+}
+
+TEST(TBigInt, FixedLengthScalar)
+{
+    std::mt19937 rng(8);
+    for (const TBigInt& n : {hex(P256), TBigInt::fromHex("0100000000000000000001F4C8F927AED3CA752257"), TBigInt(11)}) {
+        TBigInt nm1 = n;
+        nm1.subSmall(1);
+        TBigInt half = n;
+        half.shiftRight1();
+        std::vector<TBigInt> values = {TBigInt(0), TBigInt(1), nm1, half};
+        for (int i = 0; i < 5; ++i) values.push_back(randomValue(rng, 32).mod(n));
+        for (const TBigInt& k : values) {
+            const TBigInt f = TBigInt::fixedLengthScalar(k, n);
+            EXPECT_EQ(f.bitLength(), n.bitLength() + 1) << k.toHex();
+            EXPECT_EQ(f.mod(n), k) << k.toHex();
+            EXPECT_TRUE(f == k + n || f == k + n + n) << k.toHex();
+        }
+        EXPECT_THROW((void)TBigInt::fixedLengthScalar(n, n), bigintexception);
+    }
+}
+
 TEST(TBigInt, ModularOperations)
 {
     const TBigInt p = hex(P256);

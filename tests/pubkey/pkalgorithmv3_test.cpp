@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "asn1/dercodecunitv3.h"
 #include "platform/tbigint.h"
+#include "pubkey/dsasignaturev3.h"
+#include "pubkey/ecdsabinv3.h"
+#include "pubkey/gost34310v3.h"
+#include "pubkey/primeellipticav3.h"
+#include "pubkey/rsasignaturev3.h"
+#include "pubkey/signature_test_keys.h"
 #include "support/testsupport.h"
 #include "symmetric/Gosthashv3.h"
 
@@ -321,3 +330,88 @@ TEST(TPKalgorithm, UpdateFormsAndFileFeedTheSameDigest)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Each signature class takes only keys of its own algorithm family.
+
+namespace {
+
+// The same key material under another algorithm OID (parameters and key bits unchanged).
+std::vector<uint8_t> relabelled(const std::vector<uint8_t>& spki, const std::u16string& oid)
+{
+    std::vector<uint8_t> alg;
+    std::vector<uint8_t> key;
+    parsePublicKeyInfo(spki, alg, key);
+    DerHeader h;
+    std::span<const uint8_t> body;
+    std::size_t pos = 0;
+    std::span<const uint8_t> content;
+    readElement(alg, 0, h, body);
+    derNextElement(body, pos, h, content);
+    std::vector<uint8_t> newAlg;
+    int written = 0;
+    encodeOID(oid, newAlg, 0, written);
+    newAlg.resize(static_cast<std::size_t>(written));
+    newAlg.insert(newAlg.end(), body.begin() + static_cast<std::ptrdiff_t>(pos), body.end());
+    std::vector<uint8_t> bits{0x00};
+    bits.insert(bits.end(), key.begin(), key.end());
+    std::vector<uint8_t> all = derElement(dertag::Sequence, newAlg);
+    const auto bitString = derElement(dertag::BitString, bits);
+    all.insert(all.end(), bitString.begin(), bitString.end());
+    return derElement(dertag::Sequence, all);
+}
+
+} // namespace
+
+TEST(KeyFamilies, EachClassTakesOnlyKeysOfItsFamily)
+{
+    const auto dsa = sigtest::spki(sigtest::dsaKey(1024, 160).get());
+    const auto rsa = sigtest::spki(sigtest::rsaKey(1024).get());
+    const auto p256 = sigtest::spki(sigtest::ecKey("P-256").get());
+    const std::map<std::string, std::vector<uint8_t>> keys = {
+        {"RSA", rsa},
+        {"DSA", dsa},
+        {"GOST 34.310", relabelled(dsa, u"1.2.804.2.1.1.1.1.3.2")},  // p, q, a read the same way
+        {"EC prime", p256},
+        {"EC binary", sigtest::spki(sigtest::ecKey("sect163r2").get())},
+        {"GOST R 34.10-2001", relabelled(p256, u"1.2.804.2.1.1.1.1.3.7")},
+        {"RSA labelled DSA", relabelled(rsa, u"1.2.840.10040.4.1")},
+        {"DSA labelled RSA", relabelled(dsa, u"1.2.840.113549.1.1.1")},
+        {"EC labelled DSA", relabelled(p256, u"1.2.840.10040.4.1")},
+    };
+    using Make = std::function<void(std::span<const uint8_t>)>;
+    const std::vector<std::pair<std::string, Make>> classes = {
+        {"RSA", [](auto k) { TRSASignature v(k); }},
+        {"DSA", [](auto k) { Tdsasignature v(k); }},
+        {"GOST 34.310", [](auto k) { Tgost34310signature v(k); }},
+        {"EC prime", [](auto k) { TECDSAPrimesignaturesha256 v(k); }},
+        {"EC binary", [](auto k) { TECDSAsignatureSha256 v(k); }},
+        {"GOST R 34.10-2001", [](auto k) { TGost2001Signature v(k); }},
+    };
+    for (const auto& [className, make] : classes) {
+        for (const auto& [keyName, key] : keys) {
+            SCOPED_TRACE(className + " with a key " + keyName);
+            if (keyName == className)
+                EXPECT_NO_THROW(make(key));
+            else
+                EXPECT_THROW(make(key), zebexception);
+        }
+    }
+}
+
+TEST(KeyFamilies, SigningObjectsTakeOnlyKeysOfTheirFamily)
+{
+    const std::u16string password = u"family";
+    const auto ec = sigtest::ecKey("P-256");
+    const auto rsa = sigtest::rsaKey(1024);
+    const auto dsa = sigtest::dsaKey(1024, 160);
+    const auto protect = [&](EVP_PKEY* k) { return sigtest::protectKey(password, sigtest::privateKeyInfo(k)); };
+    EXPECT_NO_THROW(TRSASignature(password, protect(rsa.get())));
+    EXPECT_NO_THROW(Tdsasignature(password, protect(dsa.get())));
+    EXPECT_THROW(TRSASignature(password, protect(ec.get())), Rsaexception);
+    EXPECT_THROW(TRSASignature(password, protect(dsa.get())), Rsaexception);
+    EXPECT_THROW(Tdsasignature(password, protect(ec.get())), dsaexception);
+    EXPECT_THROW(Tdsasignature(password, protect(rsa.get())), dsaexception);
+    EXPECT_THROW(TECDSAPrimesignaturesha256(password, protect(rsa.get())), primeecdsaexception);
+    EXPECT_THROW(TECDSAsignatureSha256(password, protect(rsa.get())), ecdsabinexception);
+}

@@ -195,6 +195,40 @@ void expectThrows(F&& f, const char* message)
 
 } // namespace
 
+TEST(PrimeCurves, LadderEqualsVariableTimeMultiplicationOnEdgeScalars)
+{
+    // Edge scalars of the secret-scalar ladder (fixed-length k + n or k + 2n, complete formulas)
+    // against the variable-time multiplication, on curves with a = -3, a = 0 and a 521-bit field.
+    for (const char16_t* oid : {u"1.2.840.10045.3.1.7", u"1.3.132.0.10", u"1.3.132.0.35", u"1.3.132.0.8"}) {
+        const TGostcurve ec = namedCurve(oid);
+        SCOPED_TRACE(zebtest::toHex(ec.n.toBigEndian()));
+        const TBigInt& n = ec.n;
+        const auto minus = [&](uint32_t v) {
+            TBigInt t = n;
+            t.subSmall(v);
+            return t;
+        };
+        TBigInt top;
+        top.setBit(n.bitLength() - 1);
+        TBigInt ones;
+        for (int i = 0; i < n.bitLength() - 1; ++i) ones.setBit(i);
+        TBigInt half = n;
+        half.shiftRight1();
+        std::vector<TBigInt> scalars = {TBigInt(0), TBigInt(1), TBigInt(2), TBigInt(3), minus(1), minus(2),
+                                        top,        ones,       half,       n,          n + TBigInt(1)};
+        for (int i = 0; i < 4; ++i) scalars.push_back(TBigInt::randomBelow(n));
+        for (const TBigInt& k : scalars) {
+            const Tgostpoint ladder = primeMul(ec, ec.bp, k);
+            const Tgostpoint reference = primeMulPublic(ec, ec.bp, k);
+            EXPECT_TRUE(samePoint(ladder, reference)) << k.toHex();
+        }
+        EXPECT_TRUE(primeMul(ec, ec.bp, TBigInt(0)).Z.isZero());
+        const Tgostpoint last = primeMul(ec, ec.bp, minus(1));
+        EXPECT_EQ(last.X, ec.bp.X);
+        EXPECT_EQ(last.Y, ec.pfield - ec.bp.Y);  // (n - 1) G = -G
+    }
+}
+
 TEST(PrimeCurves, TablesAndArithmeticAgreeWithOpenSSL)
 {
     std::vector<std::pair<std::string, bool>> oids;  // OID, from the P table
@@ -488,21 +522,53 @@ TEST(PrimeEcdsa, KeyAlgorithmChoosesTheHash)
     // A key whose algorithm is GOST R 34.10-2001 hashes with GOST 34.311-95, an EC key with SHA-1.
     const EcKey k = makeKey("P-256");
     const std::vector<uint8_t> msg = bytesOf("which hash");
-    Tgosthash gh;
-    gh.update(msg);
-    const std::vector<uint8_t> gostDigest = gh.doFinal();
     Tsha1md sh;
     sh.update(msg);
     const std::vector<uint8_t> shaDigest = sh.doFinal();
 
+    // A GOST R 34.10-2001 key belongs to TGost2001Signature, which hashes with GOST 34.311-95; the
+    // ECDSA class refuses it (see KeyOfAnotherFamilyIsRefused).
     const std::vector<uint8_t> gostKey = makeSpki(algId(kGost2001, k.curveOid), k.point);
-    TECDSAPrimesignature g(gostKey);
+    TGost2001Signature g(gostKey);
     EXPECT_EQ(g.algorithmOID(), kGost2001);
-    EXPECT_EQ(verifyWith<TECDSAPrimesignature>(gostKey, msg, opensslSignDigest(k.key.get(), gostDigest)), 0);
-    EXPECT_EQ(verifyWith<TECDSAPrimesignature>(gostKey, msg, opensslSignDigest(k.key.get(), shaDigest)), 1);
     TECDSAPrimesignature e(k.spki);
     EXPECT_EQ(e.algorithmOID(), kEcPublicKey);
     EXPECT_EQ(verifyWith<TECDSAPrimesignature>(k.spki, msg, opensslSignDigest(k.key.get(), shaDigest)), 0);
+}
+
+TEST(PrimeEcdsa, KeyOfAnotherFamilyIsRefused)
+{
+    // An EC key is refused by TGost2001Signature, a GOST R 34.10-2001 key by the ECDSA classes, and
+    // keys of other algorithms (RSA, DSA) by both; each class takes its own family.
+    const EcKey k = makeKey("P-256");
+    const std::vector<uint8_t> gostKey = makeSpki(algId(kGost2001, k.curveOid), k.point);
+    const std::vector<uint8_t> rsaKey = sigtest::spki(sigtest::rsaKey(1024).get());
+    const std::vector<uint8_t> dsaKey = sigtest::spki(sigtest::dsaKey(1024, 160).get());
+    struct Case {
+        const char* name;
+        std::function<void(std::span<const uint8_t>)> make;
+        std::vector<uint8_t> own;
+    };
+    const std::vector<Case> cases = {
+        {"ECDSA", [](auto info) { TECDSAPrimesignature v(info); }, k.spki},
+        {"ECDSA SHA-256", [](auto info) { TECDSAPrimesignaturesha256 v(info); }, k.spki},
+        {"ECDSA recommended", [](auto info) { TECDSAPrimesignaturerecommended v(info); }, k.spki},
+        {"GOST R 34.10-2001", [](auto info) { TGost2001Signature v(info); }, gostKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NO_THROW(c.make(c.own));
+        for (const auto* other : {&k.spki, &gostKey, &rsaKey, &dsaKey}) {
+            if (*other == c.own) continue;
+            expectThrows([&] { c.make(*other); }, "Cannot initialize ecdsa verification");
+        }
+    }
+    // Signing objects: the private key's algorithm decides in the same way.
+    const std::vector<uint8_t> gostPrivate =
+        protectKey(kPassword, makePrivateKeyInfo(algId(kGost2001, k.curveOid), k.d));
+    expectThrows([&] { TECDSAPrimesignaturesha256 s(kPassword, gostPrivate); }, "Cannot initialize ecdsa signature");
+    expectThrows([&] { TGost2001Signature s(kPassword, k.protectedKey); }, "Cannot initialize ecdsa signature");
+    EXPECT_NO_THROW(TGost2001Signature s(kPassword, gostPrivate));
 }
 
 TEST(PrimeEcdsa, SigningObject)
@@ -642,6 +708,6 @@ TEST(PrimeEcdsa, VerifierFromACertificateChecksItsSignature)
     EXPECT_TRUE(samePoint(v.getPublickey(), TECDSAPrimesignaturesha384(k.spki).getPublickey()));
     v.update(cert.tbs().data(), cert.tbs().size());
     EXPECT_EQ(v.verify(cert.getSignaturevalue()), 0);
-    TGost2001Signature gost(cert);
-    EXPECT_EQ(gost.algorithmOID(), kEcPublicKey);
+    // An EC key is no GOST R 34.10-2001 key.
+    expectThrows([&] { TGost2001Signature gost(cert); }, "Cannot initialize ecdsa verification");
 }

@@ -922,6 +922,39 @@ TEST(X509CertificateVerify, TestSboxSignatureNeedsTheSecondAttempt)
     EXPECT_EQ(TX509Certificate(der).verify(ca), 1);
 }
 
+TEST(X509CertificateVerify, OuterAlgorithmMustEqualTheSignedOne)
+{
+    // The certificate's signatureAlgorithm relabelled to the other DSTU 4145 rows: the signature no
+    // longer names what was signed, so it does not verify, not even through the second attempt.
+    // Parameters added as NULL are another encoding of the identifier and a mismatch as well.
+    for (const char* folder : {"chain-163", "faults/testsbox-signature"}) {
+        SCOPED_TRACE(folder);
+        const Bytes der = readFile(dataPath(std::string("keys/") + folder + "/petrenko.cer"));
+        const auto ca = fixture(folder, "ca.cer");
+        ASSERT_EQ(TX509Certificate(der).verify(ca), 0);
+        // 30 82 LL LL | tbsCertificate 30 82 LL LL ... | 30 0D 06 0B <1.2.804.2.1.1.1.1.3.1.1> | 03 ...
+        const std::size_t tbsEnd = 8 + (std::size_t{der[6]} << 8 | der[7]);
+        const Bytes dstuAlg = fromHex("30 0D 06 0B 2A 86 24 02 01 01 01 01 03 01 01");
+        ASSERT_TRUE(std::equal(dstuAlg.begin(), dstuAlg.end(), der.begin() + static_cast<std::ptrdiff_t>(tbsEnd)));
+        for (const uint8_t lastArc : {0x09, 0x0A, 0x0B, 0x0C}) {
+            Bytes relabelled = der;
+            relabelled[tbsEnd + dstuAlg.size() - 1] = lastArc;
+            const TX509Certificate cert(relabelled);
+            ASSERT_NE(cert.signaturealgorithm(), TX509Certificate(der).signaturealgorithm());
+            EXPECT_EQ(cert.verify(ca), 1) << int{lastArc};
+        }
+        Bytes withNull(dstuAlg.begin() + 2, dstuAlg.end());
+        withNull.insert(withNull.end(), {0x05, 0x00});
+        const Bytes tbs(der.begin() + 4, der.begin() + static_cast<std::ptrdiff_t>(tbsEnd));
+        const Bytes rest(der.begin() + static_cast<std::ptrdiff_t>(tbsEnd + dstuAlg.size()), der.end());
+        Bytes body = tbs;
+        const Bytes nullAlg = tlv(0x30, withNull);
+        body.insert(body.end(), nullAlg.begin(), nullAlg.end());
+        body.insert(body.end(), rest.begin(), rest.end());
+        EXPECT_EQ(TX509Certificate(tlv(0x30, body)).verify(ca), 1);
+    }
+}
+
 TEST(X509CertificateVerify, ExpiredFixturesAreNotValid)
 {
     EXPECT_FALSE(fixture("faults/expired-owner", "petrenko.cer").isValid());

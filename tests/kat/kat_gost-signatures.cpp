@@ -1,0 +1,154 @@
+// GOST R 34.10-2001 (gost2001-sign) and GOST 34.310-95 (gost34310-sign) signatures with a given
+// nonce and a given digest. Each case signs through the library's class with the vector's k (the
+// class's nonce draw replaced) and must give the vector's r and s, then verifies the vector's
+// signature through a verifying object of the class (0), and the same signature with s changed (1).
+// The digest reaches the classes through a pass-through hash: the vectors give it, not a message.
+#include <memory>
+
+#include "asn1/dercodecunitv3.h"
+#include "kat/kat.h"
+#include "pubkey/gost34310v3.h"
+#include "pubkey/primeellipticav3.h"
+#include "pubkey/signature_test_keys.h"
+#include "symmetric/NULLHASHv3.h"
+
+namespace {
+
+const std::u16string kPassword = u"vector";
+
+std::vector<uint8_t> integerElement(const TBigInt& v)
+{
+    std::vector<uint8_t> out;
+    int written = 0;
+    encodeBigInteger(v, out, 0, written);
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+std::vector<uint8_t> oidElement(const std::u16string& oid)
+{
+    std::vector<uint8_t> out;
+    int written = 0;
+    encodeOID(oid, out, 0, written);
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<uint8_t> spki(const std::vector<uint8_t>& algorithmIdentifier, const std::vector<uint8_t>& key)
+{
+    std::vector<uint8_t> bits{0x00};
+    bits.insert(bits.end(), key.begin(), key.end());
+    return derElement(dertag::Sequence, cat({algorithmIdentifier, derElement(dertag::BitString, bits)}));
+}
+
+std::vector<uint8_t> protectedKey(const std::vector<uint8_t>& algorithmIdentifier, const std::vector<uint8_t>& key)
+{
+    const auto info = derElement(dertag::Sequence, cat({{0x02, 0x01, 0x00}, algorithmIdentifier,
+                                                        derElement(dertag::OctetString, key)}));
+    return sigtest::protectKey(kPassword, info);
+}
+
+// The class with its digest given and, for signing, its nonce given.
+template <class Base>
+class GivenDigest : public Base {
+public:
+    template <class... A>
+    explicit GivenDigest(A&&... a) : Base(std::forward<A>(a)...)
+    {
+        this->md = std::make_unique<Tnullhash>();
+    }
+    TBigInt nonce;
+
+protected:
+    TBigInt drawNonce(const TBigInt&) override { return nonce; }
+};
+
+template <class C>
+bool check(C& signer, C& verifier, const std::vector<uint8_t>& digest, const TBigInt& k, const TBigInt& r,
+           const TBigInt& s, const TBigInt& q, std::string& why)
+{
+    signer.nonce = k;
+    signer.update(digest, digest.size());
+    std::vector<uint8_t> produced(static_cast<std::size_t>(signer.outputDataLen()));
+    if (signer.sign(produced) <= 0) {
+        why = "sign gave no signature";
+        return false;
+    }
+    TBigInt gotR;
+    TBigInt gotS;
+    if (!decodeEcdsaSignature(produced, gotR, gotS) || gotR != r || gotS != s) {
+        why = "signature with the given k: " + katHexOf(produced);
+        return false;
+    }
+    verifier.update(digest, digest.size());
+    int rc = verifier.verify(encodeEcdsaSignature(r, s));
+    if (rc != 0) {
+        why = "verify of the vector's signature gave " + std::to_string(rc);
+        return false;
+    }
+    verifier.update(digest, digest.size());
+    rc = verifier.verify(encodeEcdsaSignature(r, s.modAdd(TBigInt(1), q)));
+    if (rc != 1) {
+        why = "verify with s + 1 gave " + std::to_string(rc);
+        return false;
+    }
+    return true;
+}
+
+// 32 digest octets holding e, least significant first.
+std::vector<uint8_t> digestOf(const TBigInt& e) { return e.toLittleEndian(32); }
+
+// Columns: p a b q xG yG d xQ yQ e k r s note.
+bool gost2001(const std::vector<std::string>& c, std::string& why)
+{
+    if (c.size() != 14) {
+        why = "expected 14 columns";
+        return false;
+    }
+    const auto num = [&](std::size_t i) { return TBigInt::fromHex(c[i]); };
+    const TBigInt p = num(0), a = num(1), b = num(2), q = num(3);
+    const std::size_t len = static_cast<std::size_t>(p.byteLength());
+    const auto point = [&](const TBigInt& x, const TBigInt& y) {
+        return cat({{0x04}, x.toBigEndian(len), y.toBigEndian(len)});
+    };
+    const auto curve = derElement(
+        dertag::Sequence,
+        cat({{0x02, 0x01, 0x01},
+             derElement(dertag::Sequence, cat({oidElement(u"1.2.840.10045.1.1"), integerElement(p)})),
+             derElement(dertag::Sequence, cat({derElement(dertag::OctetString, a.toBigEndian(len)),
+                                              derElement(dertag::OctetString, b.toBigEndian(len))})),
+             derElement(dertag::OctetString, point(num(4), num(5))), integerElement(q), {0x02, 0x01, 0x01}}));
+    const auto alg = derElement(dertag::Sequence, cat({oidElement(u"1.2.804.2.1.1.1.1.3.7"), curve}));
+    GivenDigest<TGost2001Signature> signer(kPassword, protectedKey(alg, integerElement(num(6))));
+    GivenDigest<TGost2001Signature> verifier(spki(alg, point(num(7), num(8))));
+    return check(signer, verifier, digestOf(num(9)), num(10), num(11), num(12), q, why);
+}
+
+// Columns: p q a x y digest k r s note.
+bool gost34310(const std::vector<std::string>& c, std::string& why)
+{
+    if (c.size() != 10) {
+        why = "expected 10 columns";
+        return false;
+    }
+    const auto num = [&](std::size_t i) { return TBigInt::fromHex(c[i]); };
+    const TBigInt q = num(1);
+    const auto domain = derElement(dertag::Sequence, cat({integerElement(num(0)), integerElement(q), integerElement(num(2))}));
+    const auto alg = derElement(dertag::Sequence,
+                                cat({oidElement(u"1.2.804.2.1.1.1.1.3.2"), derElement(dertag::Sequence, domain)}));
+    GivenDigest<Tgost34310signature> signer(kPassword, protectedKey(alg, integerElement(num(3))));
+    GivenDigest<Tgost34310signature> verifier(spki(alg, integerElement(num(4))));
+    return check(signer, verifier, katHex(c[5]), num(6), num(7), num(8), q, why);
+}
+
+KatRegistration reg2001("gost2001-sign", gost2001);
+KatRegistration reg34310("gost34310-sign", gost34310);
+
+} // namespace
