@@ -31,10 +31,10 @@ inline constexpr int popMessageLength = 1024;  // the proof of possession signs 
 // name without regard to letter case (names that differ only in case: byte-wise).
 std::vector<std::filesystem::path> certificateCandidates(const std::filesystem::path& folder);
 
-// Searches keyFolder (and rootStoreFolder for the root). extensionexception, Dstu4145exception and
-// file errors propagate.
+// Searches keyFolder (and, for the root, then each of rootStoreFolders in order; missing folders are
+// skipped). extensionexception, Dstu4145exception and file errors propagate.
 TChainSearchOutcome FindCertificateChain(const std::filesystem::path& keyFolder,
-                                         const std::filesystem::path& rootStoreFolder,
+                                         std::span<const std::filesystem::path> rootStoreFolders,
                                          const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
                                          TCertificateChain& chain);
 
