@@ -37,6 +37,14 @@ TChainSearchOutcome FindCertificateChain(const std::filesystem::path& keyFolder,
                                          std::span<const std::filesystem::path> rootStoreFolders,
                                          const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
                                          TCertificateChain& chain);
+inline TChainSearchOutcome FindCertificateChain(const std::filesystem::path& keyFolder,
+                                                const std::filesystem::path& rootStoreFolder,
+                                                const std::u16string& pkcs12Password,
+                                                std::span<const uint8_t> keyBlob, TCertificateChain& chain)
+{
+    return FindCertificateChain(keyFolder, std::span<const std::filesystem::path>(&rootStoreFolder, 1),
+                                pkcs12Password, keyBlob, chain);
+}
 
 // 0 when the chain (owner first, root last) is sound, else -1 .. -7.
 int CheckCertificateChain(const TX509Certificate* const* certificates, int count);
