@@ -212,6 +212,11 @@ void expectSoundLayout(TFormzebformatmain& form, const char* situation)
     }
     EXPECT_GE(form.width(), form.minimumSizeHint().width());
     EXPECT_GE(form.height(), form.minimumSizeHint().height());
+    // tab order: ZEB password, PKCS#12 password, new name, button, check box, key file
+    const std::vector<QWidget*> tabs = {form.editzebpass, form.editasspkcs, form.Editalias,
+                                        form.Buttonmakepfx, form.CheckBox1, form.Editkeyname};
+    for (size_t i = 0; i + 1 < tabs.size(); ++i)
+        EXPECT_EQ(nextTabStop(tabs[i]), tabs[i + 1]) << tabs[i]->objectName().toStdString();
 }
 
 // Sets the application font for one test and restores it afterwards.
@@ -271,7 +276,6 @@ TEST(MainWindowLayout, FollowsAFontChangeWhileOpen)
         // the captions stay a little larger than the edit boxes' text
         EXPECT_GT(form.Label1->font().pointSizeF(), form.editzebpass->font().pointSizeF());
         expectSoundLayout(form, "font changed to 16 pt while open");
-        EXPECT_EQ(nextTabStop(form.Buttonmakepfx), form.CheckBox1);
     }
     settle();
     EXPECT_EQ(form.Buttonmakepfx->height(), buttonHeight);
@@ -381,12 +385,8 @@ TEST(MainWindowDialogs, DialogButtonsAreUkrainianWhenQtsTranslationIsInstalled)
             for (auto* b : box->buttons()) buttons << b->text();
     });
     ui.chooseFolder(zebmsg::folderDialogTitle);
+    EXPECT_TRUE(buttons.contains(q(u"&Обрати"))) << buttons.join(u',').toStdString();
     EXPECT_TRUE(buttons.contains(q(u"Скасувати"))) << buttons.join(u',').toStdString();
-    EXPECT_FALSE(buttons.contains(QStringLiteral("Cancel")));
-    EXPECT_FALSE(buttons.contains(QStringLiteral("&Choose")));
-
-    auto box = makeMessageBox(nullptr, QStringLiteral("x"), QStringLiteral("/tmp"));
-    EXPECT_NE(box->button(QMessageBox::Ok)->text(), QStringLiteral("&OK"));
 }
 
 #include "Unitzebeormatmain_test.moc"

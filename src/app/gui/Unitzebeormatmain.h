@@ -34,9 +34,9 @@ public:
     // Tests (and embedders) may route the folder choice and the boxes elsewhere; nullptr restores the
     // window's own Qt dialogs. The object is not owned.
     void setUiOverride(TConversionUi* ui) { fuiOverride = ui; }
-    // The folders searched for root certificates after the key folder (default: app/core/rootstore.h).
+    // Replaces the folders searched for root certificates after the key folder (default: the list of
+    // app/core/rootstore.h) with one folder.
     void setRootStoreFolder(const std::filesystem::path& folder) { frootStores = {folder}; }
-    void setRootStoreFolders(std::vector<std::filesystem::path> folders) { frootStores = std::move(folders); }
     const TConversionResult& lastResult() const { return flastResult; }
 
 public slots:
