@@ -3,6 +3,7 @@
 #   ./run.sh          opens the window
 #   ./run.sh demo     converts the bundled sample key folder with the command-line companion
 #   ./run.sh cli ...  runs zebkeyconverter-cli with the given arguments
+#   ./run.sh package  builds the Debian package build/release/zebkeyconverter_VERSION_ARCH.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -17,6 +18,9 @@ case "${1:-}" in
     echo "demo is not available yet" >&2; exit 1 ;;
   cli)
     shift; exec "$BIN/zebkeyconverter-cli" "$@" ;;
+  package)
+    (cd "$BIN" && rm -f zebkeyconverter_*.deb && cpack -G DEB >/dev/null)
+    ls "$BIN"/zebkeyconverter_*.deb ;;
   *)
     if [ -x "$BIN/zebkeyconverter" ]; then exec "$BIN/zebkeyconverter" "$@"; fi
     echo "Built: $(ls "$BIN" | tr '\n' ' ')"; ;;

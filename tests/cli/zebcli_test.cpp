@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include "app/appsupport.h"
 #include "app/cli/zebcli.h"
 #include "app/core/zebmessages.h"
+#include "app/core/zebversion.h"
 
 namespace {
 
@@ -422,4 +425,34 @@ TEST(CliTerminal, PromptsAnswerAndRestoreEchoAndSignalActions)
         EXPECT_TRUE(c.echoOn());
         EXPECT_EQ(folder.outputs().size(), 3u);  // only those of the first run
     }
+}
+
+TEST(Cli, VersionAndTheManualPageAgreeWithHelp)
+{
+    const auto version = runCli({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, std::string("zebkeyconverter-cli ") + zebVersion + "\n");
+
+    // every option that --help names is described in the manual page, and the other way round
+    const std::string help = runCli({"--help"}).out;
+    std::string manual = zebtest::readFileText(zebtest::dataPath("../../packaging/zebkeyconverter-cli.1"));
+    for (size_t p = manual.find("\\-"); p != std::string::npos; p = manual.find("\\-", p)) manual.erase(p, 1);
+    auto options = [](const std::string& text) {
+        const std::string dash = "--";
+        std::set<std::string> found;
+        for (size_t p = text.find(dash); p != std::string::npos; p = text.find(dash, p + 1)) {
+            if (p > 0 && (std::isalnum(static_cast<unsigned char>(text[p - 1])) || text[p - 1] == '-')) continue;
+            size_t e = p + dash.size();
+            while (e < text.size() && (std::isalnum(static_cast<unsigned char>(text[e])) || text[e] == '-')) ++e;
+            if (e > p + dash.size() && std::isalpha(static_cast<unsigned char>(text[p + dash.size()])))
+                found.insert("--" + text.substr(p + dash.size(), e - p - dash.size()));
+        }
+        return found;
+    };
+    const auto inHelp = options(help);
+    const auto inManual = options(manual);  // with roff's \- read as -
+    EXPECT_GE(inHelp.size(), 10u);
+    EXPECT_EQ(inHelp, inManual);
+    for (const char* code : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"})
+        EXPECT_NE(manual.find(std::string(".B ") + code + "\n"), std::string::npos) << "exit code " << code;
 }

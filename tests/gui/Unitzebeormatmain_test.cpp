@@ -2,14 +2,23 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/core/zebmessages.h"
+#include "app/core/zebversion.h"
 #include "app/gui/Unitzebeormatmain.h"
 #include "support/testsupport.h"
 
@@ -47,7 +56,7 @@ QWidget* nextTabStop(QWidget* w)
 TEST(MainWindow, ControlsHaveTheirNamesTextsAndProperties)
 {
     TFormzebformatmain form;
-    EXPECT_EQ(form.windowTitle(), q(u"Переформатування ключів"));
+    EXPECT_EQ(form.windowTitle(), q(u"Переформатування ключів (zebkeyconverter ") + QLatin1String(zebVersion) + ")");
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
 
@@ -171,3 +180,213 @@ TEST(MainWindow, AnExceptionInTheWorkflowShowsTheErrorBoxAndTheWindowStaysUsable
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     std::filesystem::remove_all(dir);
 }
+
+namespace {
+
+// The controls from top to bottom, as the window shows them.
+std::vector<QWidget*> controlsInOrder(TFormzebformatmain& f)
+{
+    return {f.Label1, f.editzebpass, f.Label2, f.editasspkcs, f.Label3,
+            f.Editalias, f.Label4, f.Editkeyname, f.Buttonmakepfx, f.CheckBox1};
+}
+
+// Every control lies inside the window, below the previous one without touching it, and is never
+// smaller than its text needs (a label, button or check box below its size hint clips its text).
+void expectSoundLayout(TFormzebformatmain& form, const char* situation)
+{
+    SCOPED_TRACE(situation);
+    const auto controls = controlsInOrder(form);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        QWidget* w = controls[i];
+        const QString name = w->objectName();
+        EXPECT_TRUE(w->isVisible()) << name.toStdString();
+        EXPECT_TRUE(form.rect().contains(w->geometry())) << name.toStdString();
+        EXPECT_GE(w->width(), w->sizeHint().width()) << name.toStdString();
+        EXPECT_GE(w->height(), w->sizeHint().height()) << name.toStdString();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text())) << name.toStdString();
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(w->geometry().intersects(controls[j]->geometry()))
+                << name.toStdString() << " overlaps " << controls[j]->objectName().toStdString();
+        if (i > 0) EXPECT_GE(w->y(), controls[i - 1]->geometry().bottom() + 1) << name.toStdString();
+    }
+    EXPECT_GE(form.width(), form.minimumSizeHint().width());
+    EXPECT_GE(form.height(), form.minimumSizeHint().height());
+    // tab order: ZEB password, PKCS#12 password, new name, button, check box, key file
+    const std::vector<QWidget*> tabs = {form.editzebpass, form.editasspkcs, form.Editalias,
+                                        form.Buttonmakepfx, form.CheckBox1, form.Editkeyname};
+    for (size_t i = 0; i + 1 < tabs.size(); ++i)
+        EXPECT_EQ(nextTabStop(tabs[i]), tabs[i + 1]) << tabs[i]->objectName().toStdString();
+}
+
+// Sets the application font for one test and restores it afterwards.
+struct TAppFont {
+    QFont saved = QApplication::font();
+    explicit TAppFont(double points)
+    {
+        QFont f = saved;
+        f.setPointSizeF(points);
+        QApplication::setFont(f);
+    }
+    ~TAppFont() { QApplication::setFont(saved); }
+};
+
+// Lets the posted font, layout and resize events run.
+void settle()
+{
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+} // namespace
+
+// Run as well with QT_SCALE_FACTOR=2 (a second CTest entry).
+TEST(MainWindowLayout, ControlsFitWithTheDefaultAndALargeFont)
+{
+    if (const char* scale = std::getenv("QT_SCALE_FACTOR")) {
+        TFormzebformatmain probe;
+        probe.show();
+        EXPECT_DOUBLE_EQ(probe.devicePixelRatioF(), std::atof(scale));
+    }
+    {
+        TFormzebformatmain form;
+        form.show();
+        expectSoundLayout(form, "default font");
+        form.resize(form.width() + 200, form.height() + 100);  // larger window: still ordered and fitting
+        expectSoundLayout(form, "default font, larger window");
+        form.resize(1, 1);  // cannot go below a sensible minimum
+        expectSoundLayout(form, "default font, shrunk window");
+    }
+    TAppFont large(16);
+    TFormzebformatmain form;
+    form.show();
+    expectSoundLayout(form, "16 pt application font");
+}
+
+TEST(MainWindowLayout, FollowsAFontChangeWhileOpen)
+{
+    TFormzebformatmain form;
+    form.show();
+    const int buttonHeight = form.Buttonmakepfx->height();
+    const int labelWidth = form.Label2->width();
+    {
+        TAppFont large(16);
+        settle();
+        EXPECT_GT(form.Buttonmakepfx->height(), buttonHeight);
+        EXPECT_GT(form.Label2->width(), labelWidth);
+        // the captions stay a little larger than the edit boxes' text
+        EXPECT_GT(form.Label1->font().pointSizeF(), form.editzebpass->font().pointSizeF());
+        expectSoundLayout(form, "font changed to 16 pt while open");
+    }
+    settle();
+    EXPECT_EQ(form.Buttonmakepfx->height(), buttonHeight);
+}
+
+namespace {
+
+// Runs `inspect` on the modal dialog the next event loop opens.
+void onNextModal(std::function<void(QWidget*)> inspect)
+{
+    QTimer::singleShot(0, [inspect] {
+        QWidget* modal = QApplication::activeModalWidget();
+        inspect(modal);
+        if (modal != nullptr && modal->isVisible()) static_cast<QDialog*>(modal)->reject();
+    });
+}
+
+struct TTempSettings {
+    std::filesystem::path dir = zebtest::makeTempDir("zebsettings");
+    TTempSettings()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
+    }
+    ~TTempSettings() { std::filesystem::remove_all(dir); }
+};
+
+} // namespace
+
+TEST(MainWindowDialogs, FolderDialogOpensAtTheFolderChosenLastTime)
+{
+    TTempSettings settings;
+    const auto first = zebtest::makeTempDir("zebfirst");
+    const auto second = zebtest::makeTempDir("zebsecond");
+    QSettings().setValue(QLatin1String(TQtConversionUi::lastFolderKey), QString::fromStdString(first.string()));
+    TFormzebformatmain form;
+    TQtConversionUi ui(&form);
+
+    QString openedAt;
+    onNextModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), q(u"Вибір папки з ключами ZEB та сертифікатами"));
+        openedAt = dialog->directory().absolutePath();
+        dialog->selectFile(QString::fromStdString(second.string()));
+        static_cast<QDialog*>(dialog)->accept();  // as the Choose button does
+    });
+    const auto chosen = ui.chooseFolder(zebmsg::folderDialogTitle);
+    EXPECT_EQ(openedAt, QString::fromStdString(first.string()));
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(std::filesystem::path(*chosen), second);
+    EXPECT_EQ(QSettings().value(QLatin1String(TQtConversionUi::lastFolderKey)).toString(),
+              QString::fromStdString(second.string()));
+
+    // cancelling keeps the remembered folder
+    onNextModal([&](QWidget* modal) { ASSERT_NE(qobject_cast<QFileDialog*>(modal), nullptr); });
+    EXPECT_FALSE(ui.chooseFolder(zebmsg::folderDialogTitle).has_value());
+    EXPECT_EQ(QSettings().value(QLatin1String(TQtConversionUi::lastFolderKey)).toString(),
+              QString::fromStdString(second.string()));
+    std::filesystem::remove_all(first);
+    std::filesystem::remove_all(second);
+}
+
+// Receives the URLs the window asks the desktop to open.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+TEST(MainWindowDialogs, WrittenFilesMessageOffersToOpenTheOutputFolder)
+{
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    const QString text = q(u"Контейнер ключів в форматі PKCS#12 записано як /tmp/k/mykeys/a.pfx");
+    auto box = makeMessageBox(nullptr, text, QStringLiteral("/tmp/k/mykeys"));
+    EXPECT_EQ(box->text(), text);
+    EXPECT_EQ(box->windowTitle(), q(u"Переформатування ключів"));
+    auto* open = box->findChild<QPushButton*>(QStringLiteral("openFolder"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), q(u"Відкрити папку"));
+    EXPECT_NE(box->button(QMessageBox::Ok), nullptr);
+    open->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(QStringLiteral("/tmp/k/mykeys")));
+
+    // any other message has the OK button only
+    auto plain = makeMessageBox(nullptr, q(u"Помилка переформатування ключа"));
+    EXPECT_EQ(plain->findChild<QPushButton*>(QStringLiteral("openFolder")), nullptr);
+    EXPECT_EQ(plain->buttons().size(), 1);
+}
+
+TEST(MainWindowDialogs, DialogButtonsAreUkrainianWhenQtsTranslationIsInstalled)
+{
+    if (!installQtUkrainianTranslation())
+        GTEST_SKIP() << "Qt's Ukrainian translation (qtbase_uk.qm) is not installed";
+    TTempSettings settings;
+    TFormzebformatmain form;
+    TQtConversionUi ui(&form);
+    QStringList buttons;
+    onNextModal([&](QWidget* modal) {
+        ASSERT_NE(modal, nullptr);
+        for (auto* box : modal->findChildren<QDialogButtonBox*>())
+            for (auto* b : box->buttons()) buttons << b->text();
+    });
+    ui.chooseFolder(zebmsg::folderDialogTitle);
+    EXPECT_TRUE(buttons.contains(q(u"&Обрати"))) << buttons.join(u',').toStdString();
+    EXPECT_TRUE(buttons.contains(q(u"Скасувати"))) << buttons.join(u',').toStdString();
+}
+
+#include "Unitzebeormatmain_test.moc"

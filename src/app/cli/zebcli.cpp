@@ -11,8 +11,10 @@
 
 #include "app/cli/zebshow.h"
 #include "app/core/conversion.h"
+#include "app/core/rootstore.h"
 #include "app/core/zebfiles.h"
 #include "app/core/zebmessages.h"
+#include "app/core/zebversion.h"
 #include "platform/securewipe.h"
 #include "platform/zebtext.h"
 
@@ -24,7 +26,7 @@ constexpr TCliOption kOptions[] = {
      "new key name for the output files (default: owner certificate file name)"},
     {"--no-certs", "", TCliValue::none, "", true, false, 0, "do not write the .p7b certificate bundle"},
     {"--root-store", "", TCliValue::text, "DIR", true, false, 0,
-     "folder of root certificates (default: cacerts beside the program)"},
+     "look for root certificates in DIR instead of the usual folders (below)"},
     {"--zeb-password-env", "", TCliValue::text, "VAR", true, true, 1,
      "read the ZEB password from environment variable VAR"},
     {"--zeb-password-fd", "", TCliValue::descriptor, "N", true, true, 1,
@@ -34,6 +36,7 @@ constexpr TCliOption kOptions[] = {
     {"--pkcs12-password-fd", "", TCliValue::descriptor, "N", true, false, 2,
      "read the PKCS#12 password as one line from file descriptor N"},
     {"--help", "-h", TCliValue::none, "", true, true, 0, "show this help"},
+    {"--version", "", TCliValue::none, "", true, true, 0, "show the program's version"},
 };
 
 const char* kUsageHead =
@@ -53,6 +56,11 @@ const char* kUsageTail =
     "serial, names, validity, algorithms and extensions of a certificate; kind, curve, public key,\n"
     "second key and the matching certificate in the same folder for a key file (its password is\n"
     "asked for as for a conversion).\n"
+    "\n"
+    "A root certificate that FOLDER does not hold is looked for in these folders, in this order:\n"
+    "$XDG_DATA_HOME/zebkeyconverter/cacerts (by default ~/.local/share/zebkeyconverter/cacerts),\n"
+    "cacerts beside the program, and PREFIX/share/zebkeyconverter/cacerts of the program's PREFIX\n"
+    "(/usr/share/zebkeyconverter/cacerts when installed from the package).\n"
     "\n"
     "Passwords are never taken from the command line. Without an option they are asked for on the\n"
     "terminal without echo; an empty PKCS#12 password reuses the ZEB password. With no terminal and\n"
@@ -334,7 +342,7 @@ std::optional<TCliArguments> parseCliArguments(const std::vector<std::string>& a
         }
         r.options.emplace(optionName, std::move(v));
     }
-    if (r.has("--help")) return r;
+    if (r.has("--help") || r.has("--version")) return r;
     if (r.show) {
         if (r.operands.empty()) return fail("show needs at least one FILE");
     } else if (r.operands.empty()) {
@@ -371,8 +379,8 @@ int runConversionCommand(const TCliArguments& a, std::ostream& out, std::ostream
     if (a.has("--key")) in.keyFileName = zebtext::fromUtf8(a.value("--key"));
     in.alias = zebtext::fromUtf8(a.value("--alias"));
     in.saveCertificates = !a.has("--no-certs");
-    const std::filesystem::path rootStore =
-        a.has("--root-store") ? std::filesystem::path(a.value("--root-store")) : defaultRootStoreFolder();
+    const std::vector<std::filesystem::path> rootStores =
+        a.has("--root-store") ? std::vector<std::filesystem::path>{a.value("--root-store")} : defaultRootStoreFolders();
     const std::string& folder = a.operands.front();
 
     switch (obtainPassword(passwordSource(a, "--zeb-password-env", "--zeb-password-fd"), terminalFd,
@@ -395,7 +403,7 @@ int runConversionCommand(const TCliArguments& a, std::ostream& out, std::ostream
     }
 
     TCliUi ui{std::filesystem::path(folder)};
-    TConversionResult r = runConversion(in, rootStore, ui);
+    TConversionResult r = runConversion(in, rootStores, ui);
     secureWipe(in.zebPassword);
     secureWipe(in.pkcs12Password);
 
@@ -420,6 +428,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (parsed->has("--help")) {
         out << usageText();
+        return zebexit::ok;
+    }
+    if (parsed->has("--version")) {
+        out << "zebkeyconverter-cli " << zebVersion << "\n";
         return zebexit::ok;
     }
     return parsed->show ? runShow(*parsed, out, err, terminalFd) : runConversionCommand(*parsed, out, err, terminalFd);

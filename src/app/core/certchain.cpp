@@ -173,7 +173,7 @@ bool provesPossession(const TX509Certificate& certificate, const std::u16string&
     return verifiesZeros(certificate, signZeros(password, keyBlob));
 }
 
-TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, const fs::path& rootStoreFolder,
+TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
                                          const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
                                          TCertificateChain& chain)
 {
@@ -214,11 +214,13 @@ TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, const fs::pa
     case Scan::match: return TChainSearchOutcome::found;
     case Scan::none: break;
     }
-    TCandidateFolder storeCandidates(rootStoreFolder);
-    switch (storeCandidates.scan(isRoot, chain.slots[2], chain.failedFile)) {
-    case Scan::decodeError: return TChainSearchOutcome::decodeError;
-    case Scan::match: return TChainSearchOutcome::found;
-    case Scan::none: break;
+    for (const fs::path& store : rootStoreFolders) {
+        TCandidateFolder storeCandidates(store);
+        switch (storeCandidates.scan(isRoot, chain.slots[2], chain.failedFile)) {
+        case Scan::decodeError: return TChainSearchOutcome::decodeError;
+        case Scan::match: return TChainSearchOutcome::found;
+        case Scan::none: break;
+        }
     }
     return TChainSearchOutcome::noRoot;
 }

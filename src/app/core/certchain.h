@@ -31,12 +31,20 @@ inline constexpr int popMessageLength = 1024;  // the proof of possession signs 
 // name without regard to letter case (names that differ only in case: byte-wise).
 std::vector<std::filesystem::path> certificateCandidates(const std::filesystem::path& folder);
 
-// Searches keyFolder (and rootStoreFolder for the root). extensionexception, Dstu4145exception and
-// file errors propagate.
+// Searches keyFolder (and, for the root, then each of rootStoreFolders in order; missing folders are
+// skipped). extensionexception, Dstu4145exception and file errors propagate.
 TChainSearchOutcome FindCertificateChain(const std::filesystem::path& keyFolder,
-                                         const std::filesystem::path& rootStoreFolder,
+                                         std::span<const std::filesystem::path> rootStoreFolders,
                                          const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
                                          TCertificateChain& chain);
+inline TChainSearchOutcome FindCertificateChain(const std::filesystem::path& keyFolder,
+                                                const std::filesystem::path& rootStoreFolder,
+                                                const std::u16string& pkcs12Password,
+                                                std::span<const uint8_t> keyBlob, TCertificateChain& chain)
+{
+    return FindCertificateChain(keyFolder, std::span<const std::filesystem::path>(&rootStoreFolder, 1),
+                                pkcs12Password, keyBlob, chain);
+}
 
 // 0 when the chain (owner first, root last) is sound, else -1 .. -7.
 int CheckCertificateChain(const TX509Certificate* const* certificates, int count);

@@ -159,7 +159,7 @@ std::u16string writeFailureText(const TSetWriteResult& r, std::span<const TOutpu
            u". " + zebmsg::writeSetRepeat;
 }
 
-TConversionResult convert(const TConversionInputs& inputs, const fs::path& rootStoreFolder, TConversionUi& ui,
+TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::path> rootStoreFolders, TConversionUi& ui,
                           const TWriteOptions& writeOptions)
 {
     TConversionResult result;
@@ -226,7 +226,7 @@ TConversionResult convert(const TConversionInputs& inputs, const fs::path& rootS
 
     // 9-10: certificates
     TCertificateChain chain;
-    switch (FindCertificateChain(keyFolder, rootStoreFolder, pkcs12Password, key1, chain)) {
+    switch (FindCertificateChain(keyFolder, rootStoreFolders, pkcs12Password, key1, chain)) {
     case TChainSearchOutcome::found: break;
     case TChainSearchOutcome::decodeError:
         return finish(TConversionOutcome::certificateError,
@@ -310,14 +310,6 @@ TConversionResult convert(const TConversionInputs& inputs, const fs::path& rootS
 
 } // namespace
 
-std::filesystem::path defaultRootStoreFolder()
-{
-    std::error_code ec;
-    auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::path("cacerts");
-    return exe.parent_path() / "cacerts";
-}
-
 TReadBackOutcome readBackContainer(std::span<const uint8_t> container, const std::u16string& password,
                                    const TX509Certificate& owner, std::span<const uint8_t> key,
                                    const std::vector<std::vector<uint8_t>>& certificates)
@@ -356,16 +348,17 @@ TReadBackOutcome readBackContainer(std::span<const uint8_t> container, const std
     return TReadBackOutcome::ok;
 }
 
-TConversionResult runConversion(const TConversionInputs& inputs, const fs::path& rootStoreFolder, TConversionUi& ui)
+TConversionResult runConversion(const TConversionInputs& inputs, std::span<const fs::path> rootStoreFolders,
+                                TConversionUi& ui)
 {
-    return runConversion(inputs, rootStoreFolder, ui, TWriteOptions{});
+    return runConversion(inputs, rootStoreFolders, ui, TWriteOptions{});
 }
 
-TConversionResult runConversion(const TConversionInputs& inputs, const fs::path& rootStoreFolder, TConversionUi& ui,
-                                const TWriteOptions& writeOptions)
+TConversionResult runConversion(const TConversionInputs& inputs, std::span<const fs::path> rootStoreFolders,
+                                TConversionUi& ui, const TWriteOptions& writeOptions)
 {
     try {
-        return convert(inputs, rootStoreFolder, ui, writeOptions);
+        return convert(inputs, rootStoreFolders, ui, writeOptions);
     } catch (const std::exception& e) {
         ui.showError(zebtext::fromUtf8(e.what()));
     } catch (...) {

@@ -54,13 +54,26 @@ struct TConversionResult {
     std::filesystem::path pfxPath, p8cPath, p7bPath;  // set when written
 };
 
-// Runs the whole conversion. rootStoreFolder is the "cacerts" folder beside the executable.
+// Runs the whole conversion. rootStoreFolders are searched for the root certificate, in order, after
+// the key folder (see app/core/rootstore.h for the usual list).
 // Never throws: a failure that has no message of its own goes to ui.showError.
-TConversionResult runConversion(const TConversionInputs& inputs, const std::filesystem::path& rootStoreFolder,
-                                TConversionUi& ui);
+TConversionResult runConversion(const TConversionInputs& inputs,
+                                std::span<const std::filesystem::path> rootStoreFolders, TConversionUi& ui);
 // The same with the file layer and the lock wait of the write phase given (tests inject failures).
-TConversionResult runConversion(const TConversionInputs& inputs, const std::filesystem::path& rootStoreFolder,
-                                TConversionUi& ui, const TWriteOptions& writeOptions);
+TConversionResult runConversion(const TConversionInputs& inputs,
+                                std::span<const std::filesystem::path> rootStoreFolders, TConversionUi& ui,
+                                const TWriteOptions& writeOptions);
+// With one root store folder.
+inline TConversionResult runConversion(const TConversionInputs& inputs, const std::filesystem::path& rootStoreFolder,
+                                       TConversionUi& ui)
+{
+    return runConversion(inputs, std::span<const std::filesystem::path>(&rootStoreFolder, 1), ui);
+}
+inline TConversionResult runConversion(const TConversionInputs& inputs, const std::filesystem::path& rootStoreFolder,
+                                       TConversionUi& ui, const TWriteOptions& writeOptions)
+{
+    return runConversion(inputs, std::span<const std::filesystem::path>(&rootStoreFolder, 1), ui, writeOptions);
+}
 
 // The largest key file that is read (a key container is a few kilobytes).
 inline constexpr size_t kKeyFileLimit = 1024 * 1024;
@@ -78,5 +91,3 @@ TReadBackOutcome readBackContainer(std::span<const uint8_t> container, const std
                                    const TX509Certificate& owner, std::span<const uint8_t> key,
                                    const std::vector<std::vector<uint8_t>>& certificates);
 
-// "cacerts" beside the running executable.
-std::filesystem::path defaultRootStoreFolder();

@@ -1,13 +1,21 @@
 #include "app/gui/Unitzebeormatmain.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
-#include <QScreen>
+#include <QSettings>
+#include <QTranslator>
+#include <QUrl>
 
 #include <exception>
 
+#include "app/core/rootstore.h"
 #include "app/core/zebmessages.h"
+#include "app/core/zebversion.h"
 #include "platform/securewipe.h"
 
 TFormzebformatmain* Formzebformatmain = nullptr;
@@ -15,65 +23,94 @@ TFormzebformatmain* Formzebformatmain = nullptr;
 namespace {
 
 QString qs(const std::u16string& s) { return QString::fromStdU16String(s); }
+QString qpath(const std::filesystem::path& p) { return QString::fromStdU16String(p.u16string()); }
 
-// Dialogs of the window itself; each one shows the normal cursor while the busy cursor is on.
-class TQtConversionUi : public TConversionUi {
-public:
-    explicit TQtConversionUi(QWidget* owner) : fowner(owner) {}
-    std::optional<std::filesystem::path> chooseFolder(const std::u16string& title) override
-    {
-        QApplication::setOverrideCursor(Qt::ArrowCursor);
-        QString dir = QFileDialog::getExistingDirectory(fowner, qs(title), QString(), QFileDialog::ShowDirsOnly);
-        QApplication::restoreOverrideCursor();
-        if (dir.isEmpty()) return std::nullopt;
-        return std::filesystem::path(dir.toStdU16String());
-    }
-    void showMessage(const std::u16string& text) override
-    {
-        QApplication::setOverrideCursor(Qt::ArrowCursor);
-        QMessageBox::information(fowner, qs(zebmsg::appTitle), qs(text));
-        QApplication::restoreOverrideCursor();
-    }
-    void showError(const std::u16string& text) override
-    {
-        QApplication::setOverrideCursor(Qt::ArrowCursor);
-        QMessageBox::critical(fowner, qs(zebmsg::appTitle), qs(text));
-        QApplication::restoreOverrideCursor();
-    }
-
-private:
-    QWidget* fowner;
-};
-
-QFont tahoma(int pixelHeight)
-{
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(pixelHeight);
-    return f;
-}
+// The labels, the button and the check boxes are drawn a little larger than the edit boxes (15 to 13).
+constexpr double kCaptionScale = 15.0 / 13.0;
+// The edit boxes are at least this many average characters wide; the key file box keeps this width.
+constexpr int kEditChars = 64;
 
 } // namespace
+
+std::optional<std::filesystem::path> TQtConversionUi::chooseFolder(const std::u16string& title)
+{
+    QSettings settings;
+    const QString last = settings.value(QLatin1String(lastFolderKey)).toString();
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const QString dir = QFileDialog::getExistingDirectory(fowner, qs(title), QDir(last).exists() ? last : QString(),
+                                                          QFileDialog::ShowDirsOnly);
+    QApplication::restoreOverrideCursor();
+    if (dir.isEmpty()) return std::nullopt;
+    settings.setValue(QLatin1String(lastFolderKey), dir);
+    fchosen = std::filesystem::path(dir.toStdU16String());
+    return fchosen;
+}
+
+void TQtConversionUi::showMessage(const std::u16string& text)
+{
+    // the message announcing the written files is the only one that starts with this text
+    const bool written = !fchosen.empty() && text.starts_with(zebmsg::pfxWritten);
+    auto box = makeMessageBox(fowner, qs(text), written ? qpath(fchosen / "mykeys") : QString());
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    box->exec();
+    QApplication::restoreOverrideCursor();
+}
+
+void TQtConversionUi::showError(const std::u16string& text)
+{
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    QMessageBox::critical(fowner, qs(zebmsg::appTitle), qs(text));
+    QApplication::restoreOverrideCursor();
+}
+
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& text, const QString& outputFolder)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, qs(zebmsg::appTitle), text, QMessageBox::Ok,
+                                             owner);
+    if (!outputFolder.isEmpty()) {
+        QPushButton* open = box->addButton(QString::fromUtf16(u"Відкрити папку"), QMessageBox::ActionRole);
+        open->setObjectName(QStringLiteral("openFolder"));
+        QObject::connect(open, &QPushButton::clicked, open,
+                         [outputFolder] { QDesktopServices::openUrl(QUrl::fromLocalFile(outputFolder)); });
+    }
+    box->setDefaultButton(QMessageBox::Ok);
+    return box;
+}
+
+bool installQtUkrainianTranslation()
+{
+    auto* translator = new QTranslator(qApp);
+    if (!translator->load(QStringLiteral("qtbase_uk"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    return true;
+}
+
+QString windowTitleWithVersion()
+{
+    return qs(zebmsg::appTitle) + QStringLiteral(" (zebkeyconverter %1)").arg(QLatin1String(zebVersion));
+}
 
 TFormzebformatmain::TFormzebformatmain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      frootStore(defaultRootStoreFolder())
+      frootStores(defaultRootStoreFolders())
 {
     setObjectName(QStringLiteral("Formzebformatmain"));
-    setWindowTitle(qs(zebmsg::appTitle));
+    setWindowTitle(windowTitleWithVersion());
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("zebkeyconverter")));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-
-    // The layout is given for 120 pixels per inch and scales with the screen.
-    const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
-    fscale = dpi / 120.0;
-    auto px = [this](int v) { return static_cast<int>(v * fscale + 0.5); };
-    setFont(tahoma(px(13)));
+    // Tahoma where the machine has it; every size follows the application font
+    QFont family;
+    family.setFamilies({QStringLiteral("Tahoma"), QApplication::font().family()});
+    setFont(family);
 
     auto makeLabel = [&](const char* name, const char16_t* text, bool centred) {
         auto* l = new QLabel(QString::fromUtf16(text), this);
         l->setObjectName(QString::fromLatin1(name));
-        l->setFont(tahoma(px(15)));
         if (centred) l->setAlignment(Qt::AlignCenter);
         return l;
     };
@@ -102,20 +139,31 @@ TFormzebformatmain::TFormzebformatmain(QWidget* parent)
     Editkeyname->setText(QStringLiteral("key-6.dat"));
     Buttonmakepfx = new QPushButton(QString::fromUtf16(u"Переформатувати ключ"), this);
     Buttonmakepfx->setObjectName(QStringLiteral("Buttonmakepfx"));
-    Buttonmakepfx->setFont(tahoma(px(15)));
     CheckBox1 = new QCheckBox(QString::fromUtf16(u"Сертифікати також зберегти"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-    CheckBox1->setFont(tahoma(px(15)));
     CheckBox1->setLayoutDirection(Qt::RightToLeft);  // caption to the left of the box
     CheckBox1->setChecked(true);
 
-    fplacements = {
-        {Label1, QRect(62, 24, 257, 18), true},       {editzebpass, QRect(62, 48, 451, 24), true},
-        {Label2, QRect(62, 88, 338, 18), true},       {editasspkcs, QRect(62, 112, 451, 24), true},
-        {Label3, QRect(62, 152, 109, 18), true},      {Editalias, QRect(62, 176, 451, 24), true},
-        {Label4, QRect(64, 208, 103, 18), false},     {Editkeyname, QRect(64, 232, 449, 24), false},
-        {Buttonmakepfx, QRect(94, 275, 405, 25), true}, {CheckBox1, QRect(94, 319, 405, 17), true},
-    };
+    // One column: each label right above its box, the groups evenly apart, then the button and the
+    // check boxes. The labels keep their natural width; the boxes, the button and the check boxes
+    // stretch with the window, except the key file box.
+    auto* window = new QVBoxLayout(this);
+    window->setSizeConstraint(QLayout::SetMinimumSize);
+    fcolumn = new QVBoxLayout;
+    window->addLayout(fcolumn);
+    for (auto [label, edit] : {std::pair<QLabel*, QLineEdit*>{Label1, editzebpass}, {Label2, editasspkcs},
+                               {Label3, Editalias}, {Label4, Editkeyname}}) {
+        auto* group = new QVBoxLayout;
+        group->setSpacing(2);
+        group->addWidget(label, 0, Qt::AlignLeft);
+        group->addWidget(edit, 0, edit == Editkeyname ? Qt::AlignLeft : Qt::Alignment());
+        fcolumn->addLayout(group);
+    }
+    factions = new QVBoxLayout;
+    window->addLayout(factions);
+    factions->addWidget(Buttonmakepfx);
+    factions->addWidget(CheckBox1);
+    window->addStretch(1);
 
     // tab order: ZEB password, PKCS#12 password, new name, button, check box, key file
     setTabOrder(editzebpass, editasspkcs);
@@ -124,32 +172,39 @@ TFormzebformatmain::TFormzebformatmain(QWidget* parent)
     setTabOrder(Buttonmakepfx, CheckBox1);
     setTabOrder(CheckBox1, Editkeyname);
 
-    const QSize client(px(fdesignClient.width()), px(fdesignClient.height()));
-    setMinimumSize(client);
-    resize(client);
-    place();
+    applyFonts();
+    resize(minimumSizeHint());
 
     connect(Buttonmakepfx, &QPushButton::clicked, this, &TFormzebformatmain::ButtonmakepfxClick);
 }
 
-void TFormzebformatmain::place()
+// Sizes that depend on the font: caption fonts, margins, gaps and the width of the edit boxes.
+void TFormzebformatmain::applyFonts()
 {
-    auto px = [this](int v) { return static_cast<int>(v * fscale + 0.5); };
-    const int extra = std::max(0, width() - px(fdesignClient.width()));
-    for (const auto& p : fplacements) {
-        QRect r(px(p.design.left()), px(p.design.top()), px(p.design.width()), px(p.design.height()));
-        if (p.stretch) r.setWidth(r.width() + extra);
-        // a label never clips its text (the fall-back font of a system without Tahoma is wider)
-        if (qobject_cast<QLabel*>(p.widget) != nullptr)
-            r.setWidth(std::max(r.width(), p.widget->sizeHint().width()));
-        p.widget->setGeometry(r);
-    }
+    QFont caption = font();
+    if (caption.pointSizeF() > 0) caption.setPointSizeF(caption.pointSizeF() * kCaptionScale);
+    else caption.setPixelSize(static_cast<int>(caption.pixelSize() * kCaptionScale + 0.5));
+    for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, Label3, Label4, Buttonmakepfx, CheckBox1})
+        w->setFont(caption);
+
+    const QFontMetrics fm(font());
+    const int line = fm.height();
+    const int editWidth = fm.averageCharWidth() * kEditChars;
+    for (QLineEdit* e : {editzebpass, editasspkcs, Editalias}) e->setMinimumWidth(editWidth);
+    Editkeyname->setFixedWidth(editWidth);
+
+    auto* window = static_cast<QVBoxLayout*>(layout());
+    window->setContentsMargins(3 * line, 3 * line / 2, 3 * line, 3 * line / 2);
+    window->setSpacing(line);
+    fcolumn->setSpacing(line);
+    factions->setSpacing(line);
+    factions->setContentsMargins(2 * line, 0, 2 * line, 0);
 }
 
-void TFormzebformatmain::resizeEvent(QResizeEvent* event)
+void TFormzebformatmain::changeEvent(QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    place();
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && factions != nullptr) applyFonts();  // not while being built
 }
 
 void TFormzebformatmain::ButtonmakepfxClick()
@@ -166,7 +221,7 @@ void TFormzebformatmain::ButtonmakepfxClick()
     Buttonmakepfx->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        flastResult = runConversion(in, frootStore, ui);
+        flastResult = runConversion(in, frootStores, ui);
     } catch (const std::exception& e) {
         // runConversion reports its own failures; this only guards the slot
         flastResult = TConversionResult{};

@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <clocale>
 
-#include "app/core/zebmessages.h"
+#include "app/core/zebversion.h"
 #include "app/gui/Unitzebeormatmain.h"
 
 int main(int argc, char** argv)
@@ -11,7 +11,10 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "");  // the user's short date format names the output files
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("zebkeyconverter"));
-    QApplication::setApplicationDisplayName(QString::fromStdU16String(zebmsg::appTitle));
+    QApplication::setOrganizationName(QStringLiteral("zebkeyconverter"));  // settings: ~/.config/zebkeyconverter/
+    QApplication::setApplicationVersion(QLatin1String(zebVersion));
+    QGuiApplication::setDesktopFileName(QStringLiteral("zebkeyconverter"));
+    installQtUkrainianTranslation();  // without it the dialogs' own buttons stay in English
     TFormzebformatmain form;
     Formzebformatmain = &form;
     form.show();
