@@ -7,7 +7,11 @@
 
 #include "app/core/certfiles.h"
 #include "app/core/zebfiles.h"
+#include "asn1/dercodecunitv3.h"
+#include "platform/securewipe.h"
+#include "platform/tbigint.h"
 #include "pubkey/dstu4145v3.h"
+#include "pubkey/pkalgorithmv3.h"
 #include "x509/X509extensionsv3.h"
 #include "x509/x509certificateunitv3.h"
 
@@ -128,6 +132,9 @@ private:
     std::vector<FileEntry> fentries;
 };
 
+TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::span<const fs::path> rootStoreFolders,
+                                TCertificateChain& chain);
+
 } // namespace
 
 std::vector<fs::path> certificateCandidates(const fs::path& folder)
@@ -194,7 +201,65 @@ TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<co
     case Scan::match: break;
     }
     chain.ownerFileName = chain.slots[0].file.filename().string();
+    return findIssuers(keyCandidates, rootStoreFolders, chain);
+}
 
+TDstuPublicKey dstuPublicKeyOf(const std::u16string& password, std::span<const uint8_t> keyBlob)
+{
+    // the signing object reads the curve from the key's parameters; the scalar comes from the key
+    const Tdstu4145Signature signer(password, keyBlob, 0);
+    std::vector<uint8_t> algorithm;
+    TSecureBytes octets;
+    TBigInt d;
+    if (!readSigningKey(password, keyBlob, algorithm, octets) || octets.bytes().empty() || octets.bytes()[0] != 0x02 ||
+        decodeBigInteger(octets.bytes(), 0, d) != 0)
+        throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    TDstuPublicKey key{signer.getCurve(), {}};
+    key.point = ecNegate(key.curve, ecMul(key.curve, key.curve.BasePoint, d));
+    return key;
+}
+
+bool holdsPublicKey(const TX509Certificate& certificate, const TDstuPublicKey& key)
+{
+    std::unique_ptr<Tdstu4145Signature> verifier;
+    try {
+        verifier = std::make_unique<Tdstu4145Signature>(certificate);
+    } catch (const Dstu4145exception&) {
+        return false;  // a public key that is not a usable DSTU key cannot match
+    }
+    const TECurvebin c = verifier->getCurve();
+    const Tfield& f = c.ecgf;
+    const Tfield& g = key.curve.ecgf;
+    const bool sameField = f.Fdegree == g.Fdegree && f.Fk == g.Fk && f.Fj == g.Fj && f.Fl == g.Fl;
+    if (!sameField || c.a != key.curve.a || !gfEqual(f, c.b, key.curve.b) || !(c.EcOrder == key.curve.EcOrder) ||
+        !gfEqual(f, c.BasePoint.x, key.curve.BasePoint.x) || !gfEqual(f, c.BasePoint.y, key.curve.BasePoint.y))
+        return false;
+    const TECpointbin q = verifier->getPublickey();
+    return !ecIsInfinity(key.curve, key.point) && gfEqual(f, q.x, key.point.x) && gfEqual(f, q.y, key.point.y);
+}
+
+TChainSearchOutcome FindSecondKeyChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
+                                       const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
+                                       TCertificateChain& chain)
+{
+    const TDstuPublicKey key = dstuPublicKeyOf(pkcs12Password, keyBlob);
+    TCandidateFolder keyCandidates(keyFolder);
+    auto isHolder = [&](const TX509Certificate& c) { return !c.CA() && holdsPublicKey(c, key); };
+    switch (keyCandidates.scan(isHolder, chain.slots[0], chain.failedFile)) {
+    case Scan::decodeError: return TChainSearchOutcome::decodeError;
+    case Scan::none: return TChainSearchOutcome::noOwner;
+    case Scan::match: break;
+    }
+    chain.ownerFileName = chain.slots[0].file.filename().string();
+    return findIssuers(keyCandidates, rootStoreFolders, chain);
+}
+
+namespace {
+
+// The intermediate and the root above slot 0.
+TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::span<const fs::path> rootStoreFolders,
+                                TCertificateChain& chain)
+{
     // intermediate
     const TX509Certificate& owner = *chain.slots[0].certificate;
     auto isIntermediate = [&](const TX509Certificate& c) {
@@ -224,6 +289,8 @@ TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<co
     }
     return TChainSearchOutcome::noRoot;
 }
+
+} // namespace
 
 int CheckCertificateChain(const TX509Certificate* const* certificates, int count)
 {

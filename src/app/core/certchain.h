@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pubkey/ecbinarthv3.h"
+
 class TX509Certificate;
 
 enum class TChainSearchOutcome { found, decodeError, noOwner, noIntermediate, noRoot };
@@ -61,3 +63,32 @@ bool verifiesZeros(const TX509Certificate& certificate, std::span<const uint8_t>
 // Both steps: does the private key sign for this certificate's key?
 bool provesPossession(const TX509Certificate& certificate, const std::u16string& password,
                       std::span<const uint8_t> keyBlob);
+
+// The public key of a DSTU 4145 private key: Q = -d*P on the key's own curve.
+struct TDstuPublicKey {
+    TECurvebin curve;
+    TECpointbin point;
+};
+// The public key of the private key (EncryptedPrivateKeyInfo under password). Throws
+// Dstu4145exception when the key cannot be opened or its parameters name no usable curve.
+TDstuPublicKey dstuPublicKeyOf(const std::u16string& password, std::span<const uint8_t> keyBlob);
+// The certificate's public key is this point on this curve (false for a key that is not DSTU).
+bool holdsPublicKey(const TX509Certificate& certificate, const TDstuPublicKey& key);
+
+// The chain of the second key of a ZEB key container (the key-agreement key): slot 0 is the first
+// candidate of keyFolder that is not a CA certificate and whose public key is the second key's
+// (no trial signature, any key usage); intermediate and root are searched as for the owner. The
+// outcome noOwner means that no such certificate is in the folder. keyBlob is the second key as
+// EncryptedPrivateKeyInfo under pkcs12Password; ownerFileName names the second key's certificate file.
+TChainSearchOutcome FindSecondKeyChain(const std::filesystem::path& keyFolder,
+                                       std::span<const std::filesystem::path> rootStoreFolders,
+                                       const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
+                                       TCertificateChain& chain);
+inline TChainSearchOutcome FindSecondKeyChain(const std::filesystem::path& keyFolder,
+                                              const std::filesystem::path& rootStoreFolder,
+                                              const std::u16string& pkcs12Password,
+                                              std::span<const uint8_t> keyBlob, TCertificateChain& chain)
+{
+    return FindSecondKeyChain(keyFolder, std::span<const std::filesystem::path>(&rootStoreFolder, 1), pkcs12Password,
+                              keyBlob, chain);
+}

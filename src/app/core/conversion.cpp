@@ -159,6 +159,152 @@ std::u16string writeFailureText(const TSetWriteResult& r, std::span<const TOutpu
            u". " + zebmsg::writeSetRepeat;
 }
 
+// The outcome and message of a certificate search that found no chain.
+std::pair<TConversionOutcome, std::u16string> searchFailure(TChainSearchOutcome outcome, const TCertificateChain& chain)
+{
+    switch (outcome) {
+    case TChainSearchOutcome::decodeError:
+        return {TConversionOutcome::certificateError,
+                zebmsg::certificateDecodeFailed + pathToText(chain.failedFile.filename())};
+    case TChainSearchOutcome::noIntermediate: return {TConversionOutcome::chainNotFound, zebmsg::noIntermediate};
+    case TChainSearchOutcome::noRoot: return {TConversionOutcome::chainNotFound, zebmsg::noRoot};
+    default: return {TConversionOutcome::chainNotFound, zebmsg::noOwner};
+    }
+}
+
+// The message of a chain check code other than 0.
+std::u16string chainCheckMessage(int code, const TX509Certificate& intermediate)
+{
+    switch (code) {
+    case -1: return zebmsg::chainNoRoot;
+    case -2: return zebmsg::chainRootExpired;
+    case -3: return zebmsg::chainRootSignature;
+    case -4: return zebmsg::chainBroken;
+    case -5: return zebmsg::chainNotCaPrefix + intermediate.serialHex() + zebmsg::chainNotCaSuffix;
+    case -6: return zebmsg::chainExpired;
+    default: return zebmsg::chainSignature;
+    }
+}
+
+int checkChain(const TCertificateChain& chain)
+{
+    const TX509Certificate* members[3] = {chain.slots[0].certificate.get(), chain.slots[1].certificate.get(),
+                                          chain.slots[2].certificate.get()};
+    return CheckCertificateChain(members, 3);
+}
+
+std::u16string readBackMessage(TReadBackOutcome outcome)
+{
+    switch (outcome) {
+    case TReadBackOutcome::mismatch: return zebmsg::keyCertMismatch;
+    case TReadBackOutcome::wrongPassword: return zebmsg::containerWrongPassword;
+    default: return zebmsg::containerIntegrity;
+    }
+}
+
+// One key with its chain, ready to be written: the container, the key itself and the bundle.
+struct TOutputSet {
+    std::vector<uint8_t> container, bundle;
+    std::span<const uint8_t> key;
+    fs::path pfxPath, p8cPath, p7bPath;  // p7bPath empty: no bundle is written
+
+    void addTo(std::vector<TOutputFile>& files) const
+    {
+        files.push_back({pfxPath, container});
+        files.push_back({p8cPath, key});
+        if (!p7bPath.empty()) files.push_back({p7bPath, bundle});
+    }
+    // The lines of the final message that name the files.
+    std::u16string message(const std::u16string& pfxText, const std::u16string& p8cText,
+                           const std::u16string& p7bText) const
+    {
+        std::u16string text = pfxText + pathToText(pfxPath) + zebmsg::lineBreaks + p8cText + pathToText(p8cPath);
+        if (!p7bPath.empty()) text += zebmsg::lineBreaks + p7bText + pathToText(p7bPath);
+        return text;
+    }
+};
+
+// Steps 11 to 18 and the names of step 20 for one key (EncryptedPrivateKeyInfo under password) and
+// its checked chain: the bundle, the container, its read-back, and the paths outputFolder/baseName.*.
+TReadBackOutcome buildOutputSet(const std::u16string& password, std::span<const uint8_t> key,
+                                const TCertificateChain& chain, const fs::path& outputFolder,
+                                const std::u16string& baseName, bool withBundle, TOutputSet& set)
+{
+    // the certificate bytes that go into the bundle and the container, and that the read-back expects
+    std::vector<std::vector<uint8_t>> certificates;
+    for (const auto& slot : chain.slots) certificates.push_back(slot.fileBytes);
+
+    TsignedData bundle(-1);
+    for (const auto& bytes : certificates) bundle.addBinaryCertificate(bytes);
+    set.bundle.resize(static_cast<size_t>(bundle.encode(set.bundle, 0)));
+    checkCapacity(set.bundle.size(), "Certificate bundle");
+
+    set.container = buildContainer(password, key, chain, certificates, fileStem(chain.ownerFileName));
+    const TReadBackOutcome readBack =
+        readBackContainer(set.container, password, *chain.slots[0].certificate, key, certificates);
+    if (readBack != TReadBackOutcome::ok) return readBack;
+
+    set.key = key;
+    set.pfxPath = outputFolder / pathFromText(baseName + u".pfx");
+    set.p8cPath = set.pfxPath;
+    set.p8cPath.replace_extension(".p8c");
+    if (withBundle) {
+        set.p7bPath = set.pfxPath;
+        set.p7bPath.replace_extension(".p7b");
+    }
+    return TReadBackOutcome::ok;
+}
+
+bool equalIgnoringAsciiCase(const std::u16string& a, const std::u16string& b)
+{
+    auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+}
+
+// The second key's set, or why there is none (reason: the text after secondKeyNotWritten).
+TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const fs::path& keyFolder,
+                                   std::span<const fs::path> rootStoreFolders, const fs::path& outputFolder,
+                                   const std::u16string& password, std::span<const uint8_t> key2,
+                                   const std::u16string& firstName, const std::u16string& date,
+                                   TCertificateChain& chain, TOutputSet& set, std::u16string& reason)
+{
+    if (key2.empty()) {
+        reason = zebmsg::secondKeyAbsent;
+        return TSecondKeyOutcome::noSecondKey;
+    }
+    try {
+        const TChainSearchOutcome found = FindSecondKeyChain(keyFolder, rootStoreFolders, password, key2, chain);
+        if (found == TChainSearchOutcome::noOwner) {
+            reason = zebmsg::secondCertificateMissing;
+            return TSecondKeyOutcome::noCertificate;
+        }
+        if (found != TChainSearchOutcome::found) {
+            const auto [outcome, message] = searchFailure(found, chain);
+            reason = message;
+            return outcome == TConversionOutcome::certificateError ? TSecondKeyOutcome::certificateError
+                                                                   : TSecondKeyOutcome::chainNotFound;
+        }
+        if (const int code = checkChain(chain); code != 0) {
+            reason = chainCheckMessage(code, *chain.slots[1].certificate);
+            return TSecondKeyOutcome::chainInvalid;
+        }
+        std::u16string name = inputs.alias.empty() ? fileStem(chain.ownerFileName) : inputs.alias + secondKeyNameSuffix;
+        if (equalIgnoringAsciiCase(name, firstName)) name += secondKeyNameSuffix;
+        const TReadBackOutcome readBack = buildOutputSet(password, key2, chain, outputFolder, name + u"-" + date,
+                                                         inputs.saveCertificates, set);
+        if (readBack != TReadBackOutcome::ok) {
+            reason = readBackMessage(readBack);
+            return TSecondKeyOutcome::containerCheckFailed;
+        }
+        return TSecondKeyOutcome::written;
+    } catch (const zebexception& e) {
+        // a key that does not load, a certificate with a malformed extension, a file error: the first
+        // set is written all the same
+        reason = zebmsg::secondKeyUnusable + zebtext::fromUtf8(e.what());
+        return TSecondKeyOutcome::error;
+    }
+}
+
 TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::path> rootStoreFolders, TConversionUi& ui,
                           const TWriteOptions& writeOptions)
 {
@@ -213,7 +359,8 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     }
     int key1Length = 0, key2Length = 0;
     const int decoded = DecodeKeyContainer(inputs.zebPassword, pkcs12Password, keyFile, key1, key1Length, key2, key2Length);
-    secureWipe(key2);  // only the first key reaches the outputs
+    const bool secondKeyWanted = inputs.saveSecondKey && decoded == zebkey::decoded;
+    if (!secondKeyWanted) secureWipe(key2);  // only the first key reaches the outputs
     if (decoded < 0) return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyDecodeFailed);
     if (decoded == zebkey::pfxInput) {
         ui.showMessage(zebmsg::pfxInput);
@@ -223,72 +370,47 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     if (key1.size() > static_cast<size_t>(key1Length))  // the unused tail of the blob is wiped before it is cut
         secureWipe(key1.data() + key1Length, key1.size() - static_cast<size_t>(key1Length));
     key1.resize(static_cast<size_t>(key1Length));
+    const size_t secondLength = secondKeyWanted ? static_cast<size_t>(std::max(0, key2Length)) : 0;
+    if (key2.size() > secondLength) secureWipe(key2.data() + secondLength, key2.size() - secondLength);
+    key2.resize(std::min(key2.size(), secondLength));
 
     // 9-10: certificates
     TCertificateChain chain;
-    switch (FindCertificateChain(keyFolder, rootStoreFolders, pkcs12Password, key1, chain)) {
-    case TChainSearchOutcome::found: break;
-    case TChainSearchOutcome::decodeError:
-        return finish(TConversionOutcome::certificateError,
-                      zebmsg::certificateDecodeFailed + pathToText(chain.failedFile.filename()));
-    case TChainSearchOutcome::noOwner: return finish(TConversionOutcome::chainNotFound, zebmsg::noOwner);
-    case TChainSearchOutcome::noIntermediate: return finish(TConversionOutcome::chainNotFound, zebmsg::noIntermediate);
-    case TChainSearchOutcome::noRoot: return finish(TConversionOutcome::chainNotFound, zebmsg::noRoot);
+    if (const TChainSearchOutcome found = FindCertificateChain(keyFolder, rootStoreFolders, pkcs12Password, key1, chain);
+        found != TChainSearchOutcome::found) {
+        const auto [outcome, message] = searchFailure(found, chain);
+        return finish(outcome, message);
     }
-    const TX509Certificate* members[3] = {chain.slots[0].certificate.get(), chain.slots[1].certificate.get(),
-                                          chain.slots[2].certificate.get()};
-    switch (CheckCertificateChain(members, 3)) {
-    case 0: break;
-    case -1: return finish(TConversionOutcome::chainInvalid, zebmsg::chainNoRoot);
-    case -2: return finish(TConversionOutcome::chainInvalid, zebmsg::chainRootExpired);
-    case -3: return finish(TConversionOutcome::chainInvalid, zebmsg::chainRootSignature);
-    case -4: return finish(TConversionOutcome::chainInvalid, zebmsg::chainBroken);
-    case -5:
-        return finish(TConversionOutcome::chainInvalid,
-                      zebmsg::chainNotCaPrefix + members[1]->serialHex() + zebmsg::chainNotCaSuffix);
-    case -6: return finish(TConversionOutcome::chainInvalid, zebmsg::chainExpired);
-    default: return finish(TConversionOutcome::chainInvalid, zebmsg::chainSignature);
-    }
+    if (const int code = checkChain(chain); code != 0)
+        return finish(TConversionOutcome::chainInvalid, chainCheckMessage(code, *chain.slots[1].certificate));
 
-    // the certificate bytes that go into the bundle and the container, and that the read-back expects
-    std::vector<std::vector<uint8_t>> certificates;
-    for (const auto& slot : chain.slots) certificates.push_back(slot.fileBytes);
+    // 11-19: bundle, container, read-back and names of the first set
+    const std::u16string date = shortDateForFileName(localNow());
+    const std::u16string firstName = inputs.alias.empty() ? fileStem(chain.ownerFileName) : inputs.alias;
+    TOutputSet first;
+    if (const TReadBackOutcome readBack = buildOutputSet(pkcs12Password, key1, chain, outputFolder,
+                                                         firstName + u"-" + date, inputs.saveCertificates, first);
+        readBack != TReadBackOutcome::ok)
+        return finish(TConversionOutcome::containerCheckFailed, readBackMessage(readBack));
 
-    // 11: certificate bundle
-    TsignedData bundle(-1);
-    for (const auto& bytes : certificates) bundle.addBinaryCertificate(bytes);
-    std::vector<uint8_t> bundleBytes;
-    bundleBytes.resize(static_cast<size_t>(bundle.encode(bundleBytes, 0)));
-    checkCapacity(bundleBytes.size(), "Certificate bundle");
+    // the second key, when asked for: a set of its own or the reason why not; it never stops the first
+    TCertificateChain secondChain;
+    TOutputSet second;
+    std::u16string secondReason;
+    if (secondKeyWanted)
+        result.secondKey = prepareSecondSet(inputs, keyFolder, rootStoreFolders, outputFolder, pkcs12Password, key2,
+                                            firstName, date, secondChain, second, secondReason);
 
-    // 12-18: the container, built and read back
-    const std::u16string friendlyName = fileStem(chain.ownerFileName);
-    const std::vector<uint8_t> container = buildContainer(pkcs12Password, key1, chain, certificates, friendlyName);
-    switch (readBackContainer(container, pkcs12Password, *chain.slots[0].certificate, key1, certificates)) {
-    case TReadBackOutcome::ok: break;
-    case TReadBackOutcome::integrity:
-        return finish(TConversionOutcome::containerCheckFailed, zebmsg::containerIntegrity);
-    case TReadBackOutcome::mismatch: return finish(TConversionOutcome::containerCheckFailed, zebmsg::keyCertMismatch);
-    case TReadBackOutcome::wrongPassword:
-        return finish(TConversionOutcome::containerCheckFailed, zebmsg::containerWrongPassword);
-    }
-
-    // 19-20: the files
-    const std::u16string baseName =
-        (inputs.alias.empty() ? friendlyName : inputs.alias) + u"-" + shortDateForFileName(localNow());
-    const fs::path pfxPath = outputFolder / pathFromText(baseName + u".pfx");
-    fs::path p8cPath = pfxPath;
-    p8cPath.replace_extension(".p8c");
-    fs::path p7bPath;
-    std::vector<TOutputFile> files{{pfxPath, container}, {p8cPath, key1}};
-    if (inputs.saveCertificates) {
-        p7bPath = pfxPath;
-        p7bPath.replace_extension(".p7b");
-        files.push_back({p7bPath, bundleBytes});
-    }
-    if (std::u16string problem = prepareOutputFolder(outputFolder); !problem.empty())
+    // 20: both sets are written as one: they replace what the folder held together, or not at all
+    std::vector<TOutputFile> files;
+    first.addTo(files);
+    if (result.secondKey == TSecondKeyOutcome::written) second.addTo(files);
+    if (std::u16string problem = prepareOutputFolder(outputFolder); !problem.empty()) {
+        result.secondKey = TSecondKeyOutcome::notRequested;
         return finish(TConversionOutcome::error, problem);
+    }
     const TSetWriteResult written = writeFileSet(outputFolder, files, writeOptions);
+    if (written.outcome != TSetWriteOutcome::written) result.secondKey = TSecondKeyOutcome::notRequested;
     switch (written.outcome) {
     case TSetWriteOutcome::written: break;
     case TSetWriteOutcome::busy:
@@ -299,12 +421,19 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
         return result;
     }
 
-    std::u16string message = zebmsg::pfxWritten + pathToText(pfxPath);
-    message += zebmsg::lineBreaks + zebmsg::p8cWritten + pathToText(p8cPath);
-    if (inputs.saveCertificates) message += zebmsg::lineBreaks + zebmsg::p7bWritten + pathToText(p7bPath);
-    result.pfxPath = pfxPath;
-    result.p8cPath = p8cPath;
-    result.p7bPath = p7bPath;
+    std::u16string message = first.message(zebmsg::pfxWritten, zebmsg::p8cWritten, zebmsg::p7bWritten);
+    result.pfxPath = first.pfxPath;
+    result.p8cPath = first.p8cPath;
+    result.p7bPath = first.p7bPath;
+    if (result.secondKey == TSecondKeyOutcome::written) {
+        message += zebmsg::lineBreaks +
+                   second.message(zebmsg::secondPfxWritten, zebmsg::secondP8cWritten, zebmsg::secondP7bWritten);
+        result.secondPfxPath = second.pfxPath;
+        result.secondP8cPath = second.p8cPath;
+        result.secondP7bPath = second.p7bPath;
+    } else if (secondKeyWanted) {
+        message += zebmsg::lineBreaks + zebmsg::secondKeyNotWritten + secondReason;
+    }
     return finish(TConversionOutcome::written, message);
 }
 

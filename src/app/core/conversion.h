@@ -32,6 +32,7 @@ struct TConversionInputs {
     std::u16string alias;           // new key name; empty: the owner certificate's file name
     std::u16string keyFileName = u"key-6.dat";
     bool saveCertificates = true;   // writes the .p7b bundle
+    bool saveSecondKey = false;     // also writes the container's second (key-agreement) key as a set of its own
 };
 
 // How a click ended; the command-line companion maps these to exit codes.
@@ -49,10 +50,31 @@ enum class TConversionOutcome {
     error,                // any other failure (shown in the error box)
 };
 
+// What became of the second key when it was asked for (the first set is written in every case but
+// `notRequested`; the message says why the second one is not).
+enum class TSecondKeyOutcome {
+    notRequested,      // not asked for, a PKCS#12 key file, or the first set was not written
+    written,           // the second set was written with the first
+    noSecondKey,       // the key container holds one key only
+    noCertificate,     // no certificate in the folder holds the second key's public key
+    certificateError,  // a certificate file met by its search could not be decoded
+    chainNotFound,     // its intermediate or root certificate was not found
+    chainInvalid,      // its chain check failed
+    containerCheckFailed,  // its container did not read back correctly
+    error,             // the second key could not be used (unreadable key, unusable parameters)
+};
+
 struct TConversionResult {
     TConversionOutcome outcome = TConversionOutcome::error;
     std::filesystem::path pfxPath, p8cPath, p7bPath;  // set when written
+    TSecondKeyOutcome secondKey = TSecondKeyOutcome::notRequested;
+    std::filesystem::path secondPfxPath, secondP8cPath, secondP7bPath;  // set when the second set was written
 };
+
+// Output files of the second key: its certificate's file name without extension, or, with a new key
+// name given, that name followed by this suffix; either is followed by "-" and the date as for the
+// first set. A name that would equal the first set's (letter case aside) gets the suffix as well.
+inline const std::u16string secondKeyNameSuffix = u"-key2";
 
 // Runs the whole conversion. rootStoreFolders are searched for the root certificate, in order, after
 // the key folder (see app/core/rootstore.h for the usual list).

@@ -58,4 +58,14 @@ inline const std::u16string writeSetBroken =
     u"Увага: файли в папці mykeys тепер не належать до одного перетворення. Замінено новими: ";
 inline const std::u16string writeSetKept = u"Лишилися попередніми або відсутні: ";
 inline const std::u16string writeSetRepeat = u"Повторіть перетворення.";
+// The second (key-agreement) key of a ZEB key container, written on request (not in the original
+// message table). The reasons follow secondKeyNotWritten; a failed search or chain check of the
+// second key gives the message the first key's would, after secondKeyNotWritten.
+inline const std::u16string secondPfxWritten = u"Другий ключ (шифрування) в форматі PKCS#12 записано як ";
+inline const std::u16string secondP8cWritten = u"Другий особистий ключ в форматі PKCS#8 записано як ";
+inline const std::u16string secondP7bWritten = u"Сертифікати другого ключа в форматі PKCS#7 записано як ";
+inline const std::u16string secondKeyNotWritten = u"Другий ключ (шифрування) не записано: ";
+inline const std::u16string secondKeyAbsent = u"файл з ключем не містить другого ключа.";
+inline const std::u16string secondCertificateMissing = u"у папці немає сертифіката з відкритим ключем другого ключа.";
+inline const std::u16string secondKeyUnusable = u"другий ключ не вдалося прочитати: ";
 } // namespace zebmsg
