@@ -40,11 +40,16 @@ public:
     }
     std::filesystem::path dir;
     std::string expectedJson;
-    // The first string value of "key" in expected.json.
-    std::string fact(const std::string& key) const
+    // The first string value of "key" in expected.json (after the first "section" key, when given).
+    std::string fact(const std::string& key, const std::string& section = {}) const
     {
+        size_t from = 0;
+        if (!section.empty()) {
+            from = expectedJson.find("\"" + section + "\": ");
+            if (from == std::string::npos) return {};
+        }
         const std::string needle = "\"" + key + "\": \"";
-        auto p = expectedJson.find(needle);
+        auto p = expectedJson.find(needle, from);
         if (p == std::string::npos) return {};
         p += needle.size();
         return expectedJson.substr(p, expectedJson.find('"', p) - p);
