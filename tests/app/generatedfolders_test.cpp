@@ -11,6 +11,7 @@
 #include "app/appsupport.h"
 #include "app/core/certchain.h"
 #include "app/core/keycontainer.h"
+#include "app/core/zebmessages.h"
 #include "asn1/dercodecunitv3.h"
 #include "pkcs/cmsunitv3.h"
 #include "pkcs/pkcs12uinitv3.h"
@@ -295,6 +296,14 @@ Bytes attribute(int number, const Bytes& value)
     return der(dertag::Sequence, cat({oid(u"1.2.3.4.20." + zebtest::u16(std::to_string(number))), der(0x31, value)}));
 }
 
+// The second key's certificate in a generated folder.
+enum class TSecondCertificate {
+    sound,          // issued by the owner's intermediate, valid now
+    expired,        // as sound, but its validity ended a month ago
+    otherCaAbsent,  // issued by another intermediate that is not in the folder
+    otherCaNoRoot,  // issued by another intermediate that is in the folder, under a root that is not
+};
+
 struct TCase {
     const char* name;
     int ownerCurve;
@@ -312,6 +321,7 @@ struct TCase {
     std::u16string pkcs12Password;  // empty: the ZEB password serves
     int containerVersion;
     bool furtherExtensions = false;  // policies, qualified statements and the like in every certificate
+    TSecondCertificate secondCertificate = TSecondCertificate::sound;
 };
 
 void PrintTo(const TCase& c, std::ostream* os) { *os << c.name; }
@@ -322,6 +332,9 @@ struct TGeneratedFolder {
     Bytes firstKeyPlain;   // the first PrivateKeyInfo as the reader must rebuild it
     Bytes secondKeyPlain;  // empty without a second key
     Bytes secondSpki;
+    Bytes secondSki;
+    Bytes secondCertificate;
+    fs::path secondFile = fs::path(u8"a-шифрування.cer");
     Bytes ownerSki;
     fs::path ownerFile = fs::path(u8"ґудзь.cer");
     std::vector<Bytes> chain;  // owner, intermediate, root file bytes
@@ -371,10 +384,33 @@ struct TGeneratedFolder {
             secondSpki = second.spki(true);
             // The second key's certificate lies in the folder too, listed before the owner's; it
             // allows signatures, so only the proof of possession tells it from the owner's.
-            TCertSpec spec{caDn, ownerName(), second.spki(le), getRandomBytes(c.skiLength), caSki};
+            secondSki = getRandomBytes(c.skiLength);
+            TCertSpec spec{caDn, ownerName(), second.spki(le), secondSki, caSki};
             spec.keyAgreement = true;
+            Bytes issuerKey = caKey;
+            if (c.secondCertificate == TSecondCertificate::expired) {
+                spec.fromDays = -400;
+                spec.toDays = -30;
+            } else if (c.secondCertificate != TSecondCertificate::sound) {
+                // another authority: its own intermediate under its own root
+                const TGenKey otherRoot(c.intermediateCurve, false, sboxOf(c.sbox), 1 << 20);
+                const TGenKey otherCa(c.intermediateCurve, false, sboxOf(c.sbox), 1 << 20);
+                TDistinguishedName otherCaDn = caDn;
+                otherCaDn.commonname = u"Інший ЦСК";
+                const Bytes otherRootSki = getRandomBytes(c.skiLength), otherCaSki = getRandomBytes(c.skiLength);
+                TBigInt otherSerial;
+                const Bytes otherCaCert = issue({rootDn, otherCaDn, otherCa.spki(le), otherCaSki, otherRootSki, true, 0,
+                                                 -30, 1825},
+                                                otherRoot.signingKey(), otherSerial);
+                if (c.secondCertificate == TSecondCertificate::otherCaNoRoot)
+                    zebtest::writeFile(dir / "b-інший-цск.cer", otherCaCert);
+                spec.issuer = otherCaDn;
+                spec.akid = otherCaSki;
+                issuerKey = otherCa.signingKey();
+            }
             TBigInt serial;
-            zebtest::writeFile(dir / fs::path(u8"a-шифрування.cer"), issue(spec, caKey, serial));
+            secondCertificate = issue(spec, issuerKey, serial);
+            zebtest::writeFile(dir / secondFile, secondCertificate);
         }
         D = der(dertag::Sequence, D);
 
@@ -477,7 +513,7 @@ std::u16string firstText(const TFakeUi& ui)
     return u"(nothing shown)";
 }
 
-// The second key is not written anywhere, so the reader is asked directly: it comes back as the
+// Without the option the second key is not written, so the reader is asked directly: it comes back as the
 // PrivateKeyInfo of its own curve and S-box and signs for its public key.
 void expectBothKeysRebuilt(const TCase& c, const TGeneratedFolder& folder)
 {
@@ -569,6 +605,79 @@ TEST_P(GeneratedFolder, ConvertsAndTheOutputsHoldTheKeyAndTheChain)
     }
 
     if (c.secondCurve >= 0) expectBothKeysRebuilt(c, folder);
+}
+
+// The conversion with the second key asked for: both sets, each read back as its key and chain.
+void expectSecondSet(const TCase& c, const TGeneratedFolder& folder, const TConversionResult& result)
+{
+    SCOPED_TRACE("second set");
+    const std::u16string p12 = c.pkcs12Password.empty() ? c.zebPassword : c.pkcs12Password;
+    EXPECT_EQ(result.secondPfxPath.stem().u8string().rfind(u8"a-шифрування-", 0), 0u) << result.secondPfxPath;
+    expectStrictDer(readFile(result.secondPfxPath), "second .pfx");
+    expectStrictDer(readFile(result.secondP8cPath), "second .p8c");
+
+    // .p8c: the second key exactly as the reader rebuilds it, and its point is its certificate's
+    const Bytes p8c = readFile(result.secondP8cPath);
+    EXPECT_EQ(toHex(decryptAsIs(p12, p8c)), toHex(folder.secondKeyPlain));
+    const TDstuPublicKey pub = dstuPublicKeyOf(p12, p8c);
+    Tdstu4145Signature certificateKey(folder.secondSpki);
+    EXPECT_TRUE(certificateKey.getPublickey() == pub.point);
+    EXPECT_TRUE(holdsPublicKey(TX509Certificate(folder.secondCertificate), pub));
+
+    // .pfx: the same key bag, named after the certificate file, its SKI as local key id; its chain
+    const Bytes pfx = readFile(result.secondPfxPath);
+    tpkcs12envelope env(pfx, 0);
+    EXPECT_TRUE(env.verifyintegrity(p12));
+    tpkcs12envdata key;
+    ASSERT_TRUE(env.getKey(key));
+    const Bytes keyBag(key.pkcs8.begin(), key.pkcs8.begin() + key.pkcs8len);
+    EXPECT_EQ(keyBag, p8c);
+    EXPECT_EQ(key.friendlyname, u"a-шифрування");
+    Bytes localKeyId = folder.secondSki;
+    localKeyId.resize(32, 0);
+    EXPECT_EQ(toHex(Bytes(key.localkeyid.begin(), key.localkeyid.begin() + key.localkeyidlen)), toHex(localKeyId));
+    {
+        const TX509Certificate cert(folder.secondCertificate);
+        Tdstu4145Signature verifier(cert);
+        expectSignsFor(p12, keyBag, verifier);
+    }
+    const Bytes chain[3] = {folder.secondCertificate, folder.chain[1], folder.chain[2]};
+    ASSERT_EQ(env.getbagsnumber(p12), 3);
+    const Bytes p7b = readFile(result.secondP7bPath);
+    TsignedData bundle(p7b, 0);
+    ASSERT_EQ(bundle.getCertificateSize(), 3);
+    for (int i = 0; i < 3; ++i) {
+        tpkcs12envdata cert;
+        ASSERT_TRUE(env.getcertandattrat(p12, cert, i));
+        EXPECT_EQ(Bytes(cert.pkcs8.begin(), cert.pkcs8.begin() + cert.pkcs8len), chain[i]) << i;
+        Bytes bundled;
+        bundled.resize(static_cast<size_t>(bundle.getbinarycert(bundled, i)));
+        EXPECT_EQ(bundled, chain[i]) << i;
+    }
+}
+
+class GeneratedSecondKey : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(GeneratedSecondKey, BothSetsAreWrittenAndReadBack)
+{
+    const TCase& c = GetParam();
+    TGeneratedFolder folder(c);
+    if (HasFailure()) return;
+    TFakeUi ui;
+    ui.folder = folder.dir;
+    TConversionInputs in;
+    in.zebPassword = c.zebPassword;
+    in.pkcs12Password = c.pkcs12Password;
+    in.saveSecondKey = true;
+    const TConversionResult result = runConversion(in, folder.dir / "no-cacerts", ui);
+    ASSERT_EQ(result.outcome, TConversionOutcome::written) << zebtest::u8(firstText(ui));
+    ASSERT_EQ(result.secondKey, TSecondKeyOutcome::written) << zebtest::u8(firstText(ui));
+    EXPECT_EQ(ui.messages.size(), 1u);
+
+    // the first set is the owner's, as without the second key
+    const std::u16string p12 = c.pkcs12Password.empty() ? c.zebPassword : c.pkcs12Password;
+    EXPECT_EQ(toHex(decryptAsIs(p12, readFile(result.p8cPath))), toHex(folder.firstKeyPlain));
+    expectSecondSet(c, folder, result);
 }
 
 // The strict walk above is what makes the DER checks of the files mean something.
@@ -681,6 +790,55 @@ const TCase kCases[] = {
 std::string caseName(const ::testing::TestParamInfo<TCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Curves, GeneratedFolder, ::testing::ValuesIn(kCases), caseName);
+
+std::vector<TCase> secondKeyCases()
+{
+    std::vector<TCase> cases;
+    for (const TCase& c : kCases)
+        if (c.secondCurve >= 0) cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, GeneratedSecondKey, ::testing::ValuesIn(secondKeyCases()), caseName);
+
+// The first case with the second key's certificate changed; the first set is written all the same.
+TEST(GeneratedSecondKeyFaults, AnUnsoundSecondChainIsReportedAndOnlyTheFirstSetWritten)
+{
+    struct Fault {
+        TSecondCertificate certificate;
+        TSecondKeyOutcome outcome;
+        std::u16string reason;
+    };
+    const Fault faults[] = {
+        {TSecondCertificate::expired, TSecondKeyOutcome::chainInvalid, zebmsg::chainExpired},
+        {TSecondCertificate::otherCaAbsent, TSecondKeyOutcome::chainNotFound, zebmsg::noIntermediate},
+        {TSecondCertificate::otherCaNoRoot, TSecondKeyOutcome::chainNotFound, zebmsg::noRoot},
+    };
+    for (const auto& f : faults) {
+        TCase c = kCases[0];
+        c.secondCertificate = f.certificate;
+        SCOPED_TRACE(zebtest::u8(f.reason));
+        TGeneratedFolder folder(c);
+        if (HasFailure()) return;
+        TFakeUi ui;
+        ui.folder = folder.dir;
+        TConversionInputs in;
+        in.zebPassword = c.zebPassword;
+        in.pkcs12Password = c.pkcs12Password;
+        in.saveSecondKey = true;
+        const TConversionResult result = runConversion(in, folder.dir / "no-cacerts", ui);
+        ASSERT_EQ(result.outcome, TConversionOutcome::written) << zebtest::u8(firstText(ui));
+        EXPECT_EQ(result.secondKey, f.outcome);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        const std::u16string tail = u"\r\n\r\n" + zebmsg::secondKeyNotWritten + f.reason;
+        ASSERT_GE(ui.messages[0].size(), tail.size());
+        EXPECT_EQ(ui.messages[0].substr(ui.messages[0].size() - tail.size()), tail);
+        size_t files = 0;
+        for (auto& e : fs::directory_iterator(folder.dir / "mykeys")) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 3u);
+        EXPECT_EQ(toHex(decryptAsIs(c.pkcs12Password, readFile(result.p8cPath))), toHex(folder.firstKeyPlain));
+    }
+}
 
 
 } // namespace
