@@ -108,6 +108,63 @@ TEST(Cli, ConvertsWithPasswordsFromEnvironmentOrDescriptor)
     EXPECT_EQ(missing.err, zebtest::u8(zebmsg::keyFileMissing) + "\n");
 }
 
+TEST(Cli, SecondKeyOnRequestWithItsOwnExitCodeWhenItIsNotWritten)
+{
+    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    {
+        TKeyFolder folder("second-key");
+        auto r = runCli({"--zeb-password-env", "ZEB_TEST_PW", "--second-key", folder.dir.string()});
+        EXPECT_EQ(r.code, zebexit::ok) << r.err;
+        EXPECT_NE(r.out.find(zebtest::u8(zebmsg::secondPfxWritten)), std::string::npos) << r.out;
+        EXPECT_EQ(folder.outputs().size(), 6u);
+    }
+    {
+        TKeyFolder folder("second-key");  // without the option: the first set only
+        auto r = runCli({"--zeb-password-env", "ZEB_TEST_PW", folder.dir.string()});
+        EXPECT_EQ(r.code, zebexit::ok) << r.err;
+        EXPECT_EQ(folder.outputs().size(), 3u);
+    }
+    {
+        TKeyFolder folder("chain-163");  // a second key without its certificate
+        auto r = runCli({"--zeb-password-env", "ZEB_TEST_PW", "--second-key", folder.dir.string()});
+        EXPECT_EQ(r.code, zebexit::secondKeyNotWritten);
+        EXPECT_NE(r.out.find(zebtest::u8(zebmsg::secondKeyNotWritten + zebmsg::secondCertificateMissing)),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(folder.outputs().size(), 3u);
+    }
+    {
+        TKeyFolder folder("pfx-input");  // no second key in a PKCS#12 file: nothing to report
+        auto r = runCli({"--zeb-password-env", "ZEB_TEST_PW", "--key", "key.pfx", "--second-key", folder.dir.string()});
+        EXPECT_EQ(r.code, zebexit::ok) << r.err;
+    }
+}
+
+TEST(CliShow, NamesTheSecondKeysCertificate)
+{
+    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    struct Case {
+        const char* folder;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"second-key", "Другий ключ: є (записується лише на вимогу, --second-key)\n"},
+        {"second-key", "Відповідний сертифікат: petrenko.cer\nСертифікат другого ключа: petrenko-enc.cer\n"},
+        {"second-key-explicit", "Сертифікат другого ключа: petrenko-enc.cer\n"},
+        {"chain-163", "Сертифікат другого ключа: у папці ключа не знайдено\n"},
+        {"chain-mixed", "Другий ключ: немає\n"},
+    };
+    for (const auto& c : cases) {
+        TKeyFolder folder(c.folder);
+        auto r = runCli({"show", "--zeb-password-env", "ZEB_TEST_PW", (folder.dir / "key-6.dat").string()});
+        EXPECT_EQ(r.code, zebexit::ok) << r.err;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.folder << "\n" << r.out;
+    }
+    TKeyFolder folder("chain-mixed");
+    auto r = runCli({"show", "--zeb-password-env", "ZEB_TEST_PW", (folder.dir / "key-6.dat").string()});
+    EXPECT_EQ(r.out.find("Сертифікат другого ключа"), std::string::npos);
+}
+
 TEST(CliShow, CertificatesAndKeysWithoutSecrets)
 {
     for (const char* name : {"chain-163", "chain-257-explicit-ok", "chain-mixed", "pfx-input"}) {

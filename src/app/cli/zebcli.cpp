@@ -25,6 +25,8 @@ constexpr TCliOption kOptions[] = {
     {"--alias", "", TCliValue::text, "NAME", true, false, 0,
      "new key name for the output files (default: owner certificate file name)"},
     {"--no-certs", "", TCliValue::none, "", true, false, 0, "do not write the .p7b certificate bundle"},
+    {"--second-key", "", TCliValue::none, "", true, false, 0,
+     "also write the ZEB container's second (key-agreement) key with its own certificate"},
     {"--root-store", "", TCliValue::text, "DIR", true, false, 0,
      "look for root certificates in DIR instead of the usual folders (below)"},
     {"--zeb-password-env", "", TCliValue::text, "VAR", true, true, 1,
@@ -55,7 +57,13 @@ const char* kUsageTail =
     "show prints what certificate files and key files (ZEB or PKCS#12) hold, without any secret:\n"
     "serial, names, validity, algorithms and extensions of a certificate; kind, curve, public key,\n"
     "second key and the matching certificate in the same folder for a key file (its password is\n"
-    "asked for as for a conversion).\n"
+    "asked for as for a conversion), and the certificate of the second key when it is there.\n"
+    "\n"
+    "--second-key writes a second set beside the first: the second key, the certificate in FOLDER that\n"
+    "holds its public key, the intermediate and the root, named after that certificate's file\n"
+    "(CERTNAME-DATE.pfx, .p8c and .p7b), or NAME-key2-DATE.* with --alias NAME. When the container has\n"
+    "no second key or its chain cannot be used, the first set is written, the message says why, and\n"
+    "the exit code is 10.\n"
     "\n"
     "A root certificate that FOLDER does not hold is looked for in these folders, in this order:\n"
     "$XDG_DATA_HOME/zebkeyconverter/cacerts (by default ~/.local/share/zebkeyconverter/cacerts),\n"
@@ -77,7 +85,8 @@ const char* kUsageTail =
     "  6  owner, intermediate or root certificate not found\n"
     "  7  the certificate chain check failed\n"
     "  8  the new container did not read back correctly\n"
-    "  9  input/output or other error\n";
+    "  9  input/output or other error\n"
+    "  10 --second-key: the files of the first key were written, the second key's were not\n";
 
 std::string usageText()
 {
@@ -379,6 +388,7 @@ int runConversionCommand(const TCliArguments& a, std::ostream& out, std::ostream
     if (a.has("--key")) in.keyFileName = zebtext::fromUtf8(a.value("--key"));
     in.alias = zebtext::fromUtf8(a.value("--alias"));
     in.saveCertificates = !a.has("--no-certs");
+    in.saveSecondKey = a.has("--second-key");
     const std::vector<std::filesystem::path> rootStores =
         a.has("--root-store") ? std::vector<std::filesystem::path>{a.value("--root-store")} : defaultRootStoreFolders();
     const std::string& folder = a.operands.front();
@@ -413,6 +423,9 @@ int runConversionCommand(const TCliArguments& a, std::ostream& out, std::ostream
         (ok || !last ? out : err) << terminalText(ui.fmessages[i]) << "\n";
     }
     for (const auto& e : ui.ferrors) err << terminalText(e) << "\n";
+    if (ok && in.saveSecondKey && r.secondKey != TSecondKeyOutcome::written &&
+        r.secondKey != TSecondKeyOutcome::notRequested)
+        return zebexit::secondKeyNotWritten;
     return exitCodeOf(r.outcome);
 }
 

@@ -69,4 +69,5 @@ constexpr int chainNotFound = 6;    // owner, intermediate or root certificate n
 constexpr int chainInvalid = 7;     // the certificate chain check failed
 constexpr int containerFailed = 8;  // the new container did not read back correctly
 constexpr int otherError = 9;       // input/output and other errors
+constexpr int secondKeyNotWritten = 10;  // --second-key: the first set was written, the second key was not
 } // namespace zebexit

@@ -205,11 +205,14 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
         err << file.string() << ": " << terminalText(zebmsg::keyDecodeFailed) << " (" << rc << ")\n";
         return zebexit::keyDecodeFailed;
     }
-    secureWipe(key2);
     key1.resize(static_cast<size_t>(l1));
+    const size_t secondLength = rc == zebkey::decoded ? static_cast<size_t>(std::max(0, l2)) : 0;
+    if (key2.size() > secondLength) secureWipe(key2.data() + secondLength, key2.size() - secondLength);
+    key2.resize(std::min(key2.size(), secondLength));
     out << (rc == zebkey::pfxInput ? "Контейнер PKCS#12 (PFX), цілісність перевірено паролем\n"
                                    : "Контейнер ключів ZEB\n");
-    if (rc == zebkey::decoded) out << "Другий ключ: " << (l2 > 0 ? "є (у файли перетворення не записується)" : "немає") << "\n";
+    if (rc == zebkey::decoded)
+        out << "Другий ключ: " << (key2.empty() ? "немає" : "є (записується лише на вимогу, --second-key)") << "\n";
 
     // curve and public key from the decrypted first key; the secret parts are wiped. The signing
     // object made here also signs the proof of possession used to find the matching certificate.
@@ -250,10 +253,9 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
         out << "Ключ не вдалося прочитати: " << e.what() << "\n";
     }
 
-    // the matching certificate in the same folder
-    std::u16string match;
-    try {
-        if (signature.empty()) signature = signZeros(password, key1);
+    // the first certificate of the key's folder that `accept` takes (file name; empty: none)
+    auto findCertificate = [&](const std::function<bool(const TX509Certificate&)>& accept) {
+        std::u16string match;
         for (const auto& candidate : certificateCandidates(file.has_parent_path() ? file.parent_path() : fs::path("."))) {
             TCertificateElements elements;
             try {
@@ -267,7 +269,7 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
             for (const auto& element : elements) {
                 try {
                     TX509Certificate c(element, 0);
-                    if (verifiesZeros(c, signature)) {
+                    if (accept(c)) {
                         match = zebtext::fromUtf8(candidate.filename().string());
                         break;
                     }
@@ -276,10 +278,33 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
             }
             if (!match.empty()) break;
         }
+        return match;
+    };
+    auto nameOrNone = [](const std::u16string& match) {
+        return match.empty() ? std::string("у папці ключа не знайдено") : terminalText(match);
+    };
+
+    // the matching certificate in the same folder
+    std::u16string match;
+    try {
+        if (signature.empty()) signature = signZeros(password, key1);
+        match = findCertificate([&](const TX509Certificate& c) { return verifiesZeros(c, signature); });
     } catch (const zebexception&) {
     }
     secureWipe(key1);
-    out << "Відповідний сертифікат: " << (match.empty() ? std::string("у папці ключа не знайдено") : terminalText(match)) << "\n";
+    out << "Відповідний сертифікат: " << nameOrNone(match) << "\n";
+
+    // the second key's certificate: not a CA certificate, the second key's public key
+    if (!key2.empty()) {
+        std::u16string secondMatch;
+        try {
+            const TDstuPublicKey key = dstuPublicKeyOf(password, key2);
+            secondMatch = findCertificate([&](const TX509Certificate& c) { return !c.CA() && holdsPublicKey(c, key); });
+        } catch (const zebexception&) {
+        }
+        out << "Сертифікат другого ключа: " << nameOrNone(secondMatch) << "\n";
+    }
+    secureWipe(key2);
     return zebexit::ok;
 }
 
