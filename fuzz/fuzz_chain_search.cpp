@@ -5,7 +5,8 @@
 // .cer and .crt in turn, any other value rotates through .cer, .crt, .pem, .p7b and .p7c), then
 // per file a two-byte length (most significant first) and that many bytes (the last file takes
 // what remains). Only the search's own outcomes and the declared exceptions (malformed
-// extensions) may come out.
+// extensions) may come out. The search for a second key's certificate, which compares each
+// candidate's public key with that key's, runs over the same files.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,29 @@ const std::vector<uint8_t>& testKey()
             "3081870201003060060b2a862402010101010301013051060d2a8624020101010103010102000440a9d6eb45f13c7082"
             "80c4967b231f5eadf658eba4c037291d38d96bf025ca4e17f8e9720dc615b43a28975f0bc1dea36438b564ea2c179f"
             "d0123e6db8fac5790404200be8510fd38853c71f20dc777fc6a9fcb19fb37d020000000000000000000000";
+        std::vector<uint8_t> plain;
+        for (const char* p = hex; p[0] && p[1]; p += 2) plain.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+        Tpkcs8encryption enc(Pbkdfua(1, std::vector<uint8_t>(32, 0x5A), 32));
+        enc.setCZOmode(1);
+        std::vector<uint8_t> out;
+        int len = 0;
+        if (enc.encrypt(kPassword, plain, out, len) != 0) std::abort();
+        out.resize(static_cast<std::size_t>(len));
+        return out;
+    }();
+    return blob;
+}
+
+// The second key of the second-key test folder (curve 9, named, default S-box) in the stored form
+// the key container reader gives; its certificate is petrenko-enc.cer of that folder.
+const std::vector<uint8_t>& secondTestKey()
+{
+    static const std::vector<uint8_t> blob = [] {
+        const char* hex =
+            "30819d0201003060060b2a862402010101010301013051060d2a8624020101010103010102090440a9d6eb45f13c708280c496"
+            "7b231f5eadf658eba4c037291d38d96bf025ca4e17f8e9720dc615b43a28975f0bc1dea36438b564ea2c179fd0123e6db8fac5"
+            "790404368ce63378eed5523b1baf07de7235dcef477f574d0a28524ab2f4ed65d602cdfa1bd26e709d96bc753c5404834b000a"
+            "6854c154236231";
         std::vector<uint8_t> plain;
         for (const char* p = hex; p[0] && p[1]; p += 2) plain.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
         Tpkcs8encryption enc(Pbkdfua(1, std::vector<uint8_t>(32, 0x5A), 32));
@@ -104,6 +128,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     } catch (const extensionexception&) {
     } catch (const Dstu4145exception&) {
+    }
+    TCertificateChain second;
+    try {
+        if (FindSecondKeyChain(keys, store, kPassword, secondTestKey(), second) == TChainSearchOutcome::found) {
+            // three decoded certificates, the first of them not a CA certificate
+            for (const auto& slot : second.slots)
+                if (!slot.certificate || slot.fileBytes.empty()) std::abort();
+            if (second.slots[0].certificate->CA()) std::abort();
+        }
+    } catch (const extensionexception&) {
     }
     return 0;
 }
