@@ -1,6 +1,7 @@
 // The second (key-agreement) key of a ZEB key container, written on request as a set of its own.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "app/appsupport.h"
@@ -283,4 +284,49 @@ TEST(SecondKey, AFailedFirstChainWritesNeitherSet)
     EXPECT_EQ(r.result.secondKey, TSecondKeyOutcome::notRequested);
     EXPECT_EQ(r.ui.messages, std::vector<std::u16string>{zebmsg::noOwner});
     EXPECT_TRUE(folder.outputs().empty());
+}
+
+// The two sets are replaced together: a write that fails on a file of the second set leaves both
+// sets as the previous conversion wrote them.
+TEST(SecondKey, BothSetsAreReplacedTogetherOrNotAtAll)
+{
+    class TFailingRename : public TFileOps {
+    public:
+        int failAt = 0, renames = 0;
+        int rename(const char* from, const char* to) override
+        {
+            if (++renames == failAt) {
+                errno = EIO;
+                return -1;
+            }
+            return TFileOps::rename(from, to);
+        }
+    };
+    TKeyFolder folder("second-key");
+    TRun before = convert(folder, true);
+    ASSERT_EQ(before.result.secondKey, TSecondKeyOutcome::written) << shown(before);
+    std::vector<Bytes> previous;
+    for (const auto& p : {before.result.pfxPath, before.result.p8cPath, before.result.p7bPath, before.result.secondPfxPath,
+                          before.result.secondP8cPath, before.result.secondP7bPath})
+        previous.push_back(readFile(p));
+
+    TFailingRename ops;
+    ops.failAt = 5;  // the second set's .p8c
+    TConversionInputs in;
+    in.zebPassword = kFixturePassword;
+    in.saveSecondKey = true;
+    TFakeUi ui;
+    ui.folder = folder.dir;
+    TWriteOptions options;
+    options.ops = &ops;
+    const TConversionResult r = runConversion(in, "/nonexistent-cacerts", ui, options);
+    EXPECT_EQ(r.outcome, TConversionOutcome::error);
+    ASSERT_EQ(ui.errors.size(), 1u);
+    EXPECT_NE(ui.errors[0].find(zebmsg::writeNothingReplaced), std::u16string::npos);
+    EXPECT_GE(ops.renames, 5);
+    size_t i = 0;
+    for (const auto& p : {before.result.pfxPath, before.result.p8cPath, before.result.p7bPath, before.result.secondPfxPath,
+                          before.result.secondP8cPath, before.result.secondP7bPath})
+        EXPECT_EQ(readFile(p), previous[i++]) << p;
+    EXPECT_EQ(folder.outputs().size(), 6u);
 }

@@ -224,8 +224,8 @@ struct TOutputSet {
     }
 };
 
-// Steps 11 to 18 and the names of step 20 for one key (EncryptedPrivateKeyInfo under password) and
-// its checked chain: the bundle, the container, its read-back, and the paths outputFolder/baseName.*.
+// One set for one key (EncryptedPrivateKeyInfo under password) and its checked chain: the bundle, the
+// container and its read-back, and the paths outputFolder/baseName.pfx, .p8c and (withBundle) .p7b.
 TReadBackOutcome buildOutputSet(const std::u16string& password, std::span<const uint8_t> key,
                                 const TCertificateChain& chain, const fs::path& outputFolder,
                                 const std::u16string& baseName, bool withBundle, TOutputSet& set)
@@ -384,7 +384,7 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     if (const int code = checkChain(chain); code != 0)
         return finish(TConversionOutcome::chainInvalid, chainCheckMessage(code, *chain.slots[1].certificate));
 
-    // 11-19: bundle, container, read-back and names of the first set
+    // the first set: bundle, container, read-back and names
     const std::u16string date = shortDateForFileName(localNow());
     const std::u16string firstName = inputs.alias.empty() ? fileStem(chain.ownerFileName) : inputs.alias;
     TOutputSet first;
@@ -401,7 +401,7 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
         result.secondKey = prepareSecondSet(inputs, keyFolder, rootStoreFolders, outputFolder, pkcs12Password, key2,
                                             firstName, date, secondChain, second, secondReason);
 
-    // 20: both sets are written as one: they replace what the folder held together, or not at all
+    // the files: both sets are written as one, so they replace what the folder held together or not at all
     std::vector<TOutputFile> files;
     first.addTo(files);
     if (result.secondKey == TSecondKeyOutcome::written) second.addTo(files);
