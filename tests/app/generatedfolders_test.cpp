@@ -302,6 +302,7 @@ enum class TSecondCertificate {
     expired,        // as sound, but its validity ended a month ago
     otherCaAbsent,  // issued by another intermediate that is not in the folder
     otherCaNoRoot,  // issued by another intermediate that is in the folder, under a root that is not
+    caHoldsItFirst, // sound, and listed before it a CA certificate that carries the second key too
 };
 
 struct TCase {
@@ -391,7 +392,8 @@ struct TGeneratedFolder {
             if (c.secondCertificate == TSecondCertificate::expired) {
                 spec.fromDays = -400;
                 spec.toDays = -30;
-            } else if (c.secondCertificate != TSecondCertificate::sound) {
+            } else if (c.secondCertificate == TSecondCertificate::otherCaAbsent ||
+                       c.secondCertificate == TSecondCertificate::otherCaNoRoot) {
                 // another authority: its own intermediate under its own root
                 const TGenKey otherRoot(c.intermediateCurve, false, sboxOf(c.sbox), 1 << 20);
                 const TGenKey otherCa(c.intermediateCurve, false, sboxOf(c.sbox), 1 << 20);
@@ -407,6 +409,12 @@ struct TGeneratedFolder {
                 spec.issuer = otherCaDn;
                 spec.akid = otherCaSki;
                 issuerKey = otherCa.signingKey();
+            }
+            if (c.secondCertificate == TSecondCertificate::caHoldsItFirst) {
+                TBigInt caLikeSerial;
+                zebtest::writeFile(dir / "0-цск.cer", issue({caDn, ownerName(), second.spki(le), getRandomBytes(c.skiLength),
+                                                             caSki, true, 0, -1, 365},
+                                                            caKey, caLikeSerial));
             }
             TBigInt serial;
             secondCertificate = issue(spec, issuerKey, serial);
@@ -800,6 +808,24 @@ std::vector<TCase> secondKeyCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, GeneratedSecondKey, ::testing::ValuesIn(secondKeyCases()), caseName);
+
+// A CA certificate is never the second key's, even when it carries that key.
+TEST(GeneratedSecondKeyFaults, ACaCertificateWithTheSecondKeyIsPassedOver)
+{
+    TCase c = kCases[0];
+    c.secondCertificate = TSecondCertificate::caHoldsItFirst;
+    TGeneratedFolder folder(c);
+    if (HasFailure()) return;
+    TFakeUi ui;
+    ui.folder = folder.dir;
+    TConversionInputs in;
+    in.zebPassword = c.zebPassword;
+    in.pkcs12Password = c.pkcs12Password;
+    in.saveSecondKey = true;
+    const TConversionResult result = runConversion(in, folder.dir / "no-cacerts", ui);
+    ASSERT_EQ(result.secondKey, TSecondKeyOutcome::written) << zebtest::u8(firstText(ui));
+    expectSecondSet(c, folder, result);
+}
 
 // The first case with the second key's certificate changed; the first set is written all the same.
 TEST(GeneratedSecondKeyFaults, AnUnsoundSecondChainIsReportedAndOnlyTheFirstSetWritten)

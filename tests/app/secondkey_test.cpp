@@ -6,6 +6,7 @@
 
 #include "app/appsupport.h"
 #include "app/core/certchain.h"
+#include "app/core/keycontainer.h"
 #include "app/core/zebfiles.h"
 #include "app/core/zebmessages.h"
 #include "asn1/dercodecunitv3.h"
@@ -160,6 +161,33 @@ TEST(SecondKey, FixtureFoldersGetBothSetsWithTheExpectedContents)
         EXPECT_TRUE(provesPossession(cert, kFixturePassword, key2));
         EXPECT_FALSE(holdsPublicKey(TX509Certificate(readFile(folder.dir / "petrenko.cer")), pub));
     }
+}
+
+// The point and the curve both have to be the key's: -Q shares Q's x, and a curve that differs in b
+// alone may still carry a point with Q's coordinates in another certificate.
+TEST(SecondKey, ACertificateHoldsTheKeyOnlyWithItsPointOnItsCurve)
+{
+    TKeyFolder folder("second-key");
+    Bytes k1, k2;
+    int l1 = 0, l2 = 0;
+    ASSERT_EQ(DecodeKeyContainer(kFixturePassword, kFixturePassword, readFile(folder.dir / "key-6.dat"), k1, l1, k2, l2), 0);
+    k2.resize(static_cast<size_t>(l2));
+    const TX509Certificate cert(readFile(folder.dir / "petrenko-enc.cer"));
+    const TDstuPublicKey key = dstuPublicKeyOf(kFixturePassword, k2);
+    EXPECT_TRUE(holdsPublicKey(cert, key));
+
+    TDstuPublicKey negated = key;
+    negated.point = ecNegate(key.curve, key.point);
+    ASSERT_TRUE(gfEqual(key.curve.ecgf, negated.point.x, key.point.x));
+    EXPECT_FALSE(holdsPublicKey(cert, negated));
+
+    TDstuPublicKey otherCurve = key;
+    otherCurve.curve.b = gfAdd(key.curve.ecgf, key.curve.b, key.curve.ecgf.elone);
+    EXPECT_FALSE(holdsPublicKey(cert, otherCurve));
+
+    // the root certificate (a key on another curve), and a wrong password for the key
+    EXPECT_FALSE(holdsPublicKey(TX509Certificate(readFile(folder.dir / "root.cer")), key));
+    EXPECT_THROW(dstuPublicKeyOf(u"wrong", k2), Dstu4145exception);
 }
 
 TEST(SecondKey, OffByDefaultTheOutputsAreTodays)
