@@ -86,12 +86,13 @@ TEST(MainWindow, ControlsHaveTheirNamesTextsAndProperties)
     EXPECT_TRUE(box->isChecked());
     EXPECT_EQ(box->layoutDirection(), Qt::RightToLeft);
 
-    // tab order: ZEB password, PKCS#12 password, new name, button, check box, key file
+    // tab order: ZEB password, PKCS#12 password, new name, button, the two check boxes, key file
     EXPECT_EQ(nextTabStop(zeb), p12);
     EXPECT_EQ(nextTabStop(p12), alias);
     EXPECT_EQ(nextTabStop(alias), button);
     EXPECT_EQ(nextTabStop(button), box);
-    EXPECT_EQ(nextTabStop(box), key);
+    EXPECT_EQ(nextTabStop(box), form.CheckBoxsecondkey);
+    EXPECT_EQ(nextTabStop(form.CheckBoxsecondkey), key);
 }
 
 TEST(MainWindow, StretchingControlsFollowTheWindowWidth)
@@ -181,13 +182,54 @@ TEST(MainWindow, AnExceptionInTheWorkflowShowsTheErrorBoxAndTheWindowStaysUsable
     std::filesystem::remove_all(dir);
 }
 
+TEST(MainWindow, SecondKeyBoxUnderTheCertificatesBoxWritesTheSecondSet)
+{
+    TFormzebformatmain form;
+    form.show();
+    auto* certificates = form.findChild<QCheckBox*>("CheckBox1");
+    auto* second = form.findChild<QCheckBox*>("CheckBoxsecondkey");
+    auto* key = form.findChild<QLineEdit*>("Editkeyname");
+    ASSERT_TRUE(certificates && second && key);
+    EXPECT_EQ(second->text(), q(u"Другий ключ (шифрування) також зберегти"));
+    EXPECT_FALSE(second->isChecked());
+    EXPECT_EQ(second->layoutDirection(), certificates->layoutDirection());
+    // under the certificates box, and next after it in the tab order
+    EXPECT_GE(second->mapTo(&form, QPoint(0, 0)).y(), certificates->mapTo(&form, QPoint(0, certificates->height())).y());
+    EXPECT_EQ(nextTabStop(certificates), second);
+    EXPECT_EQ(nextTabStop(second), key);
+
+    const auto dir = zebtest::makeTempDir("zebgui");
+    std::filesystem::copy(zebtest::dataPath("keys/second-key"), dir, std::filesystem::copy_options::recursive);
+    TFakeUi ui;
+    ui.folder = dir;
+    form.setUiOverride(&ui);
+    form.setRootStoreFolder(dir / "no-cacerts");
+    form.findChild<QLineEdit*>("editzebpass")->setText(QString::fromUtf16(u"Тест-pass1"));
+    QTest::mouseClick(form.findChild<QPushButton*>("Buttonmakepfx"), Qt::LeftButton);  // unticked: one set
+    ASSERT_EQ(ui.messages.size(), 1u) << (ui.errors.empty() ? "" : zebtest::u8(ui.errors[0]));
+    EXPECT_EQ(form.lastResult().secondKey, TSecondKeyOutcome::notRequested);
+    EXPECT_EQ(ui.messages[0].find(zebmsg::secondPfxWritten), std::u16string::npos);
+
+    second->setFocus();
+    QTest::keyClick(second, Qt::Key_Space);  // ticked from the keyboard
+    EXPECT_TRUE(second->isChecked());
+    QTest::mouseClick(form.findChild<QPushButton*>("Buttonmakepfx"), Qt::LeftButton);
+    ASSERT_EQ(ui.messages.size(), 2u) << (ui.errors.empty() ? "" : zebtest::u8(ui.errors[0]));
+    EXPECT_EQ(form.lastResult().secondKey, TSecondKeyOutcome::written);
+    EXPECT_NE(ui.messages[1].find(zebmsg::secondPfxWritten), std::u16string::npos);
+    EXPECT_TRUE(std::filesystem::exists(form.lastResult().secondPfxPath));
+    EXPECT_TRUE(std::filesystem::exists(form.lastResult().secondP8cPath));
+    EXPECT_TRUE(std::filesystem::exists(form.lastResult().secondP7bPath));
+    std::filesystem::remove_all(dir);
+}
+
 namespace {
 
 // The controls from top to bottom, as the window shows them.
 std::vector<QWidget*> controlsInOrder(TFormzebformatmain& f)
 {
     return {f.Label1, f.editzebpass, f.Label2, f.editasspkcs, f.Label3,
-            f.Editalias, f.Label4, f.Editkeyname, f.Buttonmakepfx, f.CheckBox1};
+            f.Editalias, f.Label4, f.Editkeyname, f.Buttonmakepfx, f.CheckBox1, f.CheckBoxsecondkey};
 }
 
 // Every control lies inside the window, below the previous one without touching it, and is never
@@ -212,9 +254,9 @@ void expectSoundLayout(TFormzebformatmain& form, const char* situation)
     }
     EXPECT_GE(form.width(), form.minimumSizeHint().width());
     EXPECT_GE(form.height(), form.minimumSizeHint().height());
-    // tab order: ZEB password, PKCS#12 password, new name, button, check box, key file
-    const std::vector<QWidget*> tabs = {form.editzebpass, form.editasspkcs, form.Editalias,
-                                        form.Buttonmakepfx, form.CheckBox1, form.Editkeyname};
+    // tab order: ZEB password, PKCS#12 password, new name, button, the two check boxes, key file
+    const std::vector<QWidget*> tabs = {form.editzebpass, form.editasspkcs, form.Editalias, form.Buttonmakepfx,
+                                        form.CheckBox1, form.CheckBoxsecondkey, form.Editkeyname};
     for (size_t i = 0; i + 1 < tabs.size(); ++i)
         EXPECT_EQ(nextTabStop(tabs[i]), tabs[i + 1]) << tabs[i]->objectName().toStdString();
 }

@@ -143,6 +143,11 @@ TFormzebformatmain::TFormzebformatmain(QWidget* parent)
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setLayoutDirection(Qt::RightToLeft);  // caption to the left of the box
     CheckBox1->setChecked(true);
+    // beyond the original window: the container's second (key-agreement) key as well; off at start
+    CheckBoxsecondkey = new QCheckBox(QString::fromUtf16(u"Другий ключ (шифрування) також зберегти"), this);
+    CheckBoxsecondkey->setObjectName(QStringLiteral("CheckBoxsecondkey"));
+    CheckBoxsecondkey->setLayoutDirection(Qt::RightToLeft);  // like the certificates box
+    CheckBoxsecondkey->setChecked(false);
 
     // One column: each label right above its box, the groups evenly apart, then the button and the
     // check boxes. The labels keep their natural width; the boxes, the button and the check boxes
@@ -163,14 +168,17 @@ TFormzebformatmain::TFormzebformatmain(QWidget* parent)
     window->addLayout(factions);
     factions->addWidget(Buttonmakepfx);
     factions->addWidget(CheckBox1);
+    factions->addWidget(CheckBoxsecondkey);
     window->addStretch(1);
 
-    // tab order: ZEB password, PKCS#12 password, new name, button, check box, key file
+    // tab order: ZEB password, PKCS#12 password, new name, button, certificates box, second key box,
+    // key file
     setTabOrder(editzebpass, editasspkcs);
     setTabOrder(editasspkcs, Editalias);
     setTabOrder(Editalias, Buttonmakepfx);
     setTabOrder(Buttonmakepfx, CheckBox1);
-    setTabOrder(CheckBox1, Editkeyname);
+    setTabOrder(CheckBox1, CheckBoxsecondkey);
+    setTabOrder(CheckBoxsecondkey, Editkeyname);
 
     applyFonts();
     resize(minimumSizeHint());
@@ -184,7 +192,8 @@ void TFormzebformatmain::applyFonts()
     QFont caption = font();
     if (caption.pointSizeF() > 0) caption.setPointSizeF(caption.pointSizeF() * kCaptionScale);
     else caption.setPixelSize(static_cast<int>(caption.pixelSize() * kCaptionScale + 0.5));
-    for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, Label3, Label4, Buttonmakepfx, CheckBox1})
+    for (QWidget* w : std::initializer_list<QWidget*>{Label1, Label2, Label3, Label4, Buttonmakepfx, CheckBox1,
+                                                      CheckBoxsecondkey})
         w->setFont(caption);
 
     const QFontMetrics fm(font());
@@ -217,6 +226,7 @@ void TFormzebformatmain::ButtonmakepfxClick()
     in.alias = Editalias->text().toStdU16String();
     in.keyFileName = Editkeyname->text().toStdU16String();
     in.saveCertificates = CheckBox1->isChecked();
+    in.saveSecondKey = CheckBoxsecondkey->isChecked();
 
     Buttonmakepfx->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -30,6 +30,7 @@ public:
     QLineEdit* Editkeyname = nullptr;
     QPushButton* Buttonmakepfx = nullptr;
     QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBoxsecondkey = nullptr;  // also writes the second key of a ZEB key container
 
     // Tests (and embedders) may route the folder choice and the boxes elsewhere; nullptr restores the
     // window's own Qt dialogs. The object is not owned.
