@@ -1302,8 +1302,9 @@ tpkcs12safecontents tpkcs12envelope::decryptedcontents(const std::u16string& pas
 {
     const tpkcs12contentinfoencrypteddata* info = _authosave.contentinfoencrypteddata();
     if (!info) return tpkcs12safecontents();
-    TSecureBytes plain;
-    info->content().decryptdata(password, plain.bytes());
+    std::vector<uint8_t> decrypted;
+    info->content().decryptdata(password, decrypted);
+    const TSecureBytes plain(std::move(decrypted));
     if (plain.size() > PKCS12_WORK_CAPACITY) fail(cmsexception::dataTooLong);
     if (plain.size() == 0) return tpkcs12safecontents();
     return tpkcs12safecontents(plain.bytes(), 0);

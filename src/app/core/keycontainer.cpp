@@ -131,7 +131,7 @@ int decodePkcs12(const std::u16string& zebPassword, std::span<const uint8_t> con
     return zebkey::pfxInput;
 }
 
-int encryptInto(Tpkcs8encryption& enc, const std::u16string& password, const std::vector<uint8_t>& plain,
+int encryptInto(Tpkcs8encryption& enc, const std::u16string& password, std::span<const uint8_t> plain,
                 std::vector<uint8_t>& blob, int& blobLength)
 {
     std::vector<uint8_t> out;
@@ -206,8 +206,13 @@ int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& 
         cipher.update(tail);
         D = TSecureBytes(cipher.getInnerBuffer());
     }
-    TSecureBytes pki1, pki2;
-    const int parsed = parseContainerBody(std::span<const uint8_t>(D.data(), D.size()), pki1.bytes(), pki2.bytes());
+    // the parser's plain vectors get room for any key up front (no reallocation leaves a copy behind)
+    // and go into wiping ones at once
+    std::vector<uint8_t> plain1, plain2;
+    plain1.reserve(D.size() + 16);
+    plain2.reserve(D.size() + 160);
+    const int parsed = parseContainerBody(std::span<const uint8_t>(D.data(), D.size()), plain1, plain2);
+    TSecureBytes pki1(std::move(plain1)), pki2(std::move(plain2));
     if (parsed != zebkey::decoded) return parsed;
 
     Pbkdfua kdf;
