@@ -74,6 +74,66 @@ TSecureBytes passwordLowBytes(std::u16string_view password)
 }
 
 // ---------------------------------------------------------------------------------------------
+// TDerivedKeyScope
+// ---------------------------------------------------------------------------------------------
+
+struct TDerivedKeyScope::Store {
+    enum class Kind { pbkdf2, macKey };
+    struct Entry {
+        Kind kind;
+        TSecureBytes password;
+        std::vector<uint8_t> salt;
+        int count = 0;
+        int length = 0;
+        std::vector<uint8_t> sbox;
+        TSecureBytes key;
+    };
+    std::vector<Entry> entries;
+    int derived = 0;
+    int reused = 0;
+
+    // The kept key for these parameters; when there is none, `derive` fills a new one.
+    template<class Derive>
+    void lookup(Kind kind, std::span<const uint8_t> password, const std::vector<uint8_t>& salt, int count,
+                int length, const std::vector<uint8_t>& sbox, TSecureBytes& out, Derive derive)
+    {
+        for (const Entry& e : entries) {
+            if (e.kind == kind && e.count == count && e.length == length && e.salt == salt && e.sbox == sbox &&
+                std::equal(e.password.begin(), e.password.end(), password.begin(), password.end())) {
+                ++reused;
+                out.assign(e.key.begin(), e.key.end());
+                return;
+            }
+        }
+        derive(out);
+        ++derived;
+        entries.push_back(Entry{kind, TSecureBytes(password), salt, count, length, sbox, TSecureBytes(out.span())});
+    }
+};
+
+namespace {
+thread_local TDerivedKeyScope::Store* activeKeyStore = nullptr;
+} // namespace
+
+TDerivedKeyScope::TDerivedKeyScope()
+{
+    if (activeKeyStore == nullptr) {
+        activeKeyStore = new Store;
+        fowner = true;
+    }
+}
+
+TDerivedKeyScope::~TDerivedKeyScope()
+{
+    if (!fowner) return;
+    delete activeKeyStore;  // the entries' secure vectors wipe the kept keys and passwords
+    activeKeyStore = nullptr;
+}
+
+int TDerivedKeyScope::derived() const { return activeKeyStore != nullptr ? activeKeyStore->derived : 0; }
+int TDerivedKeyScope::reused() const { return activeKeyStore != nullptr ? activeKeyStore->reused : 0; }
+
+// ---------------------------------------------------------------------------------------------
 // Pbkdfua
 // ---------------------------------------------------------------------------------------------
 
@@ -248,6 +308,16 @@ void Pbkdfua::derivekeydata(std::span<const uint8_t> passwordBytes, std::vector<
 
 void Pbkdfua::derivekeydata(std::span<const uint8_t> passwordBytes, TSecureBytes& out)
 {
+    if (activeKeyStore != nullptr) {
+        activeKeyStore->lookup(TDerivedKeyScope::Store::Kind::pbkdf2, passwordBytes, salt, counter, dklen, fhashsbox,
+                               out, [&](TSecureBytes& key) { computeKeyData(passwordBytes, key); });
+        return;
+    }
+    computeKeyData(passwordBytes, out);
+}
+
+void Pbkdfua::computeKeyData(std::span<const uint8_t> passwordBytes, TSecureBytes& out)
+{
     out.assign(static_cast<std::size_t>(std::max(dklen, 0)), 0);
     if (out.empty()) return;
     HmacKeyStates states;
@@ -285,6 +355,16 @@ void Pbkdfua::derivemackey(std::span<const uint8_t> passwordBytes, std::vector<u
 }
 
 void Pbkdfua::derivemackey(std::span<const uint8_t> passwordBytes, TSecureBytes& out)
+{
+    if (activeKeyStore != nullptr) {
+        activeKeyStore->lookup(TDerivedKeyScope::Store::Kind::macKey, passwordBytes, salt, counter, static_cast<int>(kBlock), fhashsbox,
+                               out, [&](TSecureBytes& key) { computeMacKey(passwordBytes, key); });
+        return;
+    }
+    computeMacKey(passwordBytes, out);
+}
+
+void Pbkdfua::computeMacKey(std::span<const uint8_t> passwordBytes, TSecureBytes& out)
 {
     // D || S || P, each a whole number of 32-byte blocks.
     const std::size_t slen = salt.empty() ? 0 : kBlock;

@@ -47,6 +47,27 @@ inline constexpr char16_t OID_GOST28147_CFB[] = u"1.2.804.2.1.1.1.1.1.1.3";
 // Password bytes of PBKDF2 and of the PKCS#8 MAC variant: the low 8 bits of each UTF-16 code unit.
 TSecureBytes passwordLowBytes(std::u16string_view password);
 
+// Keys derived while one piece of work (a conversion) runs. While a TDerivedKeyScope is alive on a
+// thread, PBKDF2 and the PKCS#12 MAC key derivation on that thread derive each key once for a given
+// password, salt, iteration count, key length and S-box, and hand out the kept copy afterwards. A
+// scope opened inside another one joins it. The kept keys are wiped when the outermost scope ends.
+class TDerivedKeyScope {
+public:
+    TDerivedKeyScope();
+    ~TDerivedKeyScope();
+    TDerivedKeyScope(const TDerivedKeyScope&) = delete;
+    TDerivedKeyScope& operator=(const TDerivedKeyScope&) = delete;
+
+    // Derivations run and kept keys handed out again since the outermost scope opened.
+    int derived() const;
+    int reused() const;
+
+    struct Store;
+
+private:
+    bool fowner = false;
+};
+
 class Pbkdfua {
 public:
     // Defaults: 10000 iterations, 32-byte random salt, 32-byte keys, key length not written.
@@ -92,6 +113,9 @@ public:
     int encodedlength() const { return fencodedlength; }
 
 private:
+    void computeKeyData(std::span<const uint8_t> passwordBytes, TSecureBytes& out);
+    void computeMacKey(std::span<const uint8_t> passwordBytes, TSecureBytes& out);
+
     int dklen = 32;
     int counter = 10000;
     int blen = 32;

@@ -209,8 +209,8 @@ TEST(CertChain, OutputsHoldExactlyTheDerCertificates)
         TFakeUi ui;
         ui.folder = place.folder.dir;
         TConversionInputs in;
-        in.zebPassword = kFixturePassword;
-        in.pkcs12Password = u"p12";
+        in.zebPassword = TSecurePassword(kFixturePassword);
+        in.pkcs12Password = TSecurePassword(std::u16string_view(u"p12"));
         const TConversionResult r = runConversion(in, place.store, ui);
         ASSERT_EQ(r.outcome, TConversionOutcome::written) << c.what;
 
@@ -243,7 +243,7 @@ TEST(CertChain, CorruptBundleGivesTheDecodeMessage)
     TFakeUi ui;
     ui.folder = place.folder.dir;
     TConversionInputs in;
-    in.zebPassword = kFixturePassword;
+    in.zebPassword = TSecurePassword(kFixturePassword);
     const TConversionResult r = runConversion(in, place.store, ui);
     EXPECT_EQ(r.outcome, TConversionOutcome::certificateError);
     EXPECT_EQ(ui.messages, std::vector<std::u16string>{zebmsg::certificateDecodeFailed + u"authority.p7b"});

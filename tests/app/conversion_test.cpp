@@ -37,7 +37,7 @@ TRun convert(TKeyFolder& folder, TConversionInputs in, const fs::path& rootStore
 TRun convertWith(TKeyFolder& folder, const TWriteOptions& options)
 {
     TConversionInputs in;
-    in.zebPassword = kFixturePassword;
+    in.zebPassword = TSecurePassword(kFixturePassword);
     TRun r;
     r.ui.folder = folder.dir;
     r.result = runConversion(in, "/nonexistent-cacerts", r.ui, options);
@@ -79,8 +79,8 @@ public:
 TConversionInputs inputs(std::u16string zeb = kFixturePassword, std::u16string p12 = u"")
 {
     TConversionInputs in;
-    in.zebPassword = std::move(zeb);
-    in.pkcs12Password = std::move(p12);
+    in.zebPassword = TSecurePassword(std::move(zeb));
+    in.pkcs12Password = TSecurePassword(std::move(p12));
     return in;
 }
 

@@ -73,7 +73,7 @@ std::vector<uint8_t> encodeSafeContents(const tpkcs12safecontents& sc)
 }
 
 // Steps 12 to 16: the PKCS#12 container around the key and the three certificates.
-std::vector<uint8_t> buildContainer(const std::u16string& password, std::span<const uint8_t> key,
+std::vector<uint8_t> buildContainer(std::u16string_view password, std::span<const uint8_t> key,
                                     const TCertificateChain& chain,
                                     const std::vector<std::vector<uint8_t>>& certificates,
                                     const std::u16string& friendlyName)
@@ -169,13 +169,12 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
         return result;
     };
 
+    // every key derived from a password is derived once in this conversion, the read-back included
+    TDerivedKeyScope derivedKeys;
+
     // 1-2: passwords
     if (inputs.zebPassword.empty()) return finish(TConversionOutcome::noPassword, zebmsg::zebPasswordRequired);
-    std::u16string pkcs12Password = inputs.pkcs12Password.empty() ? inputs.zebPassword : inputs.pkcs12Password;
-    struct Wipe {
-        std::u16string& s;
-        ~Wipe() { secureWipe(s); }
-    } wipePassword{pkcs12Password};
+    TSecurePassword pkcs12Password = inputs.pkcs12Password.empty() ? inputs.zebPassword : inputs.pkcs12Password;
     if (!inputs.alias.empty() && !isPlainFileName(inputs.alias))
         return finish(TConversionOutcome::badInput, zebmsg::badAlias);
 
@@ -194,11 +193,7 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     // 6-8: the key
     if (inputs.keyFileName.empty()) return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileMissing);
     const fs::path keyPath = keyFolder / pathFromText(inputs.keyFileName);
-    std::vector<uint8_t> keyFile, key1, key2;
-    struct WipeBytes {
-        std::vector<uint8_t>& v;
-        ~WipeBytes() { secureWipe(v); }
-    } wipeKeyFile{keyFile}, wipeKey1{key1}, wipeKey2{key2};
+    TSecureBytes keyFile;
     int readError = 0;
     switch (readFileUpTo(keyPath, kKeyFileLimit, keyFile, readError)) {
     case TFileReadStatus::ok: break;
@@ -211,22 +206,21 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     case TFileReadStatus::tooLarge:
         return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyFileTooLarge + pathToText(keyPath));
     }
-    int key1Length = 0, key2Length = 0;
-    const int decoded = DecodeKeyContainer(inputs.zebPassword, pkcs12Password, keyFile, key1, key1Length, key2, key2Length);
-    secureWipe(key2);  // only the first key reaches the outputs
+    TContainerKeys keys;
+    const int decoded = DecodeKeyContainer(inputs.zebPassword, pkcs12Password, keyFile, keys);
+    keys.key2.clear();  // only the first key reaches the outputs (the vector wipes what it lets go)
     if (decoded < 0) return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyDecodeFailed);
     if (decoded == zebkey::pfxInput) {
         ui.showMessage(zebmsg::pfxInput);
-        secureWipe(pkcs12Password);  // the assignment may move to a new buffer
         pkcs12Password = inputs.zebPassword;
     }
-    if (key1.size() > static_cast<size_t>(key1Length))  // the unused tail of the blob is wiped before it is cut
-        secureWipe(key1.data() + key1Length, key1.size() - static_cast<size_t>(key1Length));
-    key1.resize(static_cast<size_t>(key1Length));
+    const TSecureBytes& key1 = keys.key1;
 
     // 9-10: certificates
+    // the proof of possession signs with the key the reader holds in the clear (a key bag that did
+    // not open leaves none, and the signing key then fails to load as it would from the bag)
     TCertificateChain chain;
-    switch (FindCertificateChain(keyFolder, rootStoreFolders, pkcs12Password, key1, chain)) {
+    switch (FindCertificateChain(keyFolder, rootStoreFolders, keys.privateKey1, chain)) {
     case TChainSearchOutcome::found: break;
     case TChainSearchOutcome::decodeError:
         return finish(TConversionOutcome::certificateError,
@@ -238,16 +232,16 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     const TX509Certificate* members[3] = {chain.slots[0].certificate.get(), chain.slots[1].certificate.get(),
                                           chain.slots[2].certificate.get()};
     switch (CheckCertificateChain(members, 3)) {
-    case 0: break;
-    case -1: return finish(TConversionOutcome::chainInvalid, zebmsg::chainNoRoot);
-    case -2: return finish(TConversionOutcome::chainInvalid, zebmsg::chainRootExpired);
-    case -3: return finish(TConversionOutcome::chainInvalid, zebmsg::chainRootSignature);
-    case -4: return finish(TConversionOutcome::chainInvalid, zebmsg::chainBroken);
-    case -5:
+    case TChainCheck::sound: break;
+    case TChainCheck::lastNotRoot: return finish(TConversionOutcome::chainInvalid, zebmsg::chainNoRoot);
+    case TChainCheck::rootExpired: return finish(TConversionOutcome::chainInvalid, zebmsg::chainRootExpired);
+    case TChainCheck::rootSignatureBad: return finish(TConversionOutcome::chainInvalid, zebmsg::chainRootSignature);
+    case TChainCheck::keyIdentifierMismatch: return finish(TConversionOutcome::chainInvalid, zebmsg::chainBroken);
+    case TChainCheck::intermediateNotCa:
         return finish(TConversionOutcome::chainInvalid,
                       zebmsg::chainNotCaPrefix + members[1]->serialHex() + zebmsg::chainNotCaSuffix);
-    case -6: return finish(TConversionOutcome::chainInvalid, zebmsg::chainExpired);
-    default: return finish(TConversionOutcome::chainInvalid, zebmsg::chainSignature);
+    case TChainCheck::expired: return finish(TConversionOutcome::chainInvalid, zebmsg::chainExpired);
+    case TChainCheck::signatureBad: return finish(TConversionOutcome::chainInvalid, zebmsg::chainSignature);
     }
 
     // the certificate bytes that go into the bundle and the container, and that the read-back expects
@@ -310,7 +304,7 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
 
 } // namespace
 
-TReadBackOutcome readBackContainer(std::span<const uint8_t> container, const std::u16string& password,
+TReadBackOutcome readBackContainer(std::span<const uint8_t> container, std::u16string_view password,
                                    const TX509Certificate& owner, std::span<const uint8_t> key,
                                    const std::vector<std::vector<uint8_t>>& certificates)
 {
@@ -334,11 +328,16 @@ TReadBackOutcome readBackContainer(std::span<const uint8_t> container, const std
                 !same(valueOf(certData), certificates[i]))
                 return TReadBackOutcome::integrity;
         }
+        // the key bag as written, decrypted again
+        Tpkcs8encryption decryptor;
+        TSecureBytes plain;
+        int plainLength = 0;
+        if (decryptor.decrypt(password, valueOf(keyData), plainLength, plain) != 0 || plainLength < 0 ||
+            static_cast<size_t>(plainLength) > plain.size())
+            return TReadBackOutcome::wrongPassword;
+        plain.resize(static_cast<size_t>(plainLength));
+        const std::vector<uint8_t> signature = signZeros(plain);
         const std::vector<uint8_t> zeros(popMessageLength, 0);
-        Tdstu4145Signature signer(password, valueOf(keyData), 0);
-        signer.update(zeros.data(), zeros.size());
-        std::vector<uint8_t> signature(static_cast<size_t>(signer.outputDataLen()));
-        signer.sign(signature);
         Tdstu4145Signature verifier(owner);
         verifier.update(zeros.data(), zeros.size());
         if (verifier.verify(signature) != 0) return TReadBackOutcome::mismatch;
