@@ -48,7 +48,15 @@ struct TSearchPlace {
         int l1 = 0, l2 = 0;
         EXPECT_GE(DecodeKeyContainer(kFixturePassword, kFixturePassword, file, k1, l1, k2, l2), 0);
         k1.resize(static_cast<size_t>(l1));
-        return FindCertificateChain(folder.dir, store, kFixturePassword, k1, chain);
+        const TChainSearchOutcome outcome = FindCertificateChain(folder.dir, store, kFixturePassword, k1, chain);
+        // the key the reader holds in the clear finds the same chain
+        TContainerKeys keys;
+        EXPECT_GE(DecodeKeyContainer(kFixturePassword, kFixturePassword, file, keys), 0);
+        TCertificateChain viaHeldKey;
+        EXPECT_EQ(FindCertificateChain(folder.dir, store, keys.privateKey1, viaHeldKey), outcome);
+        for (size_t i = 0; i < chain.slots.size(); ++i) EXPECT_EQ(viaHeldKey.slots[i].fileBytes, chain.slots[i].fileBytes);
+        EXPECT_EQ(viaHeldKey.failedFile, chain.failedFile);
+        return outcome;
     }
 };
 

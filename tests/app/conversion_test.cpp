@@ -147,6 +147,24 @@ TEST(Conversion, WritesTheThreeFilesAndTheContainerReadsBack)
     EXPECT_EQ(zebtest::toHex(readFile(r.result.p7bPath)), folder.fact("p7b_expected_hex"));
 }
 
+// The keys derived from passwords: the reader's key encryption, the certificates' encryption and the
+// MAC, each derived once; the read-back decrypts and checks with the same keys instead of deriving
+// them again. A PKCS#12 input is opened under the ZEB password, whose key the conversion reuses.
+TEST(Conversion, EachPasswordKeyIsDerivedOnce)
+{
+    struct Case { const char* folder; std::u16string p12; int derived; };
+    for (const auto& c : {Case{"chain-163", u"", 3}, Case{"chain-163", u"другий", 3}, Case{"pfx-input", u"", 4}}) {
+        TKeyFolder folder(c.folder);
+        TConversionInputs in = inputs(kFixturePassword, c.p12);
+        if (std::string(c.folder) == "pfx-input") in.keyFileName = u"key.pfx";
+        TDerivedKeyScope scope;  // the conversion's own scope joins this one
+        TRun r = convert(folder, std::move(in));
+        ASSERT_EQ(r.result.outcome, TConversionOutcome::written) << c.folder;
+        EXPECT_EQ(scope.derived(), c.derived) << c.folder;
+        EXPECT_GE(scope.reused(), 3) << c.folder;  // MAC, certificates and key of the read-back at least
+    }
+}
+
 TEST(Conversion, OtherCurvesAndExplicitParametersConvert)
 {
     for (const char* name : {"chain-mixed", "chain-257-explicit-ok", "faults/testsbox-signature"}) {
