@@ -75,12 +75,9 @@ protected:
 
 private:
     void createHash();
-<<<<<<< HEAD
     // Q != O and, on an explicit curve, n*Q = O; on a named curve, 4*Q != O (no point of small order).
     bool publicPointValid() const;
-=======
     void loadSigningKey(std::span<const uint8_t> workingFormKey, int Ld);
->>>>>>> 291d3d0 (wip: key derivations once per conversion, proof of possession with the held key, named chain checks, secret inputs, show's key work in the core)
     void loadPublicKey(std::span<const uint8_t> bitStringContent);
 };
 

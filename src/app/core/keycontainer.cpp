@@ -136,6 +136,7 @@ int decodePkcs12(std::u16string_view zebPassword, std::span<const uint8_t> conta
                  static_cast<size_t>(plainLength) <= plainKey1.size();
     } catch (const pkcs8exception& e) {
         if (e.workLimit()) throw;  // a bag that asks for too much work is refused here, not taken as unopened
+    } catch (const zebexception&) {
     }
     if (opened)
         plainKey1.resize(static_cast<size_t>(plainLength));
