@@ -53,7 +53,7 @@ struct TSearchPlace {
         TContainerKeys keys;
         EXPECT_GE(DecodeKeyContainer(kFixturePassword, kFixturePassword, file, keys), 0);
         TCertificateChain viaHeldKey;
-        EXPECT_EQ(FindCertificateChain(folder.dir, store, keys.privateKey1, viaHeldKey), outcome);
+        EXPECT_EQ(FindCertificateChain(folder.dir, std::span<const fs::path>(&store, 1), keys.privateKey1, viaHeldKey), outcome);
         for (size_t i = 0; i < chain.slots.size(); ++i) EXPECT_EQ(viaHeldKey.slots[i].fileBytes, chain.slots[i].fileBytes);
         EXPECT_EQ(viaHeldKey.failedFile, chain.failedFile);
         return outcome;
