@@ -42,7 +42,7 @@ public:
 void BM_WholeConversion(benchmark::State& state)
 {
     TConversionInputs in;
-    in.zebPassword = kPassword;
+    in.zebPassword = TSecurePassword(kPassword);
     for (auto _ : state) {
         TSilentUi ui;
         auto r = runConversion(in, "/nonexistent", ui);
@@ -85,7 +85,7 @@ void BM_ConversionRootInStore(benchmark::State& state)
 {
     const fs::path store = rootStore(state.range(0) != 0);
     TConversionInputs in;
-    in.zebPassword = kPassword;
+    in.zebPassword = TSecurePassword(kPassword);
     for (auto _ : state) {
         TFolderUi ui;
         auto r = runConversion(in, store, ui);

@@ -112,7 +112,7 @@ static_assert(std::string_view(cmsexception::keyLengthLimit) == pkcs8exception::
 // ---- passwords --------------------------------------------------------------------------
 
 // PKCS#12 form: UTF-16 big-endian followed by a zero character.
-bytes passwordBmpBytes(const std::u16string& password)
+bytes passwordBmpBytes(std::u16string_view password)
 {
     bytes out;
     out.reserve(password.size() * 2 + 2);
@@ -924,7 +924,7 @@ void tpkcs7encrypteddata::setcontentid(std::u16string contentid)
     _contentid = std::move(contentid);
 }
 
-void tpkcs7encrypteddata::encryptdata(const std::u16string& password, std::span<const uint8_t> content)
+void tpkcs7encrypteddata::encryptdata(std::u16string_view password, std::span<const uint8_t> content)
 {
     if (!_pbkdf) fail(cmsexception::unsupportedEncryption);
     const bytes iv = getRandomBytes(8);
@@ -939,7 +939,7 @@ void tpkcs7encrypteddata::encryptdata(const std::u16string& password, std::span<
     _version = 0;
 }
 
-int tpkcs7encrypteddata::decryptdata(const std::u16string& password, std::vector<uint8_t>& out) const
+int tpkcs7encrypteddata::decryptdata(std::u16string_view password, std::vector<uint8_t>& out) const
 {
     if (!_pbkdf || !_contentencalgid) fail(cmsexception::unsupportedEncryption);
     bytes iv;
@@ -1138,26 +1138,26 @@ bool sameMac(const bytes& stored, const bytes& computed)
 
 } // namespace
 
-void tmacdata::generatemac(const std::u16string& password, std::span<const uint8_t> data)
+void tmacdata::generatemac(std::u16string_view password, std::span<const uint8_t> data)
 {
     const TSecureBytes pw(passwordBmpBytes(password));
     _macdata = computeMac(*_pbkdf, pw, data);
 }
 
-void tmacdata::generatemacPKCS8(const std::u16string& password, std::span<const uint8_t> data)
+void tmacdata::generatemacPKCS8(std::u16string_view password, std::span<const uint8_t> data)
 {
     const TSecureBytes pw(passwordLowBytes(password));
     _macdata = computeMac(*_pbkdf, pw, data);
 }
 
-bool tmacdata::verifymac(const std::u16string& password, std::span<const uint8_t> data) const
+bool tmacdata::verifymac(std::u16string_view password, std::span<const uint8_t> data) const
 {
     if (_macdata.size() != 32) return false;
     const TSecureBytes pw(passwordBmpBytes(password));
     return sameMac(_macdata, computeMac(*_pbkdf, pw, data));
 }
 
-bool tmacdata::verifymacPKCS8(const std::u16string& password, std::span<const uint8_t> data) const
+bool tmacdata::verifymacPKCS8(std::u16string_view password, std::span<const uint8_t> data) const
 {
     if (_macdata.size() != 32) return false;
     const TSecureBytes pw(passwordLowBytes(password));
@@ -1277,12 +1277,12 @@ int tpkcs12envelope::encode(std::vector<uint8_t>& buffer, std::size_t position)
     return n;
 }
 
-bool tpkcs12envelope::verifyintegrity(const std::u16string& password) const
+bool tpkcs12envelope::verifyintegrity(std::u16string_view password) const
 {
     return _macdata && _macdata->verifymac(password, _authenticatedarea);
 }
 
-bool tpkcs12envelope::verifyintegrityPKCS8(const std::u16string& password) const
+bool tpkcs12envelope::verifyintegrityPKCS8(std::u16string_view password) const
 {
     return _macdata && _macdata->verifymacPKCS8(password, _authenticatedarea);
 }
@@ -1298,18 +1298,19 @@ bool tpkcs12envelope::getKey(tpkcs12envdata& idata) const
     return true;
 }
 
-tpkcs12safecontents tpkcs12envelope::decryptedcontents(const std::u16string& password) const
+tpkcs12safecontents tpkcs12envelope::decryptedcontents(std::u16string_view password) const
 {
     const tpkcs12contentinfoencrypteddata* info = _authosave.contentinfoencrypteddata();
     if (!info) return tpkcs12safecontents();
-    TSecureBytes plain;
-    info->content().decryptdata(password, plain.bytes());
+    std::vector<uint8_t> decrypted;
+    info->content().decryptdata(password, decrypted);
+    const TSecureBytes plain(std::move(decrypted));
     if (plain.size() > PKCS12_WORK_CAPACITY) fail(cmsexception::dataTooLong);
     if (plain.size() == 0) return tpkcs12safecontents();
     return tpkcs12safecontents(plain.bytes(), 0);
 }
 
-bool tpkcs12envelope::getcertandattrat(const std::u16string& password, tpkcs12envdata& idata, int ind) const
+bool tpkcs12envelope::getcertandattrat(std::u16string_view password, tpkcs12envdata& idata, int ind) const
 {
     const auto bag = decryptedcontents(password).getsafebagat(ind);
     if (!bag) return false;
@@ -1317,7 +1318,7 @@ bool tpkcs12envelope::getcertandattrat(const std::u16string& password, tpkcs12en
     return true;
 }
 
-bool tpkcs12envelope::getCertAt(const std::u16string& password, std::vector<uint8_t>& out, int ind,
+bool tpkcs12envelope::getCertAt(std::u16string_view password, std::vector<uint8_t>& out, int ind,
                                 int& outLength) const
 {
     const auto bag = decryptedcontents(password).getsafebagat(ind);
@@ -1326,7 +1327,7 @@ bool tpkcs12envelope::getCertAt(const std::u16string& password, std::vector<uint
     return true;
 }
 
-int tpkcs12envelope::getbagsnumber(const std::u16string& password) const
+int tpkcs12envelope::getbagsnumber(std::u16string_view password) const
 {
     return decryptedcontents(password).size();
 }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/zebexception.h"
@@ -264,10 +265,10 @@ public:
     void setcontentid(std::u16string contentid);
 
     // PBKDF2 key from password, fresh random IV, GOST 28147-89 CFB.
-    void encryptdata(const std::u16string& password, std::span<const uint8_t> content);
+    void encryptdata(std::u16string_view password, std::span<const uint8_t> content);
     // Decrypts into out (resized); returns the content length. A wrong password yields noise.
     // cmsexception "Unsupported content encryption algorithm" for a scheme other than PBES2.
-    int decryptdata(const std::u16string& password, std::vector<uint8_t>& out) const;
+    int decryptdata(std::u16string_view password, std::vector<uint8_t>& out) const;
 
     int encode(std::vector<uint8_t>& buffer, std::size_t position) const;
 
@@ -344,12 +345,12 @@ public:
     ~tmacdata();
 
     // PKCS#12 password form: UTF-16 big-endian plus two zero bytes; any length.
-    void generatemac(const std::u16string& password, std::span<const uint8_t> data);
+    void generatemac(std::u16string_view password, std::span<const uint8_t> data);
     // One byte per UTF-16 code unit (its low 8 bits).
-    void generatemacPKCS8(const std::u16string& password, std::span<const uint8_t> data);
+    void generatemacPKCS8(std::u16string_view password, std::span<const uint8_t> data);
     // Recompute and compare all 32 bytes in constant time; false when no MAC is held.
-    bool verifymac(const std::u16string& password, std::span<const uint8_t> data) const;
-    bool verifymacPKCS8(const std::u16string& password, std::span<const uint8_t> data) const;
+    bool verifymac(std::u16string_view password, std::span<const uint8_t> data) const;
+    bool verifymacPKCS8(std::u16string_view password, std::span<const uint8_t> data) const;
 
     int getmac(std::vector<uint8_t>& out) const;   // returns its length
     int macdatalen() const { return static_cast<int>(_macdata.size()); }
@@ -391,19 +392,19 @@ public:
     int encode(std::vector<uint8_t>& buffer, std::size_t position);
 
     // MAC over the authenticated area; false when there is no MAC data or it does not match.
-    bool verifyintegrity(const std::u16string& password) const;
-    bool verifyintegrityPKCS8(const std::u16string& password) const;
+    bool verifyintegrity(std::u16string_view password) const;
+    bool verifyintegrityPKCS8(std::u16string_view password) const;
 
     // Fills idata from the first bag of the data content info. False (idata unchanged) when the
     // container has no data content info or its safe contents holds no bag.
     [[nodiscard]] bool getKey(tpkcs12envdata& idata) const;
     // Decrypts the encrypted-data content info and fills idata from the bag at ind. False (idata
     // unchanged) when ind is outside 0 .. count-1 or there is no encrypted-data content info.
-    [[nodiscard]] bool getcertandattrat(const std::u16string& password, tpkcs12envdata& idata, int ind) const;
+    [[nodiscard]] bool getcertandattrat(std::u16string_view password, tpkcs12envdata& idata, int ind) const;
     // The same, value only: out is resized to the value, outLength its length.
-    [[nodiscard]] bool getCertAt(const std::u16string& password, std::vector<uint8_t>& out, int ind, int& outLength) const;
+    [[nodiscard]] bool getCertAt(std::u16string_view password, std::vector<uint8_t>& out, int ind, int& outLength) const;
     // Number of bags in the encrypted-data content info (0 when there is none).
-    int getbagsnumber(const std::u16string& password) const;
+    int getbagsnumber(std::u16string_view password) const;
 
     tpkcs12authenticatedsafe getAuthenticatedsafe() const { return _authosave; }   // a copy
     const tpkcs12authenticatedsafe& authenticatedsafe() const { return _authosave; }
@@ -412,7 +413,7 @@ public:
     int version() const { return _version; }
 
 private:
-    tpkcs12safecontents decryptedcontents(const std::u16string& password) const;
+    tpkcs12safecontents decryptedcontents(std::u16string_view password) const;
 
     int _version = 3;
     tpkcs12authenticatedsafe _authosave;

@@ -65,13 +65,73 @@ bool pkcs8exception::workLimit() const
     return text == iterationLimit || text == keyLengthLimit;
 }
 
-std::vector<uint8_t> passwordLowBytes(const std::u16string& password)
+TSecureBytes passwordLowBytes(std::u16string_view password)
 {
-    std::vector<uint8_t> out;
+    TSecureBytes out;
     out.reserve(password.size());
     for (char16_t c : password) out.push_back(static_cast<uint8_t>(c & 0xFF));
     return out;
 }
+
+// ---------------------------------------------------------------------------------------------
+// TDerivedKeyScope
+// ---------------------------------------------------------------------------------------------
+
+struct TDerivedKeyScope::Store {
+    enum class Kind { pbkdf2, macKey };
+    struct Entry {
+        Kind kind;
+        TSecureBytes password;
+        std::vector<uint8_t> salt;
+        int count = 0;
+        int length = 0;
+        std::vector<uint8_t> sbox;
+        TSecureBytes key;
+    };
+    std::vector<Entry> entries;
+    int derived = 0;
+    int reused = 0;
+
+    // The kept key for these parameters; when there is none, `derive` fills a new one.
+    template<class Derive>
+    void lookup(Kind kind, std::span<const uint8_t> password, const std::vector<uint8_t>& salt, int count,
+                int length, const std::vector<uint8_t>& sbox, TSecureBytes& out, Derive derive)
+    {
+        for (const Entry& e : entries) {
+            if (e.kind == kind && e.count == count && e.length == length && e.salt == salt && e.sbox == sbox &&
+                std::equal(e.password.begin(), e.password.end(), password.begin(), password.end())) {
+                ++reused;
+                out.assign(e.key.begin(), e.key.end());
+                return;
+            }
+        }
+        derive(out);
+        ++derived;
+        entries.push_back(Entry{kind, TSecureBytes(password), salt, count, length, sbox, TSecureBytes(out.span())});
+    }
+};
+
+namespace {
+thread_local TDerivedKeyScope::Store* activeKeyStore = nullptr;
+} // namespace
+
+TDerivedKeyScope::TDerivedKeyScope()
+{
+    if (activeKeyStore == nullptr) {
+        activeKeyStore = new Store;
+        fowner = true;
+    }
+}
+
+TDerivedKeyScope::~TDerivedKeyScope()
+{
+    if (!fowner) return;
+    delete activeKeyStore;  // the entries' secure vectors wipe the kept keys and passwords
+    activeKeyStore = nullptr;
+}
+
+int TDerivedKeyScope::derived() const { return activeKeyStore != nullptr ? activeKeyStore->derived : 0; }
+int TDerivedKeyScope::reused() const { return activeKeyStore != nullptr ? activeKeyStore->reused : 0; }
 
 // ---------------------------------------------------------------------------------------------
 // Pbkdfua
@@ -225,15 +285,39 @@ void Pbkdfua::hmac_gost(std::span<const uint8_t> key, std::span<const uint8_t> d
     secureWipe(mac.data(), mac.size());
 }
 
-void Pbkdfua::derivekeydata(const std::u16string& password, std::vector<uint8_t>& out)
+void Pbkdfua::derivekeydata(std::u16string_view password, std::vector<uint8_t>& out)
 {
-    const TSecureBytes bytes(passwordLowBytes(password));
-    derivekeydata(bytes.bytes(), out);
+    TSecureBytes key;
+    derivekeydata(password, key);
+    secureWipe(out);
+    out.assign(key.begin(), key.end());
+}
+
+void Pbkdfua::derivekeydata(std::u16string_view password, TSecureBytes& out)
+{
+    derivekeydata(passwordLowBytes(password), out);
 }
 
 void Pbkdfua::derivekeydata(std::span<const uint8_t> passwordBytes, std::vector<uint8_t>& out)
 {
+    TSecureBytes key;
+    derivekeydata(passwordBytes, key);
     secureWipe(out);
+    out.assign(key.begin(), key.end());
+}
+
+void Pbkdfua::derivekeydata(std::span<const uint8_t> passwordBytes, TSecureBytes& out)
+{
+    if (activeKeyStore != nullptr) {
+        activeKeyStore->lookup(TDerivedKeyScope::Store::Kind::pbkdf2, passwordBytes, salt, counter, dklen, fhashsbox,
+                               out, [&](TSecureBytes& key) { computeKeyData(passwordBytes, key); });
+        return;
+    }
+    computeKeyData(passwordBytes, out);
+}
+
+void Pbkdfua::computeKeyData(std::span<const uint8_t> passwordBytes, TSecureBytes& out)
+{
     out.assign(static_cast<std::size_t>(std::max(dklen, 0)), 0);
     if (out.empty()) return;
     HmacKeyStates states;
@@ -263,6 +347,24 @@ void Pbkdfua::derivekeydata(std::span<const uint8_t> passwordBytes, std::vector<
 }
 
 void Pbkdfua::derivemackey(std::span<const uint8_t> passwordBytes, std::vector<uint8_t>& out)
+{
+    TSecureBytes key;
+    derivemackey(passwordBytes, key);
+    secureWipe(out);
+    out.assign(key.begin(), key.end());
+}
+
+void Pbkdfua::derivemackey(std::span<const uint8_t> passwordBytes, TSecureBytes& out)
+{
+    if (activeKeyStore != nullptr) {
+        activeKeyStore->lookup(TDerivedKeyScope::Store::Kind::macKey, passwordBytes, salt, counter, static_cast<int>(kBlock), fhashsbox,
+                               out, [&](TSecureBytes& key) { computeMacKey(passwordBytes, key); });
+        return;
+    }
+    computeMacKey(passwordBytes, out);
+}
+
+void Pbkdfua::computeMacKey(std::span<const uint8_t> passwordBytes, TSecureBytes& out)
 {
     // D || S || P, each a whole number of 32-byte blocks.
     const std::size_t slen = salt.empty() ? 0 : kBlock;
@@ -498,7 +600,7 @@ int dstuKeyToStoredForm(std::span<const uint8_t> workingForm, std::vector<uint8_
     std::span<const uint8_t> value;
     if (!elementAt(parts.key, 0, dertag::Integer, intH, value)) return -1;
     if (!value.empty() && value[0] == 0) value = value.subspan(1);
-    TSecureBytes keyBytes(std::vector<uint8_t>(value.rbegin(), value.rend()));
+    TSecureBytes keyBytes(value.rbegin(), value.rend());
 
     const std::vector<uint8_t> alg = buildAlgorithm(OID_DSTU4145_LE, curve, parts);
     secureWipe(out);
@@ -515,7 +617,7 @@ int dstuKeyToWorkingForm(std::span<const uint8_t> storedForm, std::vector<uint8_
 
     // Most significant first as a DER INTEGER: zero octets of padding dropped, one zero octet in
     // front when the top bit is set.
-    TSecureBytes value(std::vector<uint8_t>(parts.key.rbegin(), parts.key.rend()));
+    TSecureBytes value(parts.key.rbegin(), parts.key.rend());
     auto& v = value.bytes();
     const auto firstNonZero = std::find_if(v.begin(), v.end(), [](uint8_t b) { return b != 0; });
     v.erase(v.begin(), firstNonZero);
@@ -579,7 +681,7 @@ bool sameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b)
 
 } // namespace
 
-void Tpkcs8encryption::deriveEncryptionKey(const std::u16string& password, std::vector<uint8_t>& key)
+void Tpkcs8encryption::deriveEncryptionKey(std::u16string_view password, TSecureBytes& key)
 {
     TSecureBytes bytes(passwordLowBytes(password));
     std::vector<uint8_t> salt;
@@ -594,11 +696,10 @@ void Tpkcs8encryption::deriveEncryptionKey(const std::u16string& password, std::
         fkeysalt = salt;
         fkeycount = fpbkdf->count();
     }
-    secureWipe(key);
     key = fkey;
 }
 
-int Tpkcs8encryption::encrypt(const std::u16string& password, std::span<const uint8_t> plain,
+int Tpkcs8encryption::encrypt(std::u16string_view password, std::span<const uint8_t> plain,
                               std::vector<uint8_t>& out, int& outLength)
 {
     outLength = 0;
@@ -606,19 +707,22 @@ int Tpkcs8encryption::encrypt(const std::u16string& password, std::span<const ui
 
     TSecureBytes plaintext;
     if (_emode == 0) {
-        if (dstuKeyToStoredForm(plain, plaintext.bytes()) != 0) return -2;
+        std::vector<uint8_t> stored;
+        const int rc = dstuKeyToStoredForm(plain, stored);
+        plaintext = std::move(stored);
+        if (rc != 0) return -2;
     } else {
-        plaintext.bytes().assign(plain.begin(), plain.end());
+        plaintext.assign(plain.begin(), plain.end());
     }
 
     const std::vector<uint8_t> iv = getRandomBytes(8);
     TSecureBytes key;
-    deriveEncryptionKey(password, key.bytes());
+    deriveEncryptionKey(password, key);
     const std::span<const uint8_t> table = _dke.empty() ? defaultTable() : std::span<const uint8_t>(_dke);
     std::vector<uint8_t> ciphertext;
     {
-        TgostcipherCFB cipher(key.bytes(), 0, iv, table);
-        cipher.update(std::span<const uint8_t>(plaintext.bytes()));
+        TgostcipherCFB cipher(key, 0, iv, table);
+        cipher.update(plaintext.span());
         ciphertext = cipher.DoFinal();
     }
 
@@ -639,7 +743,7 @@ int Tpkcs8encryption::encrypt(const std::u16string& password, std::span<const ui
     return 0;
 }
 
-int Tpkcs8encryption::decrypt(const std::u16string& password, std::span<const uint8_t> encrypted, int& outLength,
+int Tpkcs8encryption::decrypt(std::u16string_view password, std::span<const uint8_t> encrypted, int& outLength,
                               std::vector<uint8_t>& out)
 {
     outLength = 0;
@@ -674,34 +778,43 @@ int Tpkcs8encryption::decrypt(const std::u16string& password, std::span<const ui
     _dke = table;
 
     TSecureBytes key;
-    fpbkdf->derivekeydata(password, key.bytes());
+    fpbkdf->derivekeydata(password, key);
     TSecureBytes plaintext;
     {
-        TgostcipherCFB cipher(key.bytes(), 1, iv, table.empty() ? defaultTable() : std::span<const uint8_t>(table));
+        TgostcipherCFB cipher(key, 1, iv, table.empty() ? defaultTable() : std::span<const uint8_t>(table));
         cipher.update(ciphertext);
-        plaintext.bytes() = cipher.DoFinal();
+        plaintext = cipher.DoFinal();
     }
 
     if (_emode == 0) {
-        if (dstuKeyToWorkingForm(plaintext.bytes(), out) != 0) {
+        if (dstuKeyToWorkingForm(plaintext, out) != 0) {
             secureWipe(out);
             out.clear();
             return -2;
         }
     } else {
-        out = plaintext.bytes();
+        out.assign(plaintext.begin(), plaintext.end());
     }
     outLength = static_cast<int>(out.size());
     return 0;
 }
 
-int Tpkcs8encryption::translatekey(const std::u16string& password, std::span<const uint8_t> input,
+int Tpkcs8encryption::decrypt(std::u16string_view password, std::span<const uint8_t> encrypted, int& outLength,
+                              TSecureBytes& out)
+{
+    std::vector<uint8_t> plain;
+    const int rc = decrypt(password, encrypted, outLength, plain);
+    out = std::move(plain);
+    return rc;
+}
+
+int Tpkcs8encryption::translatekey(std::u16string_view password, std::span<const uint8_t> input,
                                    std::vector<uint8_t>& out, bool toEncryptedPrivateKeyInfo)
 {
     return translatekey(password, password, input, out, toEncryptedPrivateKeyInfo);
 }
 
-int Tpkcs8encryption::translatekey(const std::u16string& sourcePassword, const std::u16string& targetPassword,
+int Tpkcs8encryption::translatekey(std::u16string_view sourcePassword, std::u16string_view targetPassword,
                                    std::span<const uint8_t> input, std::vector<uint8_t>& out,
                                    bool toEncryptedPrivateKeyInfo)
 {
@@ -710,16 +823,16 @@ int Tpkcs8encryption::translatekey(const std::u16string& sourcePassword, const s
         {
             TgostcipherCFB cipher(sourcePassword, 1);
             cipher.update(input);
-            plain.bytes() = cipher.DoFinal();
+            plain = cipher.DoFinal();
         }
         int len = 0;
-        return encrypt(targetPassword, plain.bytes(), out, len);
+        return encrypt(targetPassword, plain, out, len);
     }
     int len = 0;
-    const int rc = decrypt(sourcePassword, input, len, plain.bytes());
+    const int rc = decrypt(sourcePassword, input, len, plain);
     if (rc != 0) return rc;
     TgostcipherCFB cipher(targetPassword, 0);
-    cipher.update(std::span<const uint8_t>(plain.bytes()));
+    cipher.update(plain.span());
     out = cipher.DoFinal();
     return 0;
 }

@@ -8,8 +8,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/securewipe.h"
 #include "platform/zebexception.h"
 
 class Tgosthash;
@@ -43,7 +45,28 @@ inline constexpr char16_t OID_HMAC_GOST34311[] = u"1.2.804.2.1.1.1.1.1.2";
 inline constexpr char16_t OID_GOST28147_CFB[] = u"1.2.804.2.1.1.1.1.1.1.3";
 
 // Password bytes of PBKDF2 and of the PKCS#8 MAC variant: the low 8 bits of each UTF-16 code unit.
-std::vector<uint8_t> passwordLowBytes(const std::u16string& password);
+TSecureBytes passwordLowBytes(std::u16string_view password);
+
+// Keys derived while one piece of work (a conversion) runs. While a TDerivedKeyScope is alive on a
+// thread, PBKDF2 and the PKCS#12 MAC key derivation on that thread derive each key once for a given
+// password, salt, iteration count, key length and S-box, and hand out the kept copy afterwards. A
+// scope opened inside another one joins it. The kept keys are wiped when the outermost scope ends.
+class TDerivedKeyScope {
+public:
+    TDerivedKeyScope();
+    ~TDerivedKeyScope();
+    TDerivedKeyScope(const TDerivedKeyScope&) = delete;
+    TDerivedKeyScope& operator=(const TDerivedKeyScope&) = delete;
+
+    // Derivations run and kept keys handed out again since the outermost scope opened.
+    int derived() const;
+    int reused() const;
+
+    struct Store;
+
+private:
+    bool fowner = false;
+};
 
 class Pbkdfua {
 public:
@@ -65,10 +88,13 @@ public:
     void setHashSbox(std::span<const uint8_t> sbox);
 
     // PBKDF2-HMAC-GOST34.311: out receives dklen bytes.
-    void derivekeydata(const std::u16string& password, std::vector<uint8_t>& out);
+    void derivekeydata(std::u16string_view password, std::vector<uint8_t>& out);
+    void derivekeydata(std::u16string_view password, TSecureBytes& out);
     void derivekeydata(std::span<const uint8_t> passwordBytes, std::vector<uint8_t>& out);
+    void derivekeydata(std::span<const uint8_t> passwordBytes, TSecureBytes& out);
     // PKCS#12 key derivation (ID 3, MAC key) over GOST 34.311-95: out receives 32 bytes.
     void derivemackey(std::span<const uint8_t> passwordBytes, std::vector<uint8_t>& out);
+    void derivemackey(std::span<const uint8_t> passwordBytes, TSecureBytes& out);
     // HMAC with GOST 34.311-95 (block 32 bytes): out receives 32 bytes.
     void hmac_gost(std::span<const uint8_t> key, std::span<const uint8_t> data, std::vector<uint8_t>& out);
 
@@ -87,6 +113,9 @@ public:
     int encodedlength() const { return fencodedlength; }
 
 private:
+    void computeKeyData(std::span<const uint8_t> passwordBytes, TSecureBytes& out);
+    void computeMacKey(std::span<const uint8_t> passwordBytes, TSecureBytes& out);
+
     int dklen = 32;
     int counter = 10000;
     int blen = 32;
@@ -149,7 +178,7 @@ public:
     // PrivateKeyInfo -> EncryptedPrivateKeyInfo (out replaced, outLength = its length). With CZO mode
     // off a working-form DSTU 4145 key is written in the stored form first.
     // Result 0; -1 when the object has no parameters; -2 when a DSTU 4145 key cannot be converted.
-    int encrypt(const std::u16string& password, std::span<const uint8_t> plain, std::vector<uint8_t>& out,
+    int encrypt(std::u16string_view password, std::span<const uint8_t> plain, std::vector<uint8_t>& out,
                 int& outLength);
     // EncryptedPrivateKeyInfo -> PrivateKeyInfo (out replaced, outLength = its length). Takes the
     // parameters and table from the input. With CZO mode off a stored-form DSTU 4145 key comes back
@@ -157,16 +186,18 @@ public:
     // Result 0; -1 when the structure is malformed or runs past its data; -2 when a decrypted
     // DSTU 4145 key cannot be converted. Parameters above the work limits raise pkcs8exception
     // (iterationLimit / keyLengthLimit) before any derivation.
-    int decrypt(const std::u16string& password, std::span<const uint8_t> encrypted, int& outLength,
+    int decrypt(std::u16string_view password, std::span<const uint8_t> encrypted, int& outLength,
                 std::vector<uint8_t>& out);
+    int decrypt(std::u16string_view password, std::span<const uint8_t> encrypted, int& outLength,
+                TSecureBytes& out);
 
     // Re-encrypts a private key between an EncryptedPrivateKeyInfo and a raw blob encrypted with
     // GOST 28147-89 CFB under a key derived from a password (TgostcipherCFB password form).
     // toEncryptedPrivateKeyInfo true: input is the raw blob, output an EncryptedPrivateKeyInfo;
     // false: the other way. Result as encrypt/decrypt.
-    int translatekey(const std::u16string& password, std::span<const uint8_t> input, std::vector<uint8_t>& out,
+    int translatekey(std::u16string_view password, std::span<const uint8_t> input, std::vector<uint8_t>& out,
                      bool toEncryptedPrivateKeyInfo);
-    int translatekey(const std::u16string& sourcePassword, const std::u16string& targetPassword,
+    int translatekey(std::u16string_view sourcePassword, std::u16string_view targetPassword,
                      std::span<const uint8_t> input, std::vector<uint8_t>& out, bool toEncryptedPrivateKeyInfo);
 
     const Pbkdfua* pbkdf() const { return fpbkdf.get(); }
@@ -177,16 +208,16 @@ public:
 private:
     // The key of the last encrypt under the current parameters, kept for the next encrypt under the
     // same password (a second key of one container); wiped when it no longer applies.
-    void deriveEncryptionKey(const std::u16string& password, std::vector<uint8_t>& key);
+    void deriveEncryptionKey(std::u16string_view password, TSecureBytes& key);
     void forgetKey();
 
     std::unique_ptr<Pbkdfua> fpbkdf;
     std::vector<uint8_t> _dke;  // 64 bytes or empty
     int _emode = 0;
-    std::vector<uint8_t> fkeypassword;  // password bytes the kept key was derived from
+    TSecureBytes fkeypassword;          // password bytes the kept key was derived from
     std::vector<uint8_t> fkeysalt;      // salt and iteration count it was derived with
     int fkeycount = 0;
-    std::vector<uint8_t> fkey;          // empty: nothing kept
+    TSecureBytes fkey;                  // empty: nothing kept
 };
 
 // True when data starts with a SEQUENCE whose first element is a SEQUENCE too.

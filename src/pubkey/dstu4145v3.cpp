@@ -5,6 +5,7 @@
 #include "asn1/dercodecunitv3.h"
 #include "platform/securewipe.h"
 #include "platform/tbigint.h"
+#include "pkcs/pkcs8v3.h"
 #include "pubkey/defaultdstucurvesv3.h"
 #include "pubkey/dstu4145routinesv3.h"
 #include "symmetric/Gosthashv3.h"
@@ -135,7 +136,22 @@ Tdstu4145Signature::Tdstu4145Signature(const std::u16string& password, std::span
     TSecureBytes pki;
     if (!decryptSigningKey(password, data, pki, kMaxPrivateKeyInfo))
         throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
-    if (loadPrivateKey(*this, pki.bytes()) != 0 || !fhascurve)
+    loadSigningKey(pki, Ld);
+}
+
+Tdstu4145Signature::Tdstu4145Signature(TPlainKey, std::span<const uint8_t> privateKeyInfo, int Ld)
+{
+    if (privateKeyInfo.size() > kMaxPrivateKeyInfo) throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    std::vector<uint8_t> converted;
+    const int rc = dstuKeyToWorkingForm(privateKeyInfo, converted);
+    const TSecureBytes working(std::move(converted));
+    if (rc != 0) throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    loadSigningKey(working, Ld);
+}
+
+void Tdstu4145Signature::loadSigningKey(std::span<const uint8_t> workingFormKey, int Ld)
+{
+    if (loadPrivateKey(*this, workingFormKey) != 0 || !fhascurve)
         throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
     falgorithmOID = OID_DSTU4145_LE;
     createHash();

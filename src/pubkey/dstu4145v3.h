@@ -32,6 +32,10 @@ public:
     // derived from the password. Ld: requested signature length in bits, 0 for the default.
     // Throws Dstu4145exception(privateKeyMessage).
     Tdstu4145Signature(const std::u16string& password, std::span<const uint8_t> data, int Ld);
+    // Signing object from a PrivateKeyInfo already in the clear (a key its reader holds), in the
+    // stored or the working form. Throws Dstu4145exception(privateKeyMessage).
+    struct TPlainKey {};
+    Tdstu4145Signature(TPlainKey, std::span<const uint8_t> privateKeyInfo, int Ld);
     // Verifying object from a DER SubjectPublicKeyInfo.
     // Throws Dstu4145exception(publicKeyMessage or publicParamsMessage).
     explicit Tdstu4145Signature(std::span<const uint8_t> subjectPublicKeyInfo);
@@ -73,6 +77,7 @@ private:
     void createHash();
     // Q != O and, on an explicit curve, n*Q = O; on a named curve, 4*Q != O (no point of small order).
     bool publicPointValid() const;
+    void loadSigningKey(std::span<const uint8_t> workingFormKey, int Ld);
     void loadPublicKey(std::span<const uint8_t> bitStringContent);
 };
 

@@ -226,6 +226,15 @@ int parsePrivateKeyInfo(std::span<const uint8_t> data, std::vector<uint8_t>& alg
     return 0;
 }
 
+int parsePrivateKeyInfo(std::span<const uint8_t> data, std::vector<uint8_t>& algorithmIdentifier,
+                        TSecureBytes& privateKey)
+{
+    std::vector<uint8_t> key;
+    const int rc = parsePrivateKeyInfo(data, algorithmIdentifier, key);
+    privateKey = std::move(key);
+    return rc;
+}
+
 std::vector<uint8_t> buildPrivateKeyInfo(std::span<const uint8_t> algorithmIdentifier,
                                          std::span<const uint8_t> privateKey)
 {

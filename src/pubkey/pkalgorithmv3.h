@@ -110,6 +110,8 @@ int parsePublicKeyInfo(std::span<const uint8_t> data, std::vector<uint8_t>& algo
 // content of the privateKey OCTET STRING (secret: the caller wipes it). Result 0, or -1.
 int parsePrivateKeyInfo(std::span<const uint8_t> data, std::vector<uint8_t>& algorithmIdentifier,
                         std::vector<uint8_t>& privateKey);
+int parsePrivateKeyInfo(std::span<const uint8_t> data, std::vector<uint8_t>& algorithmIdentifier,
+                        TSecureBytes& privateKey);
 
 // SEQUENCE { INTEGER 0, algorithmIdentifier as given, OCTET STRING privateKey }, shortest lengths.
 std::vector<uint8_t> buildPrivateKeyInfo(std::span<const uint8_t> algorithmIdentifier,

@@ -28,9 +28,9 @@ int normalisedMode(int amode)
 }
 
 // gostPasswordKey on a hash object of the default S-box (left reset for the next message).
-Tgostkey passwordKey(Tgosthash& h, const std::u16string& psw)
+Tgostkey passwordKey(Tgosthash& h, std::u16string_view psw)
 {
-    std::vector<uint8_t> octets(psw.size());
+    TSecureBytes octets(psw.size());
     for (std::size_t i = 0; i < psw.size(); ++i) octets[i] = static_cast<uint8_t>(psw[i] & 0xff);
     Tgostkey d{};
     h.update(octets);
@@ -48,7 +48,7 @@ Tgostkey passwordKey(Tgosthash& h, const std::u16string& psw)
 struct PasswordMaterial {
     Tgostkey key{};
     uint8_t iv[8] = {};
-    explicit PasswordMaterial(const std::u16string& psw, bool withIV)
+    explicit PasswordMaterial(std::u16string_view psw, bool withIV)
     {
         Tgosthash h;
         key = passwordKey(h, psw);
@@ -71,7 +71,7 @@ struct PasswordMaterial {
 
 } // namespace
 
-Tgostkey gostPasswordKey(const std::u16string& psw)
+Tgostkey gostPasswordKey(std::u16string_view psw)
 {
     Tgosthash h;
     return passwordKey(h, psw);
@@ -91,7 +91,7 @@ Tgostcipher::Tgostcipher(std::span<const uint8_t> akey, int amode, std::span<con
     Tgostcipher::updateKey(akey);
 }
 
-Tgostcipher::Tgostcipher(const std::u16string& psw, int amode)
+Tgostcipher::Tgostcipher(std::u16string_view psw, int amode)
 {
     fmode = normalisedMode(amode);
     falgorithmname = u"GOST 28147-89 ECB";
@@ -129,15 +129,7 @@ void Tgostcipher::updateKey(std::span<const uint8_t> akey)
 
 void Tgostcipher::appendBlock(const uint8_t* block, std::size_t n)
 {
-    // Grow by hand so that no copy of the output is left behind in freed memory.
-    const std::size_t need = dest.size() + n;
-    if (need > dest.capacity()) {
-        std::vector<uint8_t> bigger;
-        bigger.reserve(std::max<std::size_t>(need, 2 * dest.capacity() + 64));
-        bigger.assign(dest.begin(), dest.end());
-        secureWipe(dest);
-        dest.swap(bigger);
-    }
+    // The buffer wipes what it leaves behind when it grows.
     dest.insert(dest.end(), block, block + n);
     destlen = static_cast<int32_t>(dest.size());
 }
@@ -145,7 +137,7 @@ void Tgostcipher::appendBlock(const uint8_t* block, std::size_t n)
 void Tgostcipher::clearOutput()
 {
     secureWipe(dest);
-    std::vector<uint8_t>().swap(dest);
+    TSecureBytes().swap(dest);
     destlen = 0;
     secureWipe(cipherbuffer.data(), cipherbuffer.size());
     index = 0;
@@ -242,7 +234,7 @@ int Tgostcipher::getInnerBuffer(std::span<uint8_t> data) const
 
 std::vector<uint8_t> Tgostcipher::getInnerBuffer() const
 {
-    return dest;
+    return {dest.begin(), dest.end()};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -262,7 +254,7 @@ TgostcipherCFB::TgostcipherCFB(std::span<const uint8_t> akey, int amode, std::sp
     startGamma();
 }
 
-TgostcipherCFB::TgostcipherCFB(const std::u16string& psw, int amode)
+TgostcipherCFB::TgostcipherCFB(std::u16string_view psw, int amode)
     : Tgostcipher(CfbTag{}, Tgostkey{}, amode, gostDefaultSbox)
 {
     PasswordMaterial material(psw, true);

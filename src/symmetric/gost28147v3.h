@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/securewipe.h"
 #include "symmetric/Gosthashv3.h"
 
 using Tgostkey = std::array<uint8_t, 32>;
@@ -19,7 +21,7 @@ extern const std::array<uint8_t, 32> PasswordSalt;
 
 // Key derived from a password: octets = low 8 bits of each UTF-16 unit; d1 = hash(octets || PasswordSalt),
 // d2 = hash(d1), key = hash(d2), all with the default GOST 34.311-95.
-Tgostkey gostPasswordKey(const std::u16string& psw);
+Tgostkey gostPasswordKey(std::u16string_view psw);
 
 class Tgostcipher {
 public:
@@ -28,7 +30,7 @@ public:
     Tgostcipher(std::span<const uint8_t> akey, int amode);
     Tgostcipher(std::span<const uint8_t> akey, int amode, std::span<const uint8_t> sbox);
     // Key derived from the password (gostPasswordKey), default S-box.
-    Tgostcipher(const std::u16string& psw, int amode);
+    Tgostcipher(std::u16string_view psw, int amode);
     virtual ~Tgostcipher();
     Tgostcipher(const Tgostcipher&) = delete;
     Tgostcipher& operator=(const Tgostcipher&) = delete;
@@ -81,7 +83,7 @@ protected:
     std::u16string falgorithmname;
     int32_t fkeysize = 32;
     int32_t fblocksize = 8;
-    std::vector<uint8_t> dest;
+    TSecureBytes dest;
     int32_t destlen = 0;
     int32_t index = 0;
 };
@@ -92,7 +94,7 @@ public:
     TgostcipherCFB(std::span<const uint8_t> akey, int amode, std::span<const uint8_t> anIV);
     TgostcipherCFB(std::span<const uint8_t> akey, int amode, std::span<const uint8_t> anIV, std::span<const uint8_t> sbox);
     // Key from the password as for Tgostcipher; IV = first 8 octets of the default hash of the key.
-    TgostcipherCFB(const std::u16string& psw, int amode);
+    TgostcipherCFB(std::u16string_view psw, int amode);
     ~TgostcipherCFB() override;
 
     // Always installs encryption round keys (CFB uses the forward transform in both directions).

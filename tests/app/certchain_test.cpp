@@ -48,7 +48,15 @@ struct TSearchPlace {
         int l1 = 0, l2 = 0;
         EXPECT_GE(DecodeKeyContainer(kFixturePassword, kFixturePassword, file, k1, l1, k2, l2), 0);
         k1.resize(static_cast<size_t>(l1));
-        return FindCertificateChain(folder.dir, store, kFixturePassword, k1, chain);
+        const TChainSearchOutcome outcome = FindCertificateChain(folder.dir, store, kFixturePassword, k1, chain);
+        // the key the reader holds in the clear finds the same chain
+        TContainerKeys keys;
+        EXPECT_GE(DecodeKeyContainer(kFixturePassword, kFixturePassword, file, keys), 0);
+        TCertificateChain viaHeldKey;
+        EXPECT_EQ(FindCertificateChain(folder.dir, std::span<const fs::path>(&store, 1), keys.privateKey1, viaHeldKey), outcome);
+        for (size_t i = 0; i < chain.slots.size(); ++i) EXPECT_EQ(viaHeldKey.slots[i].fileBytes, chain.slots[i].fileBytes);
+        EXPECT_EQ(viaHeldKey.failedFile, chain.failedFile);
+        return outcome;
     }
 };
 
@@ -209,8 +217,8 @@ TEST(CertChain, OutputsHoldExactlyTheDerCertificates)
         TFakeUi ui;
         ui.folder = place.folder.dir;
         TConversionInputs in;
-        in.zebPassword = kFixturePassword;
-        in.pkcs12Password = u"p12";
+        in.zebPassword = TSecurePassword(kFixturePassword);
+        in.pkcs12Password = TSecurePassword(std::u16string_view(u"p12"));
         const TConversionResult r = runConversion(in, place.store, ui);
         ASSERT_EQ(r.outcome, TConversionOutcome::written) << c.what;
 
@@ -243,7 +251,7 @@ TEST(CertChain, CorruptBundleGivesTheDecodeMessage)
     TFakeUi ui;
     ui.folder = place.folder.dir;
     TConversionInputs in;
-    in.zebPassword = kFixturePassword;
+    in.zebPassword = TSecurePassword(kFixturePassword);
     const TConversionResult r = runConversion(in, place.store, ui);
     EXPECT_EQ(r.outcome, TConversionOutcome::certificateError);
     EXPECT_EQ(ui.messages, std::vector<std::u16string>{zebmsg::certificateDecodeFailed + u"authority.p7b"});

@@ -37,7 +37,7 @@ TRun convert(TKeyFolder& folder, TConversionInputs in, const fs::path& rootStore
 TRun convertWith(TKeyFolder& folder, const TWriteOptions& options)
 {
     TConversionInputs in;
-    in.zebPassword = kFixturePassword;
+    in.zebPassword = TSecurePassword(kFixturePassword);
     TRun r;
     r.ui.folder = folder.dir;
     r.result = runConversion(in, "/nonexistent-cacerts", r.ui, options);
@@ -79,8 +79,8 @@ public:
 TConversionInputs inputs(std::u16string zeb = kFixturePassword, std::u16string p12 = u"")
 {
     TConversionInputs in;
-    in.zebPassword = std::move(zeb);
-    in.pkcs12Password = std::move(p12);
+    in.zebPassword = TSecurePassword(std::move(zeb));
+    in.pkcs12Password = TSecurePassword(std::move(p12));
     return in;
 }
 
@@ -145,6 +145,24 @@ TEST(Conversion, WritesTheThreeFilesAndTheContainerReadsBack)
 
     expectContainer(folder, r.result.pfxPath, kFixturePassword, p8c);
     EXPECT_EQ(zebtest::toHex(readFile(r.result.p7bPath)), folder.fact("p7b_expected_hex"));
+}
+
+// The keys derived from passwords: the reader's key encryption, the certificates' encryption and the
+// MAC, each derived once; the read-back decrypts and checks with the same keys instead of deriving
+// them again. A PKCS#12 input is opened under the ZEB password, whose key the conversion reuses.
+TEST(Conversion, EachPasswordKeyIsDerivedOnce)
+{
+    struct Case { const char* folder; std::u16string p12; int derived; };
+    for (const auto& c : {Case{"chain-163", u"", 3}, Case{"chain-163", u"другий", 3}, Case{"pfx-input", u"", 4}}) {
+        TKeyFolder folder(c.folder);
+        TConversionInputs in = inputs(kFixturePassword, c.p12);
+        if (std::string(c.folder) == "pfx-input") in.keyFileName = u"key.pfx";
+        TDerivedKeyScope scope;  // the conversion's own scope joins this one
+        TRun r = convert(folder, std::move(in));
+        ASSERT_EQ(r.result.outcome, TConversionOutcome::written) << c.folder;
+        EXPECT_EQ(scope.derived(), c.derived) << c.folder;
+        EXPECT_GE(scope.reused(), 3) << c.folder;  // MAC, certificates and key of the read-back at least
+    }
 }
 
 TEST(Conversion, OtherCurvesAndExplicitParametersConvert)

@@ -559,8 +559,8 @@ TEST_P(GeneratedFolder, ConvertsAndTheOutputsHoldTheKeyAndTheChain)
     TFakeUi ui;
     ui.folder = folder.dir;
     TConversionInputs in;
-    in.zebPassword = c.zebPassword;
-    in.pkcs12Password = c.pkcs12Password;
+    in.zebPassword = TSecurePassword(c.zebPassword);
+    in.pkcs12Password = TSecurePassword(c.pkcs12Password);
     const TConversionResult result = runConversion(in, folder.dir / "no-cacerts", ui);
     ASSERT_EQ(result.outcome, TConversionOutcome::written) << zebtest::u8(firstText(ui));
     EXPECT_TRUE(ui.errors.empty());

@@ -113,6 +113,15 @@ TEST(KeyContainerFixtures, FirstAndSecondKeysAreRebuiltAsTheIndependentReaderDoe
             EXPECT_EQ(l2, 0);
         }
         EXPECT_EQ(toHex(containerKey(kFixturePassword)), folder.fact("container_key_hex"));
+
+        // the reader hands out the first key in the clear too: what key1 decrypts to
+        TContainerKeys keys;
+        ASSERT_EQ(DecodeKeyContainer(kFixturePassword, u"p12", file, keys), zebkey::decoded) << c.folder;
+        EXPECT_EQ(toHex(keys.privateKey1), folder.fact("pkcs8_plain_hex")) << c.folder;
+        EXPECT_EQ(toHex(decryptBlob(u"p12", std::vector<uint8_t>(keys.key1.begin(), keys.key1.end()),
+                                    static_cast<int>(keys.key1.size()))),
+                  folder.fact("pkcs8_plain_hex"));
+        EXPECT_EQ(keys.key2.empty(), !c.secondKey);
     }
 }
 
@@ -126,7 +135,13 @@ TEST(KeyContainerFixtures, Pkcs12InputNeedsItsPassword)
     EXPECT_EQ(toHex(k1), folder.fact("key_bag_value_hex"));
     EXPECT_EQ(l1, static_cast<int>(k1.size()));
     EXPECT_EQ(l2, 0);
+    TContainerKeys keys;
+    ASSERT_EQ(DecodeKeyContainer(kFixturePassword, u"ignored", file, keys), zebkey::pfxInput);
+    EXPECT_EQ(toHex(keys.privateKey1), toHex(decryptBlob(kFixturePassword, k1, l1)));
+    EXPECT_FALSE(keys.privateKey1.empty());
     EXPECT_EQ(DecodeKeyContainer(u"wrong", u"ignored", file, k1, l1, k2, l2), -3);
+    EXPECT_EQ(DecodeKeyContainer(u"wrong", u"ignored", file, keys), zebkey::pfxWrongPassword);
+    EXPECT_TRUE(keys.key1.empty() && keys.privateKey1.empty());
 }
 
 TEST(KeyContainerFixtures, Pkcs12InputAskingForTooManyIterationsIsRefusedUnread)

@@ -64,7 +64,7 @@ TEST(RootStore, FoldersAreSearchedInOrderAfterTheKeyFolder)
         TFakeUi ui;
         ui.folder = folder.dir;
         TConversionInputs in;
-        in.zebPassword = kFixturePassword;
+        in.zebPassword = TSecurePassword(kFixturePassword);
         const auto result = runConversion(in, stores, ui);
         return std::make_pair(result.outcome, ui.messages.empty() ? std::u16string() : ui.messages.back());
     };

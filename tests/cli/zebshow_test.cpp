@@ -22,8 +22,8 @@ TShown show(const std::vector<fs::path>& files)
     for (const auto& f : files) names.push_back(f.string());
     std::ostringstream out, err;
     TShown r;
-    r.code = showFiles(names, out, err, [](std::u16string& pw) {
-        pw = kFixturePassword;
+    r.code = showFiles(names, out, err, [](TSecurePassword& pw) {
+        pw = TSecurePassword(kFixturePassword);
         return true;
     });
     r.out = out.str();

@@ -269,6 +269,58 @@ TEST(Pbkdfua, MacKeyDerivation)
     }
 }
 
+TEST(TDerivedKeyScope, EachKeyIsDerivedOnceWhileTheScopeLasts)
+{
+    const std::vector<uint8_t> salt(8, 7), otherSalt(8, 8);
+    auto pbkdf2 = [](int count, const std::vector<uint8_t>& s, std::u16string_view pw, int length = 32) {
+        Pbkdfua kdf(count, s, length);
+        std::vector<uint8_t> key;
+        kdf.derivekeydata(pw, key);
+        return key;
+    };
+    auto macKey = [](int count, const std::vector<uint8_t>& s, const std::vector<uint8_t>& pw) {
+        Pbkdfua kdf(count, s, 32);
+        std::vector<uint8_t> key;
+        kdf.derivemackey(pw, key);
+        return key;
+    };
+    // the same derivations outside any scope, for comparison
+    const auto plain = pbkdf2(3, salt, u"pw");
+    const auto mac = macKey(3, salt, {'p', 'w'});
+    {
+        TDerivedKeyScope scope;
+        EXPECT_EQ(pbkdf2(3, salt, u"pw"), plain);
+        EXPECT_EQ(pbkdf2(3, salt, u"pw"), plain);
+        EXPECT_EQ(macKey(3, salt, {'p', 'w'}), mac);  // another kind of key under the same parameters
+        EXPECT_EQ(scope.derived(), 2);
+        EXPECT_EQ(scope.reused(), 1);
+        // any parameter that differs is another key
+        EXPECT_NE(pbkdf2(3, salt, u"px"), plain);
+        EXPECT_NE(pbkdf2(4, salt, u"pw"), plain);
+        EXPECT_NE(pbkdf2(3, otherSalt, u"pw"), plain);
+        EXPECT_EQ(pbkdf2(3, salt, u"pw", 40).size(), 40u);
+        Pbkdfua withSbox(3, salt, 32);
+        std::vector<uint8_t> sbox(64);
+        for (size_t i = 0; i < sbox.size(); ++i) sbox[i] = static_cast<uint8_t>((i * 7 + 3) & 0xFF);
+        withSbox.setHashSbox(sbox);
+        std::vector<uint8_t> keyUnderSbox;
+        withSbox.derivekeydata(u"pw", keyUnderSbox);
+        EXPECT_NE(keyUnderSbox, plain);
+        EXPECT_EQ(scope.derived(), 7);
+        {
+            TDerivedKeyScope inner;  // joins the outer scope
+            EXPECT_EQ(pbkdf2(3, otherSalt, u"pw"), pbkdf2(3, otherSalt, u"pw"));
+            EXPECT_EQ(inner.derived(), 7);
+        }
+        EXPECT_EQ(pbkdf2(3, salt, u"px"), pbkdf2(3, salt, u"px"));  // still kept after the inner scope
+        EXPECT_EQ(scope.derived(), 7);
+    }
+    TDerivedKeyScope fresh;  // the kept keys went with the scope
+    EXPECT_EQ(pbkdf2(3, salt, u"pw"), plain);
+    EXPECT_EQ(fresh.derived(), 1);
+    EXPECT_EQ(fresh.reused(), 0);
+}
+
 TEST(Pbkdfua, CopiesKeepParametersAndHashSbox)
 {
     const std::vector<uint8_t> testSbox(gostTestSbox.begin(), gostTestSbox.end());

@@ -220,7 +220,7 @@ enum class PwResult { ok, missing, error };
 
 // `label` names the password in the refusal of one that is not UTF-8; `what` in the other messages.
 PwResult obtainPassword(const PasswordSource& src, int tty, const std::string& prompt, const std::u16string& label,
-                        std::u16string& out, std::ostream& err, const char* what)
+                        TSecurePassword& out, std::ostream& err, const char* what)
 {
     std::string value;
     if (!src.env.empty()) {
@@ -247,7 +247,7 @@ PwResult obtainPassword(const PasswordSource& src, int tty, const std::string& p
         err << terminalText(label + zebmsg::passwordNotUtf8) << "\n";
         return PwResult::error;
     }
-    out = zebtext::fromUtf8(value);
+    out = TSecurePassword(zebtext::fromUtf8(value));
     secureWipe(value.data(), value.size());
     return PwResult::ok;
 }
@@ -375,7 +375,7 @@ namespace {
 int runShow(const TCliArguments& a, std::ostream& out, std::ostream& err, int terminalFd)
 {
     const PasswordSource src = passwordSource(a, "--zeb-password-env", "--zeb-password-fd");
-    auto ask = [&](std::u16string& password) {
+    auto ask = [&](TSecurePassword& password) {
         return obtainPassword(src, terminalFd, "Пароль захисту ключа: ", u"Пароль захисту ключа", password, err,
                               "key password") == PwResult::ok;
     };
@@ -407,15 +407,13 @@ int runConversionCommand(const TCliArguments& a, std::ostream& out, std::ostream
                            "Пароль захисту ключа в форматі PKCS#12 (PFX) (Enter: пароль ZEB): ",
                            u"Пароль захисту ключа в форматі PKCS#12 (PFX)", in.pkcs12Password, err,
                            "PKCS#12 password")) {
-    case PwResult::error: secureWipe(in.zebPassword); return zebexit::badInput;
+    case PwResult::error: return zebexit::badInput;
     case PwResult::missing: in.pkcs12Password.clear(); break;
     case PwResult::ok: break;
     }
 
     TCliUi ui{std::filesystem::path(folder)};
     TConversionResult r = runConversion(in, rootStores, ui);
-    secureWipe(in.zebPassword);
-    secureWipe(in.pkcs12Password);
 
     const bool ok = r.outcome == TConversionOutcome::written;
     for (size_t i = 0; i < ui.fmessages.size(); ++i) {

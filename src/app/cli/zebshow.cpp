@@ -9,22 +9,14 @@
 #include <ostream>
 
 #include "app/cli/zebcli.h"
-#include "app/core/certchain.h"
 #include "app/core/certfiles.h"
 #include "app/core/keycontainer.h"
+#include "app/core/keyinfo.h"
 #include "app/core/zebfiles.h"
 #include "app/core/zebmessages.h"
-#include "asn1/dercodecunitv3.h"
-#include "pkcs/pkcs12uinitv3.h"
-#include "pkcs/pkcs8v3.h"
 #include "platform/securewipe.h"
-#include "platform/tbigint.h"
 #include "platform/zebtext.h"
 #include "platform/zebtime.h"
-#include "pubkey/dstu4145v3.h"
-#include "pubkey/ecbinarthv3.h"
-#include "pubkey/gfbinarthv3.h"
-#include "pubkey/pkalgorithmv3.h"
 #include "x509/X509extensionsv3.h"
 #include "x509/distinguishednameunitv3.h"
 #include "x509/x509certificateunitv3.h"
@@ -51,20 +43,6 @@ std::string localText(double local)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute, p.second);
     return buf;
-}
-
-std::string curveText(std::span<const uint8_t> algorithmIdentifier, const Tfield* field)
-{
-    const int code = getCurveIndex(algorithmIdentifier);
-    std::string text;
-    if (code >= 0 && code <= 10) text = "ДСТУ 4145, крива № " + std::to_string(code);
-    else if (code >= 20 && code <= 24) text = "B-" + std::to_string(std::array{163, 233, 283, 409, 571}[code - 20]);
-    else if (code >= 30 && code <= 34) text = "K-" + std::to_string(std::array{163, 233, 283, 409, 571}[code - 30]);
-    else if (code >= 40 && code <= 44) text = std::array{"P-192", "P-224", "P-256", "P-384", "P-521"}[code - 40];
-    else if (code >= 50) text = "SEC 2, код " + std::to_string(code);
-    else text = "задана явно";
-    if (field != nullptr && field->Fdegree > 0) text += " (m = " + std::to_string(field->Fdegree) + ")";
-    return text;
 }
 
 using TExtensionMaker = std::function<std::unique_ptr<TX509basicExtension>(const TX509Extensions&)>;
@@ -136,16 +114,6 @@ void showExtensions(const TX509Extensions& ext, std::ostream& out)
     }
 }
 
-// The algorithm OID of an AlgorithmIdentifier (its first element).
-std::u16string algorithmOid(std::span<const uint8_t> algorithmIdentifier)
-{
-    DerHeader h;
-    std::u16string oid;
-    if (readHeader(algorithmIdentifier, 0, h) != 0 || h.tag != 0x30) return oid;
-    if (decodeOID(algorithmIdentifier, static_cast<std::size_t>(h.headerLength), oid) != 0) oid.clear();
-    return oid;
-}
-
 void showCertificate(const TX509Certificate& c, std::ostream& out)
 {
     out << "Сертифікат X.509 версії " << c.version() << "\n";
@@ -157,33 +125,16 @@ void showCertificate(const TX509Certificate& c, std::ostream& out)
     out << "Стан: " << (c.isValid() ? "чинний" : "нечинний зараз") << (c.CA() ? ", сертифікат ЦСК" : "")
         << (c.rootCA() ? ", самовиданий" : "") << "\n";
     out << "Алгоритм підпису: " << terminalText(c.getAlgorithmName(0)) << " (" << terminalText(c.signaturealgorithm()) << ")\n";
-    std::vector<uint8_t> algorithm, key;
-    parsePublicKeyInfo(c.getPublicKeyInfo(), algorithm, key);
-    const std::u16string keyOid = algorithmOid(algorithm);
-    std::u16string keyName = algorithmDisplayName(keyOid);
-    switch (publicKeyFamily(keyOid)) {
-    case 3: keyName = u"DSA"; break;
-    case 4: keyName = u"RSA"; break;
-    case 5: keyName = u"EC (ECDSA)"; break;
-    default: break;
-    }
-    out << "Алгоритм відкритого ключа: " << terminalText(keyName) << " (" << terminalText(keyOid) << ")";
-    if (publicKeyFamily(keyOid) == 0 || publicKeyFamily(keyOid) == 5) out << ", крива: " << curveText(algorithm, nullptr);
+    const TPublicKeyDescription key = describePublicKey(c);
+    out << "Алгоритм відкритого ключа: " << terminalText(key.name) << " (" << terminalText(key.oid) << ")";
+    if (!key.curve.empty()) out << ", крива: " << terminalText(key.curve);
     out << "\n";
-    out << "Відкритий ключ: " << hex(key) << "\n";
+    out << "Відкритий ключ: " << hex(key.key) << "\n";
     if (const TX509Extensions* ext = c.extensions()) showExtensions(*ext, out);
 }
 
-// DER INTEGER content of a working-form private key -> d.
-bool privateScalar(std::span<const uint8_t> keyOctets, TBigInt& d)
-{
-    DerHeader h;
-    if (readHeader(keyOctets, 0, h) != 0 || h.tag != 0x02) return false;
-    return decodeBigInteger(keyOctets, 0, d) == 0;
-}
-
 int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostream& out, std::ostream& err,
-            const std::function<bool(std::u16string&)>& askPassword, std::u16string& password, bool& havePassword)
+            const std::function<bool(TSecurePassword&)>& askPassword, TSecurePassword& password, bool& havePassword)
 {
     if (!havePassword) {
         if (!askPassword(password)) {
@@ -192,129 +143,45 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
         }
         havePassword = true;
     }
-    std::vector<uint8_t> key1, key2;
-    int l1 = 0, l2 = 0;
-    int rc;
+    TKeyFileDescription key;
     try {
-        rc = DecodeKeyContainer(password, password, bytes, key1, l1, key2, l2);
+        key = describeKeyFile(bytes, password, file.has_parent_path() ? file.parent_path() : fs::path("."));
     } catch (const zebexception& e) {
         err << file.string() << ": " << e.what() << "\n";
         return zebexit::keyDecodeFailed;
     }
-    if (rc < 0) {
-        err << file.string() << ": " << terminalText(zebmsg::keyDecodeFailed) << " (" << rc << ")\n";
+    if (key.decoded < 0) {
+        err << file.string() << ": " << terminalText(zebmsg::keyDecodeFailed) << " (" << key.decoded << ")\n";
         return zebexit::keyDecodeFailed;
     }
-    key1.resize(static_cast<size_t>(l1));
-    const size_t secondLength = rc == zebkey::decoded ? static_cast<size_t>(std::max(0, l2)) : 0;
-    if (key2.size() > secondLength) secureWipe(key2.data() + secondLength, key2.size() - secondLength);
-    key2.resize(std::min(key2.size(), secondLength));
-    out << (rc == zebkey::pfxInput ? "Контейнер PKCS#12 (PFX), цілісність перевірено паролем\n"
-                                   : "Контейнер ключів ZEB\n");
-    if (rc == zebkey::decoded)
-        out << "Другий ключ: " << (key2.empty() ? "немає" : "є (записується лише на вимогу, --second-key)") << "\n";
-
-    // curve and public key from the decrypted first key; the secret parts are wiped. The signing
-    // object made here also signs the proof of possession used to find the matching certificate.
-    std::vector<uint8_t> signature;
-    try {
-        Tpkcs8encryption dec;
-        TSecureBytes plain;
-        int plainLength = 0;
-        if (dec.decrypt(password, key1, plainLength, plain.bytes()) == 0) {
-            plain.resize(static_cast<size_t>(plainLength));
-            std::vector<uint8_t> algorithm;
-            TSecureBytes octets;
-            if (parsePrivateKeyInfo(plain.bytes(), algorithm, octets.bytes()) == 0) {
-                Tdstu4145Signature signer(password, key1, 0);
-                const std::vector<uint8_t> zeros(popMessageLength, 0);
-                signer.update(zeros.data(), zeros.size());
-                signer.sign(signature);
-                const TECurvebin curve = signer.getCurve();
-                const std::u16string oid = algorithmOid(algorithm);
-                std::u16string name = algorithmDisplayName(oid);
-                if (publicKeyFamily(oid) == 0) name = u"ДСТУ 4145-2002";
-                out << "Алгоритм: " << terminalText(name) << " (" << terminalText(oid) << "), крива: "
-                    << curveText(algorithm, &curve.ecgf) << "\n";
-                TBigInt d;
-                if (privateScalar(octets.bytes(), d)) {
-                    const TECpointbin Q = ecNegate(curve, ecMul(curve, curve.BasePoint, d));
-                    // the field element's octets, most significant first, without their OCTET STRING header
-                    std::vector<uint8_t> x = gfToOctets(curve.ecgf, ecCompress(curve, Q));
-                    DerHeader h;
-                    if (readHeader(x, 0, h) == 0 && h.tag == 0x04 &&
-                        static_cast<size_t>(h.headerLength + h.contentLength) == x.size())
-                        x.erase(x.begin(), x.begin() + h.headerLength);
-                    out << "Відкритий ключ (стиснений): " << hex(x) << "\n";
-                }
-            }
-        }
-    } catch (const zebexception& e) {
-        out << "Ключ не вдалося прочитати: " << e.what() << "\n";
+    out << (key.decoded == zebkey::pfxInput ? "Контейнер PKCS#12 (PFX), цілісність перевірено паролем\n"
+                                            : "Контейнер ключів ZEB\n");
+    if (key.decoded == zebkey::decoded)
+        out << "Другий ключ: " << (key.secondKey ? "є (записується лише на вимогу, --second-key)" : "немає") << "\n";
+    if (key.keyRead) {
+        out << "Алгоритм: " << terminalText(key.algorithmName) << " (" << terminalText(key.algorithmOid)
+            << "), крива: " << terminalText(key.curve) << "\n";
+        if (!key.compressedPublicKey.empty()) out << "Відкритий ключ (стиснений): " << hex(key.compressedPublicKey) << "\n";
     }
-
-    // the first certificate of the key's folder that `accept` takes (file name; empty: none)
-    auto findCertificate = [&](const std::function<bool(const TX509Certificate&)>& accept) {
-        std::u16string match;
-        for (const auto& candidate : certificateCandidates(file.has_parent_path() ? file.parent_path() : fs::path("."))) {
-            TCertificateElements elements;
-            try {
-                const auto candidateBytes = readCertificateFile(candidate);
-                if (!candidateBytes ||
-                    !certificatesInFile(*candidateBytes, certificateFileKind(candidate).value_or(TCertificateFileKind::any), elements))
-                    continue;
-            } catch (const zebexception&) {
-                continue;
-            }
-            for (const auto& element : elements) {
-                try {
-                    TX509Certificate c(element, 0);
-                    if (accept(c)) {
-                        match = zebtext::fromUtf8(candidate.filename().string());
-                        break;
-                    }
-                } catch (const zebexception&) {
-                }
-            }
-            if (!match.empty()) break;
-        }
-        return match;
-    };
-    auto nameOrNone = [](const std::u16string& match) {
-        return match.empty() ? std::string("у папці ключа не знайдено") : terminalText(match);
-    };
-
-    // the matching certificate in the same folder
-    std::u16string match;
-    try {
-        if (signature.empty()) signature = signZeros(password, key1);
-        match = findCertificate([&](const TX509Certificate& c) { return verifiesZeros(c, signature); });
-    } catch (const zebexception&) {
-    }
-    secureWipe(key1);
-    out << "Відповідний сертифікат: " << nameOrNone(match) << "\n";
-
-    // the second key's certificate: not a CA certificate, the second key's public key
-    if (!key2.empty()) {
-        std::u16string secondMatch;
-        try {
-            const TDstuPublicKey key = dstuPublicKeyOf(password, key2);
-            secondMatch = findCertificate([&](const TX509Certificate& c) { return !c.CA() && holdsPublicKey(c, key); });
-        } catch (const zebexception&) {
-        }
-        out << "Сертифікат другого ключа: " << nameOrNone(secondMatch) << "\n";
-    }
-    secureWipe(key2);
+    if (!key.keyError.empty()) out << "Ключ не вдалося прочитати: " << key.keyError << "\n";
+    out << "Відповідний сертифікат: "
+        << (key.matchingCertificate.empty() ? std::string("у папці ключа не знайдено") : terminalText(key.matchingCertificate))
+        << "\n";
+    if (key.secondKey)
+        out << "Сертифікат другого ключа: "
+            << (key.secondKeyCertificate.empty() ? std::string("у папці ключа не знайдено")
+                                                 : terminalText(key.secondKeyCertificate))
+            << "\n";
     return zebexit::ok;
 }
 
 } // namespace
 
 int showFiles(const std::vector<std::string>& files, std::ostream& out, std::ostream& err,
-              const std::function<bool(std::u16string&)>& askPassword)
+              const std::function<bool(TSecurePassword&)>& askPassword)
 {
     int status = zebexit::ok;
-    std::u16string password;
+    TSecurePassword password;
     bool havePassword = false;
     for (size_t i = 0; i < files.size(); ++i) {
         const fs::path file(files[i]);
@@ -364,6 +231,5 @@ int showFiles(const std::vector<std::string>& files, std::ostream& out, std::ost
         }
         if (int rc = showKey(file, bytes, out, err, askPassword, password, havePassword); rc != zebexit::ok) status = rc;
     }
-    secureWipe(password);
     return status;
 }

@@ -151,14 +151,29 @@ bool keyIdentifiersMatch(const TX509Certificate& issued, const TX509Certificate&
     return aki == subjectKeyId(subject);
 }
 
-std::vector<uint8_t> signZeros(const std::u16string& password, std::span<const uint8_t> keyBlob)
+namespace {
+
+std::vector<uint8_t> signZerosWith(Tdstu4145Signature& signer)
 {
     const std::vector<uint8_t> zeros(popMessageLength, 0);
-    Tdstu4145Signature signer(password, keyBlob, 0);
     signer.update(zeros.data(), zeros.size());
     std::vector<uint8_t> signature(static_cast<size_t>(signer.outputDataLen()));
     signer.sign(signature);
     return signature;
+}
+
+} // namespace
+
+std::vector<uint8_t> signZeros(const std::u16string& password, std::span<const uint8_t> keyBlob)
+{
+    Tdstu4145Signature signer(password, keyBlob, 0);
+    return signZerosWith(signer);
+}
+
+std::vector<uint8_t> signZeros(std::span<const uint8_t> privateKeyInfo)
+{
+    Tdstu4145Signature signer(Tdstu4145Signature::TPlainKey{}, privateKeyInfo, 0);
+    return signZerosWith(signer);
 }
 
 bool verifiesZeros(const TX509Certificate& certificate, std::span<const uint8_t> signature)
@@ -180,9 +195,10 @@ bool provesPossession(const TX509Certificate& certificate, const std::u16string&
     return verifiesZeros(certificate, signZeros(password, keyBlob));
 }
 
-TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
-                                         const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
-                                         TCertificateChain& chain)
+namespace {
+
+TChainSearchOutcome findChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
+                              const std::function<std::vector<uint8_t>()>& sign, TCertificateChain& chain)
 {
     // owner; the key signs once, when the first candidate gets as far as the proof of possession
     // (a signature over the same bytes serves every candidate's check)
@@ -191,7 +207,7 @@ TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<co
         if (c.rootCA() || c.CA() || !containsIgnoringCase(c.signaturealgorithm(), kDstuSignatureOid) ||
             !allowsDigitalSignature(c))
             return false;
-        if (!signature) signature = signZeros(pkcs12Password, keyBlob);
+        if (!signature) signature = sign();
         return verifiesZeros(c, *signature);
     };
     TCandidateFolder keyCandidates(keyFolder);
@@ -203,6 +219,8 @@ TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<co
     chain.ownerFileName = chain.slots[0].file.filename().string();
     return findIssuers(keyCandidates, rootStoreFolders, chain);
 }
+
+} // namespace
 
 TDstuPublicKey dstuPublicKeyOf(const std::u16string& password, std::span<const uint8_t> keyBlob)
 {
@@ -292,21 +310,34 @@ TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::span<const
 
 } // namespace
 
-int CheckCertificateChain(const TX509Certificate* const* certificates, int count)
+TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
+                                         std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain)
+{
+    return findChain(keyFolder, rootStoreFolders, [&] { return signZeros(privateKeyInfo); }, chain);
+}
+
+TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
+                                         const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
+                                         TCertificateChain& chain)
+{
+    return findChain(keyFolder, rootStoreFolders, [&] { return signZeros(pkcs12Password, keyBlob); }, chain);
+}
+
+TChainCheck CheckCertificateChain(const TX509Certificate* const* certificates, int count)
 {
     for (int i = 0; i < count; ++i) {
         const TX509Certificate& c = *certificates[i];
         if (i == count - 1) {
-            if (!c.rootCA()) return -1;
-            if (!c.isValid()) return -2;
-            if (c.verify(c) != 0) return -3;
+            if (!c.rootCA()) return TChainCheck::lastNotRoot;
+            if (!c.isValid()) return TChainCheck::rootExpired;
+            if (c.verify(c) != 0) return TChainCheck::rootSignatureBad;
         } else {
             const TX509Certificate& next = *certificates[i + 1];
-            if (!keyIdentifiersMatch(c, next)) return -4;
-            if (i == count - 2 && !c.CA()) return -5;
-            if (!c.isValid()) return -6;
-            if (c.verify(next) != 0) return -7;
+            if (!keyIdentifiersMatch(c, next)) return TChainCheck::keyIdentifierMismatch;
+            if (i == count - 2 && !c.CA()) return TChainCheck::intermediateNotCa;
+            if (!c.isValid()) return TChainCheck::expired;
+            if (c.verify(next) != 0) return TChainCheck::signatureBad;
         }
     }
-    return 0;
+    return TChainCheck::sound;
 }

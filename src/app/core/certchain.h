@@ -34,7 +34,14 @@ inline constexpr int popMessageLength = 1024;  // the proof of possession signs 
 std::vector<std::filesystem::path> certificateCandidates(const std::filesystem::path& folder);
 
 // Searches keyFolder (and, for the root, then each of rootStoreFolders in order; missing folders are
-// skipped). extensionexception, Dstu4145exception and file errors propagate.
+// skipped); the owner is the first candidate that the private key (a PrivateKeyInfo in the clear,
+// see TContainerKeys) signs for. The key signs once, when the first candidate gets as far as the
+// proof of possession. extensionexception, Dstu4145exception (a key that cannot be loaded) and file
+// errors propagate.
+TChainSearchOutcome FindCertificateChain(const std::filesystem::path& keyFolder,
+                                         std::span<const std::filesystem::path> rootStoreFolders,
+                                         std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain);
+// The same with the key as an EncryptedPrivateKeyInfo under pkcs12Password.
 TChainSearchOutcome FindCertificateChain(const std::filesystem::path& keyFolder,
                                          std::span<const std::filesystem::path> rootStoreFolders,
                                          const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
@@ -48,8 +55,18 @@ inline TChainSearchOutcome FindCertificateChain(const std::filesystem::path& key
                                 pkcs12Password, keyBlob, chain);
 }
 
-// 0 when the chain (owner first, root last) is sound, else -1 .. -7.
-int CheckCertificateChain(const TX509Certificate* const* certificates, int count);
+// The outcome of the chain check (owner first, root last): sound, or the first fault met.
+enum class TChainCheck {
+    sound = 0,
+    lastNotRoot = -1,            // the last certificate is not a root
+    rootExpired = -2,            // the root is outside its validity period
+    rootSignatureBad = -3,       // the root's self-signature does not verify
+    keyIdentifierMismatch = -4,  // a certificate's authority key identifier is not its issuer's subject key identifier
+    intermediateNotCa = -5,      // the certificate before the root is not a CA
+    expired = -6,                // a certificate below the root is outside its validity period
+    signatureBad = -7,           // a certificate below the root is not signed by the next one
+};
+TChainCheck CheckCertificateChain(const TX509Certificate* const* certificates, int count);
 
 // Subject key identifier of `subject` equals the key-identifier part of the authority key identifier
 // of `issued` (a missing extension on either side: no match).
@@ -58,9 +75,11 @@ bool keyIdentifiersMatch(const TX509Certificate& issued, const TX509Certificate&
 // The proof of possession: the private key (EncryptedPrivateKeyInfo under password) signs 1024 zero
 // bytes (Dstu4145exception when it cannot be loaded) ...
 std::vector<uint8_t> signZeros(const std::u16string& password, std::span<const uint8_t> keyBlob);
+// ... or the key given as a PrivateKeyInfo in the clear (stored or working form) does ...
 // ... and the certificate's public key accepts that signature (false for a key that is not DSTU).
 bool verifiesZeros(const TX509Certificate& certificate, std::span<const uint8_t> signature);
 // Both steps: does the private key sign for this certificate's key?
+std::vector<uint8_t> signZeros(std::span<const uint8_t> privateKeyInfo);
 bool provesPossession(const TX509Certificate& certificate, const std::u16string& password,
                       std::span<const uint8_t> keyBlob);
 

@@ -73,7 +73,7 @@ std::vector<uint8_t> encodeSafeContents(const tpkcs12safecontents& sc)
 }
 
 // Steps 12 to 16: the PKCS#12 container around the key and the three certificates.
-std::vector<uint8_t> buildContainer(const std::u16string& password, std::span<const uint8_t> key,
+std::vector<uint8_t> buildContainer(std::u16string_view password, std::span<const uint8_t> key,
                                     const TCertificateChain& chain,
                                     const std::vector<std::vector<uint8_t>>& certificates,
                                     const std::u16string& friendlyName)
@@ -173,20 +173,21 @@ std::pair<TConversionOutcome, std::u16string> searchFailure(TChainSearchOutcome 
 }
 
 // The message of a chain check code other than 0.
-std::u16string chainCheckMessage(int code, const TX509Certificate& intermediate)
+std::u16string chainCheckMessage(TChainCheck code, const TX509Certificate& intermediate)
 {
     switch (code) {
-    case -1: return zebmsg::chainNoRoot;
-    case -2: return zebmsg::chainRootExpired;
-    case -3: return zebmsg::chainRootSignature;
-    case -4: return zebmsg::chainBroken;
-    case -5: return zebmsg::chainNotCaPrefix + intermediate.serialHex() + zebmsg::chainNotCaSuffix;
-    case -6: return zebmsg::chainExpired;
+    case TChainCheck::lastNotRoot: return zebmsg::chainNoRoot;
+    case TChainCheck::rootExpired: return zebmsg::chainRootExpired;
+    case TChainCheck::rootSignatureBad: return zebmsg::chainRootSignature;
+    case TChainCheck::keyIdentifierMismatch: return zebmsg::chainBroken;
+    case TChainCheck::intermediateNotCa:
+        return zebmsg::chainNotCaPrefix + intermediate.serialHex() + zebmsg::chainNotCaSuffix;
+    case TChainCheck::expired: return zebmsg::chainExpired;
     default: return zebmsg::chainSignature;
     }
 }
 
-int checkChain(const TCertificateChain& chain)
+TChainCheck checkChain(const TCertificateChain& chain)
 {
     const TX509Certificate* members[3] = {chain.slots[0].certificate.get(), chain.slots[1].certificate.get(),
                                           chain.slots[2].certificate.get()};
@@ -284,7 +285,7 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const fs::pa
             return outcome == TConversionOutcome::certificateError ? TSecondKeyOutcome::certificateError
                                                                    : TSecondKeyOutcome::chainNotFound;
         }
-        if (const int code = checkChain(chain); code != 0) {
+        if (const TChainCheck code = checkChain(chain); code != TChainCheck::sound) {
             reason = chainCheckMessage(code, *chain.slots[1].certificate);
             return TSecondKeyOutcome::chainInvalid;
         }
@@ -315,13 +316,12 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
         return result;
     };
 
+    // every key derived from a password is derived once in this conversion, the read-back included
+    TDerivedKeyScope derivedKeys;
+
     // 1-2: passwords
     if (inputs.zebPassword.empty()) return finish(TConversionOutcome::noPassword, zebmsg::zebPasswordRequired);
-    std::u16string pkcs12Password = inputs.pkcs12Password.empty() ? inputs.zebPassword : inputs.pkcs12Password;
-    struct Wipe {
-        std::u16string& s;
-        ~Wipe() { secureWipe(s); }
-    } wipePassword{pkcs12Password};
+    TSecurePassword pkcs12Password = inputs.pkcs12Password.empty() ? inputs.zebPassword : inputs.pkcs12Password;
     if (!inputs.alias.empty() && !isPlainFileName(inputs.alias))
         return finish(TConversionOutcome::badInput, zebmsg::badAlias);
 
@@ -340,11 +340,7 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     // 6-8: the key
     if (inputs.keyFileName.empty()) return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileMissing);
     const fs::path keyPath = keyFolder / pathFromText(inputs.keyFileName);
-    std::vector<uint8_t> keyFile, key1, key2;
-    struct WipeBytes {
-        std::vector<uint8_t>& v;
-        ~WipeBytes() { secureWipe(v); }
-    } wipeKeyFile{keyFile}, wipeKey1{key1}, wipeKey2{key2};
+    TSecureBytes keyFile;
     int readError = 0;
     switch (readFileUpTo(keyPath, kKeyFileLimit, keyFile, readError)) {
     case TFileReadStatus::ok: break;
@@ -357,31 +353,28 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     case TFileReadStatus::tooLarge:
         return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyFileTooLarge + pathToText(keyPath));
     }
-    int key1Length = 0, key2Length = 0;
-    const int decoded = DecodeKeyContainer(inputs.zebPassword, pkcs12Password, keyFile, key1, key1Length, key2, key2Length);
+    TContainerKeys keys;
+    const int decoded = DecodeKeyContainer(inputs.zebPassword, pkcs12Password, keyFile, keys);
     const bool secondKeyWanted = inputs.saveSecondKey && decoded == zebkey::decoded;
-    if (!secondKeyWanted) secureWipe(key2);  // only the first key reaches the outputs
+    if (!secondKeyWanted) keys.key2.clear();  // only the first key reaches the outputs (the vector wipes what it lets go)
     if (decoded < 0) return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyDecodeFailed);
     if (decoded == zebkey::pfxInput) {
         ui.showMessage(zebmsg::pfxInput);
-        secureWipe(pkcs12Password);  // the assignment may move to a new buffer
         pkcs12Password = inputs.zebPassword;
     }
-    if (key1.size() > static_cast<size_t>(key1Length))  // the unused tail of the blob is wiped before it is cut
-        secureWipe(key1.data() + key1Length, key1.size() - static_cast<size_t>(key1Length));
-    key1.resize(static_cast<size_t>(key1Length));
-    const size_t secondLength = secondKeyWanted ? static_cast<size_t>(std::max(0, key2Length)) : 0;
-    if (key2.size() > secondLength) secureWipe(key2.data() + secondLength, key2.size() - secondLength);
-    key2.resize(std::min(key2.size(), secondLength));
+    const TSecureBytes& key1 = keys.key1;
+    const TSecureBytes& key2 = keys.key2;
 
     // 9-10: certificates
+    // the proof of possession signs with the key the reader holds in the clear (a key bag that did
+    // not open leaves none, and the signing key then fails to load as it would from the bag)
     TCertificateChain chain;
-    if (const TChainSearchOutcome found = FindCertificateChain(keyFolder, rootStoreFolders, pkcs12Password, key1, chain);
+    if (const TChainSearchOutcome found = FindCertificateChain(keyFolder, rootStoreFolders, keys.privateKey1, chain);
         found != TChainSearchOutcome::found) {
         const auto [outcome, message] = searchFailure(found, chain);
         return finish(outcome, message);
     }
-    if (const int code = checkChain(chain); code != 0)
+    if (const TChainCheck code = checkChain(chain); code != TChainCheck::sound)
         return finish(TConversionOutcome::chainInvalid, chainCheckMessage(code, *chain.slots[1].certificate));
 
     // the first set: bundle, container, read-back and names
@@ -439,7 +432,7 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
 
 } // namespace
 
-TReadBackOutcome readBackContainer(std::span<const uint8_t> container, const std::u16string& password,
+TReadBackOutcome readBackContainer(std::span<const uint8_t> container, std::u16string_view password,
                                    const TX509Certificate& owner, std::span<const uint8_t> key,
                                    const std::vector<std::vector<uint8_t>>& certificates)
 {
@@ -463,11 +456,16 @@ TReadBackOutcome readBackContainer(std::span<const uint8_t> container, const std
                 !same(valueOf(certData), certificates[i]))
                 return TReadBackOutcome::integrity;
         }
+        // the key bag as written, decrypted again
+        Tpkcs8encryption decryptor;
+        TSecureBytes plain;
+        int plainLength = 0;
+        if (decryptor.decrypt(password, valueOf(keyData), plainLength, plain) != 0 || plainLength < 0 ||
+            static_cast<size_t>(plainLength) > plain.size())
+            return TReadBackOutcome::wrongPassword;
+        plain.resize(static_cast<size_t>(plainLength));
+        const std::vector<uint8_t> signature = signZeros(plain);
         const std::vector<uint8_t> zeros(popMessageLength, 0);
-        Tdstu4145Signature signer(password, valueOf(keyData), 0);
-        signer.update(zeros.data(), zeros.size());
-        std::vector<uint8_t> signature(static_cast<size_t>(signer.outputDataLen()));
-        signer.sign(signature);
         Tdstu4145Signature verifier(owner);
         verifier.update(zeros.data(), zeros.size());
         if (verifier.verify(signature) != 0) return TReadBackOutcome::mismatch;

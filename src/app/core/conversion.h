@@ -9,9 +9,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/zebfiles.h"
+#include "platform/securewipe.h"
 
 class TX509Certificate;
 
@@ -27,8 +29,8 @@ public:
 };
 
 struct TConversionInputs {
-    std::u16string zebPassword;     // required
-    std::u16string pkcs12Password;  // empty: the ZEB password is used
+    TSecurePassword zebPassword;     // required
+    TSecurePassword pkcs12Password;  // empty: the ZEB password is used
     std::u16string alias;           // new key name; empty: the owner certificate's file name
     std::u16string keyFileName = u"key-6.dat";
     bool saveCertificates = true;   // writes the .p7b bundle
@@ -109,7 +111,7 @@ enum class TReadBackOutcome {
     mismatch,       // the key does not sign for the owner certificate
     wrongPassword,  // the key cannot be opened with the password
 };
-TReadBackOutcome readBackContainer(std::span<const uint8_t> container, const std::u16string& password,
+TReadBackOutcome readBackContainer(std::span<const uint8_t> container, std::u16string_view password,
                                    const TX509Certificate& owner, std::span<const uint8_t> key,
                                    const std::vector<std::vector<uint8_t>>& certificates);
 

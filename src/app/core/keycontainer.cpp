@@ -116,8 +116,8 @@ std::optional<SecondKeyParts> secondKeyParts(std::span<const uint8_t> attrs)
     return SecondKeyParts{bits->content.subspan(1), p.first(c), p.subspan(c + 2, 64)};
 }
 
-int decodePkcs12(const std::u16string& zebPassword, std::span<const uint8_t> container, std::vector<uint8_t>& key1,
-                 int& key1Length, int& key2Length)
+int decodePkcs12(std::u16string_view zebPassword, std::span<const uint8_t> container, TSecureBytes& key1,
+                 TSecureBytes& plainKey1)
 {
     tpkcs12envelope envelope(container, 0);
     if (!envelope.verifyintegrity(zebPassword)) return zebkey::pfxWrongPassword;
@@ -126,26 +126,40 @@ int decodePkcs12(const std::u16string& zebPassword, std::span<const uint8_t> con
     if (data.pkcs8len < 0 || data.pkcs8len > keyBlobCapacity || static_cast<size_t>(data.pkcs8len) > data.pkcs8.size())
         return zebkey::keyTooLarge;
     key1.assign(data.pkcs8.begin(), data.pkcs8.begin() + data.pkcs8len);
-    key1Length = data.pkcs8len;
-    key2Length = 0;
+    // the key bag in the clear, as it is stored (a bag that does not open leaves it empty)
+    Tpkcs8encryption dec;
+    dec.setCZOmode(1);
+    int plainLength = 0;
+    bool opened = false;
+    try {
+        opened = dec.decrypt(zebPassword, key1, plainLength, plainKey1) == 0 && plainLength >= 0 &&
+                 static_cast<size_t>(plainLength) <= plainKey1.size();
+    } catch (const pkcs8exception& e) {
+        if (e.workLimit()) throw;  // a bag that asks for too much work is refused here, not taken as unopened
+    } catch (const zebexception&) {
+    }
+    if (opened)
+        plainKey1.resize(static_cast<size_t>(plainLength));
+    else
+        plainKey1.clear();
     return zebkey::pfxInput;
 }
 
-int encryptInto(Tpkcs8encryption& enc, const std::u16string& password, const std::vector<uint8_t>& plain,
-                std::vector<uint8_t>& blob, int& blobLength)
+int encryptInto(Tpkcs8encryption& enc, std::u16string_view password, std::span<const uint8_t> plain,
+                TSecureBytes& blob)
 {
     std::vector<uint8_t> out;
     int len = 0;
     if (enc.encrypt(password, plain, out, len) != 0) return zebkey::encryptFailed;
     if (len < 0 || len > keyBlobCapacity || static_cast<size_t>(len) > out.size()) return zebkey::keyTooLarge;
-    blob.assign(out.begin(), out.begin() + len);
-    blobLength = len;
+    out.resize(static_cast<size_t>(len));
+    blob = std::move(out);
     return 0;
 }
 
 } // namespace
 
-std::vector<uint8_t> containerKey(const std::u16string& zebPassword)
+std::vector<uint8_t> containerKey(std::u16string_view zebPassword)
 {
     std::vector<uint8_t> bytes(zebPassword.size());
     for (size_t i = 0; i < zebPassword.size(); ++i) bytes[i] = static_cast<uint8_t>(zebPassword[i] & 0xFF);
@@ -161,19 +175,36 @@ std::vector<uint8_t> containerKey(const std::u16string& zebPassword)
     return h;
 }
 
-int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& pkcs12Password,
+int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs12Password,
                        std::span<const uint8_t> container, std::vector<uint8_t>& key1, int& key1Length,
                        std::vector<uint8_t>& key2, int& key2Length)
 {
-    key1Length = 0;
-    key2Length = 0;
+    TContainerKeys keys;
+    const int rc = DecodeKeyContainer(zebPassword, pkcs12Password, container, keys);
+    secureWipe(key1);
+    secureWipe(key2);
+    key1.assign(keys.key1.begin(), keys.key1.end());
+    key2.assign(keys.key2.begin(), keys.key2.end());
+    key1Length = static_cast<int>(key1.size());
+    key2Length = static_cast<int>(key2.size());
+    return rc;
+}
+
+int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs12Password,
+                       std::span<const uint8_t> container, TContainerKeys& keys)
+{
+    TSecureBytes& key1 = keys.key1;
+    TSecureBytes& key2 = keys.key2;
+    key1.clear();
+    key2.clear();
+    keys.privateKey1.clear();
     const auto c = container;
     if (c.empty() || c[0] != 0x30) return zebkey::notAContainer;
     auto outer = anyForm(c, 0);
     if (!outer) return zebkey::truncated;
     size_t p = outer->headerLength;
     if (p >= c.size()) return zebkey::truncated;
-    if (c[p] == 0x02) return decodePkcs12(zebPassword, c, key1, key1Length, key2Length);
+    if (c[p] == 0x02) return decodePkcs12(zebPassword, c, key1, keys.privateKey1);
 
     // the container: protection element, then the encrypted body
     auto protection = anyForm(c, p);  // entered
@@ -206,18 +237,24 @@ int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& 
         cipher.update(tail);
         D = TSecureBytes(cipher.getInnerBuffer());
     }
-    TSecureBytes pki1, pki2;
-    const int parsed = parseContainerBody(std::span<const uint8_t>(D.data(), D.size()), pki1.bytes(), pki2.bytes());
+    // the parser's plain vectors get room for any key up front (no reallocation leaves a copy behind)
+    // and go into wiping ones at once
+    std::vector<uint8_t> plain1, plain2;
+    plain1.reserve(D.size() + 16);
+    plain2.reserve(D.size() + 160);
+    const int parsed = parseContainerBody(std::span<const uint8_t>(D.data(), D.size()), plain1, plain2);
+    TSecureBytes pki1(std::move(plain1)), pki2(std::move(plain2));
     if (parsed != zebkey::decoded) return parsed;
 
     Pbkdfua kdf;
     Tpkcs8encryption enc(kdf);
     enc.setCZOmode(1);
-    if (int rc = encryptInto(enc, pkcs12Password, pki1.bytes(), key1, key1Length); rc != 0) return rc;
-    if (pki2.size() == 0) return zebkey::decoded;
-    if (int rc = encryptInto(enc, pkcs12Password, pki2.bytes(), key2, key2Length); rc != 0) {
+    if (int rc = encryptInto(enc, pkcs12Password, pki1, key1); rc != 0) return rc;
+    keys.privateKey1 = std::move(pki1);
+    if (pki2.empty()) return zebkey::decoded;
+    if (int rc = encryptInto(enc, pkcs12Password, pki2, key2); rc != 0) {
         key1.clear();
-        key1Length = 0;
+        keys.privateKey1.clear();
         return rc;
     }
     return zebkey::decoded;

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/securewipe.h"
 
 // Capacity of one key blob.
 inline constexpr int keyBlobCapacity = 1024;
@@ -21,9 +24,21 @@ constexpr int keyTooLarge = -5;      // an encrypted key would exceed the 1024-b
 constexpr int encryptFailed = -6;    // the rebuilt key could not be encrypted
 } // namespace zebkey
 
-// key1/key2 are replaced by the keys (at most keyBlobCapacity bytes each); key2Length is 0 when the
-// container holds no second key. Errors of the PKCS#12 decoder (cmsexception) reach the caller.
-int DecodeKeyContainer(const std::u16string& zebPassword, const std::u16string& pkcs12Password,
+// The keys a container gives up.
+struct TContainerKeys {
+    TSecureBytes key1;         // EncryptedPrivateKeyInfo under the PKCS#12 password
+    TSecureBytes key2;         // the second key likewise; empty when the container holds none
+    TSecureBytes privateKey1;  // key1's PrivateKeyInfo in the clear, for signing without decrypting key1
+                               // again; empty when it cannot be had (a PKCS#12 key bag that does not open)
+};
+
+// Reads a container (at most keyBlobCapacity bytes per encrypted key). Errors of the PKCS#12
+// decoder (cmsexception) reach the caller.
+int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs12Password,
+                       std::span<const uint8_t> container, TContainerKeys& keys);
+// The same with the encrypted keys in plain vectors: key1/key2 are replaced by the keys; key2Length
+// is 0 when the container holds no second key.
+int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs12Password,
                        std::span<const uint8_t> container, std::vector<uint8_t>& key1, int& key1Length,
                        std::vector<uint8_t>& key2, int& key2Length);
 
@@ -36,4 +51,4 @@ int parseContainerBody(std::span<const uint8_t> body, std::vector<uint8_t>& pki1
 
 // The container key: GOST 34.311-95 of the password bytes (low 8 bits of each UTF-16 unit), then
 // 9999 times the hash of the previous 32 bytes.
-std::vector<uint8_t> containerKey(const std::u16string& zebPassword);
+std::vector<uint8_t> containerKey(std::u16string_view zebPassword);

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 #include "platform/zebtext.h"
@@ -45,21 +46,30 @@ struct TFd {
     }
 };
 
-// Reads at most `limit` bytes; false with errno set on a read error.
-bool readUpTo(int fd, size_t limit, std::vector<uint8_t>& out)
+// Reads at most `limit` bytes; false with errno set on a read error. The bounce buffer is wiped
+// when the bytes go to a secure vector.
+template<class Bytes>
+bool readUpTo(int fd, size_t limit, Bytes& out)
 {
     uint8_t buf[65536];
+    bool ok = true;
     while (out.size() < limit) {
         const size_t want = std::min(sizeof buf, limit - out.size());
         ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            ok = false;
+            break;
         }
         if (n == 0) break;
         out.insert(out.end(), buf, buf + n);
     }
-    return true;
+    if constexpr (std::is_same_v<Bytes, TSecureBytes>) {
+        const int saved = errno;
+        secureWipe(buf, sizeof buf);
+        errno = saved;
+    }
+    return ok;
 }
 
 const char* const kTempMarks[] = {".tmp-", ".old-"};
@@ -194,7 +204,10 @@ TFileOps& TFileOps::system()
     return ops;
 }
 
-TFileReadStatus readFileUpTo(const fs::path& path, size_t maxBytes, std::vector<uint8_t>& out, int& error)
+namespace {
+
+template<class Bytes>
+TFileReadStatus readFileUpToInto(const fs::path& path, size_t maxBytes, Bytes& out, int& error)
 {
     out.clear();
     error = 0;
@@ -223,6 +236,18 @@ TFileReadStatus readFileUpTo(const fs::path& path, size_t maxBytes, std::vector<
         return TFileReadStatus::tooLarge;
     }
     return TFileReadStatus::ok;
+}
+
+} // namespace
+
+TFileReadStatus readFileUpTo(const fs::path& path, size_t maxBytes, std::vector<uint8_t>& out, int& error)
+{
+    return readFileUpToInto(path, maxBytes, out, error);
+}
+
+TFileReadStatus readFileUpTo(const fs::path& path, size_t maxBytes, TSecureBytes& out, int& error)
+{
+    return readFileUpToInto(path, maxBytes, out, error);
 }
 
 std::vector<uint8_t> readWholeFile(const fs::path& path)

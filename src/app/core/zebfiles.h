@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/securewipe.h"
 #include "platform/zebexception.h"
 
 // An input or output failure on a file; the message names the file.
@@ -34,6 +35,7 @@ enum class TFileReadStatus {
 // than maxBytes + 1 bytes, whatever the file claims.
 TFileReadStatus readFileUpTo(const std::filesystem::path& path, size_t maxBytes, std::vector<uint8_t>& out,
                              int& error);
+TFileReadStatus readFileUpTo(const std::filesystem::path& path, size_t maxBytes, TSecureBytes& out, int& error);
 
 // The system calls that write files, behind an interface so that tests can make any of them fail.
 class TFileOps {

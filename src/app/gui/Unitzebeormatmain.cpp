@@ -221,8 +221,8 @@ void TFormzebformatmain::ButtonmakepfxClick()
     TQtConversionUi qtUi(this);
     TConversionUi& ui = fuiOverride ? *fuiOverride : static_cast<TConversionUi&>(qtUi);
     TConversionInputs in;
-    in.zebPassword = editzebpass->text().toStdU16String();
-    in.pkcs12Password = editasspkcs->text().toStdU16String();
+    in.zebPassword = TSecurePassword(editzebpass->text().toStdU16String());
+    in.pkcs12Password = TSecurePassword(editasspkcs->text().toStdU16String());
     in.alias = Editalias->text().toStdU16String();
     in.keyFileName = Editkeyname->text().toStdU16String();
     in.saveCertificates = CheckBox1->isChecked();
@@ -242,6 +242,4 @@ void TFormzebformatmain::ButtonmakepfxClick()
     }
     QApplication::restoreOverrideCursor();
     Buttonmakepfx->setEnabled(true);
-    secureWipe(in.zebPassword);
-    secureWipe(in.pkcs12Password);
 }
