@@ -674,8 +674,8 @@ TEST_P(GeneratedSecondKey, BothSetsAreWrittenAndReadBack)
     TFakeUi ui;
     ui.folder = folder.dir;
     TConversionInputs in;
-    in.zebPassword = c.zebPassword;
-    in.pkcs12Password = c.pkcs12Password;
+    in.zebPassword = TSecurePassword(c.zebPassword);
+    in.pkcs12Password = TSecurePassword(c.pkcs12Password);
     in.saveSecondKey = true;
     const TConversionResult result = runConversion(in, folder.dir / "no-cacerts", ui);
     ASSERT_EQ(result.outcome, TConversionOutcome::written) << zebtest::u8(firstText(ui));
@@ -819,8 +819,8 @@ TEST(GeneratedSecondKeyFaults, ACaCertificateWithTheSecondKeyIsPassedOver)
     TFakeUi ui;
     ui.folder = folder.dir;
     TConversionInputs in;
-    in.zebPassword = c.zebPassword;
-    in.pkcs12Password = c.pkcs12Password;
+    in.zebPassword = TSecurePassword(c.zebPassword);
+    in.pkcs12Password = TSecurePassword(c.pkcs12Password);
     in.saveSecondKey = true;
     const TConversionResult result = runConversion(in, folder.dir / "no-cacerts", ui);
     ASSERT_EQ(result.secondKey, TSecondKeyOutcome::written) << zebtest::u8(firstText(ui));
@@ -849,8 +849,8 @@ TEST(GeneratedSecondKeyFaults, AnUnsoundSecondChainIsReportedAndOnlyTheFirstSetW
         TFakeUi ui;
         ui.folder = folder.dir;
         TConversionInputs in;
-        in.zebPassword = c.zebPassword;
-        in.pkcs12Password = c.pkcs12Password;
+        in.zebPassword = TSecurePassword(c.zebPassword);
+        in.pkcs12Password = TSecurePassword(c.pkcs12Password);
         in.saveSecondKey = true;
         const TConversionResult result = runConversion(in, folder.dir / "no-cacerts", ui);
         ASSERT_EQ(result.outcome, TConversionOutcome::written) << zebtest::u8(firstText(ui));

@@ -32,7 +32,7 @@ struct TRun {
 TRun convert(TKeyFolder& folder, bool secondKey, std::u16string alias = u"", bool certificates = true)
 {
     TConversionInputs in;
-    in.zebPassword = kFixturePassword;
+    in.zebPassword = TSecurePassword(kFixturePassword);
     in.alias = std::move(alias);
     in.saveCertificates = certificates;
     in.saveSecondKey = secondKey;
@@ -290,7 +290,7 @@ TEST(SecondKey, APkcs12KeyFileHasNoSecondKeyAndTheOptionChangesNothing)
 {
     TKeyFolder folder("pfx-input");
     TConversionInputs in;
-    in.zebPassword = kFixturePassword;
+    in.zebPassword = TSecurePassword(kFixturePassword);
     in.keyFileName = u"key.pfx";
     in.saveSecondKey = true;
     TFakeUi ui;
@@ -341,7 +341,7 @@ TEST(SecondKey, BothSetsAreReplacedTogetherOrNotAtAll)
     TFailingRename ops;
     ops.failAt = 5;  // the second set's .p8c
     TConversionInputs in;
-    in.zebPassword = kFixturePassword;
+    in.zebPassword = TSecurePassword(kFixturePassword);
     in.saveSecondKey = true;
     TFakeUi ui;
     ui.folder = folder.dir;

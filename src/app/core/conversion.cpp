@@ -227,7 +227,7 @@ struct TOutputSet {
 
 // One set for one key (EncryptedPrivateKeyInfo under password) and its checked chain: the bundle, the
 // container and its read-back, and the paths outputFolder/baseName.pfx, .p8c and (withBundle) .p7b.
-TReadBackOutcome buildOutputSet(const std::u16string& password, std::span<const uint8_t> key,
+TReadBackOutcome buildOutputSet(std::u16string_view password, std::span<const uint8_t> key,
                                 const TCertificateChain& chain, const fs::path& outputFolder,
                                 const std::u16string& baseName, bool withBundle, TOutputSet& set)
 {
@@ -265,7 +265,7 @@ bool equalIgnoringAsciiCase(const std::u16string& a, const std::u16string& b)
 // The second key's set, or why there is none (reason: the text after secondKeyNotWritten).
 TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const fs::path& keyFolder,
                                    std::span<const fs::path> rootStoreFolders, const fs::path& outputFolder,
-                                   const std::u16string& password, std::span<const uint8_t> key2,
+                                   const TSecurePassword& password, std::span<const uint8_t> key2,
                                    const std::u16string& firstName, const std::u16string& date,
                                    TCertificateChain& chain, TOutputSet& set, std::u16string& reason)
 {
@@ -274,7 +274,13 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const fs::pa
         return TSecondKeyOutcome::noSecondKey;
     }
     try {
-        const TChainSearchOutcome found = FindSecondKeyChain(keyFolder, rootStoreFolders, password, key2, chain);
+        // the signing key loader takes a plain string: a copy that lives only for the search
+        std::u16string plainPassword(password.view());
+        struct Wipe {
+            std::u16string& s;
+            ~Wipe() { secureWipe(s); }
+        } wipe{plainPassword};
+        const TChainSearchOutcome found = FindSecondKeyChain(keyFolder, rootStoreFolders, plainPassword, key2, chain);
         if (found == TChainSearchOutcome::noOwner) {
             reason = zebmsg::secondCertificateMissing;
             return TSecondKeyOutcome::noCertificate;
