@@ -76,7 +76,7 @@ void checkAccepted(const std::vector<std::string>& args, const TCliArguments& a)
             found = args[i] == op && (i > end || op[0] != '-' || op == "-");
         if (!found) abort();
     }
-    if (!a.has("--help")) {
+    if (!a.has("--help") && !a.has("--version")) {  // these two answer without operands
         if (show ? a.operands.empty() : a.operands.size() != 1) abort();
     }
 
