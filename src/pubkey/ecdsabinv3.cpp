@@ -451,7 +451,7 @@ int TECDSAsignature::sign(std::vector<uint8_t>& signature)
         if (r.isZero()) continue;
         TBigInt t = e;
         t.addMul(*sk, r);
-        const TBigInt s = k.modInverse(n).modMul(t.mod(n), n);
+        const TBigInt s = nonceInverseTimes(k, t, n);
         if (s.isZero()) continue;
         signature = encodeEcdsaSignature(r, s);
         return static_cast<int>(signature.size()) * 8;

@@ -5,6 +5,7 @@
 #include <openssl/ec.h>
 #include <openssl/objects.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "asn1/dercodecunitv3.h"
@@ -232,6 +233,30 @@ TEST(BinaryEcdsa, InteroperatesWithOpenSSL)
         auto v2 = c.verifier(k.spki);
         v2->update(other.data(), other.size());
         EXPECT_EQ(v2->verify(peer), 1);
+    }
+}
+
+// The nonce inverse is blinded by a fresh random factor on every signature: whatever factor is
+// drawn, repeated signatures of one message differ and each verifies, with us and with OpenSSL.
+TEST(BinaryEcdsa, RepeatedSignaturesWithBlindedNonceInverseVerify)
+{
+    const std::vector<uint8_t> msg = bytesOf("blinded nonce inverse");
+    for (const char* curve : {"sect163r2", "sect571k1"}) {
+        SCOPED_TRACE(curve);
+        const EcKey k = makeKey(curve);
+        std::vector<std::vector<uint8_t>> seen;
+        for (int i = 0; i < 12; ++i) {
+            TECDSAsignatureSha256 signer(kPassword, k.protectedKey);
+            signer.update(msg.data(), msg.size());
+            std::vector<uint8_t> sig;
+            ASSERT_GT(signer.sign(sig), 0);
+            TECDSAsignatureSha256 verifier(k.spki);
+            verifier.update(msg.data(), msg.size());
+            EXPECT_EQ(verifier.verify(sig), 0);
+            EXPECT_TRUE(opensslVerify(k.key.get(), "SHA256", msg, sig));
+            EXPECT_EQ(std::find(seen.begin(), seen.end(), sig), seen.end());
+            seen.push_back(sig);
+        }
     }
 }
 
