@@ -169,19 +169,19 @@ int decodeTime(std::span<const uint8_t> buffer, std::size_t pos, uint8_t expecte
     uint8_t tag = 0;
     std::span<const uint8_t> s;
     const ValueHeader h = readValueHeader(buffer, pos, tag, s);
-    if (h == ValueHeader::NoTag || tag != expectedTag) return 5;
-    if (h != ValueHeader::Ok) return 5;
-    if (s.size() < yearDigits + 10) return 6;
+    if (h == ValueHeader::NoTag || tag != expectedTag) return derresult::TimeWrongTag;
+    if (h != ValueHeader::Ok) return derresult::TimeWrongTag;
+    if (s.size() < yearDigits + 10) return derresult::TimeInvalid;
     zebtime::TDateTimeParts p;
     if (!readDigits(s, 0, yearDigits, p.year) || !readDigits(s, yearDigits, 2, p.month)
         || !readDigits(s, yearDigits + 2, 2, p.day) || !readDigits(s, yearDigits + 4, 2, p.hour)
         || !readDigits(s, yearDigits + 6, 2, p.minute) || !readDigits(s, yearDigits + 8, 2, p.second))
-        return 6;
+        return derresult::TimeInvalid;
     if (yearDigits == 2) p.year += p.year < 50 ? 2000 : 1900;
     double utc = 0;
-    if (!zebtime::tryEncodeDateTime(p, utc)) return 6;
+    if (!zebtime::tryEncodeDateTime(p, utc)) return derresult::TimeInvalid;
     value = base == TimeBase::Utc ? utc : zebtime::utcToLocal(utc);
-    return 0;
+    return derresult::Ok;
 }
 
 // UTC parts of a value in `base` (milliseconds are dropped by the writers).
@@ -208,7 +208,7 @@ bool fitsUtcTime(const zebtime::TDateTimeParts& p)
 
 int decodeAnyTime(std::span<const uint8_t> buffer, std::size_t pos, double& value, TimeBase base)
 {
-    if (!bytesAvailable(buffer.size(), static_cast<long long>(pos), 1)) return 5;
+    if (!bytesAvailable(buffer.size(), static_cast<long long>(pos), 1)) return derresult::TimeWrongTag;
     if (buffer[pos] == dertag::GeneralizedTime) return decodeGeneralizedTime(buffer, pos, value, base);
     return decodeUTCTime(buffer, pos, value, base);
 }
@@ -224,7 +224,7 @@ int readHeader(std::span<const uint8_t> buffer, std::size_t pos, DerHeader& head
     header = DerHeader{-1, 0, 0};
     TByteCursor cur(buffer);
     uint8_t tag = 0, first = 0;
-    if (!cur.seek(pos) || !cur.readByte(tag) || !cur.readByte(first)) return -1;
+    if (!cur.seek(pos) || !cur.readByte(tag) || !cur.readByte(first)) return derresult::HeaderMalformed;
     DerHeader h{tag, 2, 0};
     if (first == 0x80) {
         h.contentLength = -1;
@@ -233,26 +233,26 @@ int readHeader(std::span<const uint8_t> buffer, std::size_t pos, DerHeader& head
     } else if (first <= 0x84) {
         const std::size_t n = first - 0x80u;
         uint32_t len = 0;
-        if (!cur.readUint(n, len)) return -1;
-        if (len > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return -1;
+        if (!cur.readUint(n, len)) return derresult::HeaderMalformed;
+        if (len > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return derresult::HeaderMalformed;
         h.headerLength = static_cast<int32_t>(2 + n);
         h.contentLength = static_cast<int32_t>(len);
     } else {
-        return -1;
+        return derresult::HeaderMalformed;
     }
     header = h;
-    if (h.contentLength >= 0 && !cur.has(h.contentLength)) return -2;
-    return 0;
+    if (h.contentLength >= 0 && !cur.has(h.contentLength)) return derresult::ContentOverrun;
+    return derresult::Ok;
 }
 
 int readElement(std::span<const uint8_t> buffer, std::size_t pos, DerHeader& header,
                 std::span<const uint8_t>& content)
 {
     content = {};
-    if (readHeader(buffer, pos, header) != 0 || header.contentLength < 0) return -1;
+    if (readHeader(buffer, pos, header) != derresult::Ok || header.contentLength < 0) return derresult::ElementInvalid;
     content = buffer.subspan(pos + static_cast<std::size_t>(header.headerLength),
                              static_cast<std::size_t>(header.contentLength));
-    return 0;
+    return derresult::Ok;
 }
 
 int derHeaderSize(std::size_t contentLength)
@@ -334,25 +334,25 @@ int decodeInteger(std::span<const uint8_t> buffer, std::size_t pos, uint32_t& va
 {
     uint8_t tag = 0;
     std::span<const uint8_t> c;
-    if (readValueHeader(buffer, pos, tag, c) != ValueHeader::Ok || tag != dertag::Integer) return 7;
-    if (c.empty() || c.size() > 5) return 7;
+    if (readValueHeader(buffer, pos, tag, c) != ValueHeader::Ok || tag != dertag::Integer) return derresult::IntegerInvalid;
+    if (c.empty() || c.size() > 5) return derresult::IntegerInvalid;
     // A fifth octet can only be the 0x00 in front of a magnitude with its top bit set; anything
     // else is a value beyond 32 bits that would be cut to a different number.
     if (c.size() == 5) {
-        if (c[0] != 0x00) return 7;
+        if (c[0] != 0x00) return derresult::IntegerInvalid;
         c = c.subspan(1);
     }
     uint32_t v = 0;
     for (uint8_t b : c) v = (v << 8) | b;
     value = v;
-    return 0;
+    return derresult::Ok;
 }
 
 int decodeInteger(std::span<const uint8_t> buffer, std::size_t pos, int32_t& value)
 {
     uint32_t v = 0;
     const int r = decodeInteger(buffer, pos, v);
-    if (r == 0) value = static_cast<int32_t>(v);
+    if (r == derresult::Ok) value = static_cast<int32_t>(v);
     return r;
 }
 
@@ -360,12 +360,12 @@ int decodeBigInteger(std::span<const uint8_t> buffer, std::size_t pos, TBigInt& 
 {
     uint8_t tag = 0;
     std::span<const uint8_t> c;
-    if (readValueHeader(buffer, pos, tag, c) != ValueHeader::Ok || tag != dertag::Integer) return -1;
-    if (c.empty()) return -1;
-    if (c.size() == 1 && c[0] == 0x00) return 0;  // zero: the caller's x already holds it
+    if (readValueHeader(buffer, pos, tag, c) != ValueHeader::Ok || tag != dertag::Integer) return derresult::ElementInvalid;
+    if (c.empty()) return derresult::ElementInvalid;
+    if (c.size() == 1 && c[0] == 0x00) return derresult::Ok;  // zero: the caller's x already holds it
     if (c[0] == 0x00) c = c.subspan(1);
     x.setBigEndian(c);
-    return 0;
+    return derresult::Ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,22 +384,22 @@ int decodeString(std::span<const uint8_t> buffer, std::size_t pos, std::u16strin
     uint8_t tag = 0;
     std::span<const uint8_t> c;
     const ValueHeader h = readValueHeader(buffer, pos, tag, c);
-    if (h == ValueHeader::NoTag) return 1;
+    if (h == ValueHeader::NoTag) return derresult::StringWrongTag;
     switch (tag) {
     case dertag::Utf8String: case dertag::NumericString: case dertag::PrintableString:
     case dertag::TeletexString: case dertag::IA5String: case dertag::VisibleString:
         break;
     default:
-        return 1;
+        return derresult::StringWrongTag;
     }
     text.clear();
-    if (h != ValueHeader::Ok) return 3;
+    if (h != ValueHeader::Ok) return derresult::StringBadLength;
     if (tag == dertag::Utf8String) {
         if (!strictUtf8(c, text)) text.clear();
     } else {
         text.assign(c.begin(), c.end());
     }
-    return text.empty() ? 4 : 0;
+    return text.empty() ? derresult::StringEmpty : derresult::Ok;
 }
 
 void encodeBMPString(std::u16string_view text, std::vector<uint8_t>& buffer, std::size_t pos, int& written)
@@ -419,12 +419,12 @@ int decodeBMPString(std::span<const uint8_t> buffer, std::size_t pos, std::u16st
     uint8_t tag = 0;
     std::span<const uint8_t> c;
     const ValueHeader h = readValueHeader(buffer, pos, tag, c);
-    if (h == ValueHeader::NoTag || tag != dertag::BmpString) return 1;
-    if (h != ValueHeader::Ok) return 3;
+    if (h == ValueHeader::NoTag || tag != dertag::BmpString) return derresult::StringWrongTag;
+    if (h != ValueHeader::Ok) return derresult::StringBadLength;
     text.reserve(c.size() / 2);
     for (std::size_t i = 0; i + 1 < c.size(); i += 2)
         text.push_back(static_cast<char16_t>((c[i] << 8) | c[i + 1]));
-    return 0;
+    return derresult::Ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -467,8 +467,8 @@ int decodeOID(std::span<const uint8_t> buffer, std::size_t pos, std::string& tex
     text.clear();
     uint8_t tag = 0;
     std::span<const uint8_t> c;
-    if (readValueHeader(buffer, pos, tag, c) != ValueHeader::Ok || tag != dertag::ObjectIdentifier) return 1;
-    if (c.empty()) return 1;
+    if (readValueHeader(buffer, pos, tag, c) != ValueHeader::Ok || tag != dertag::ObjectIdentifier) return derresult::OidInvalid;
+    if (c.empty()) return derresult::OidInvalid;
     std::string out;
     uint64_t v = 0;
     bool open = false;
@@ -476,9 +476,9 @@ int decodeOID(std::span<const uint8_t> buffer, std::size_t pos, std::string& tex
     for (uint8_t octet : c) {
         // A value starting with 0x80 is padded with a zero group: a second spelling of the same
         // arc, so that two encodings would name one identifier.
-        if (!open && octet == 0x80) return 1;
+        if (!open && octet == 0x80) return derresult::OidInvalid;
         v = (v << 7) | (octet & 0x7Fu);
-        if (v > 0xFFFFFFFFull) return 1;
+        if (v > 0xFFFFFFFFull) return derresult::OidInvalid;
         open = (octet & 0x80) != 0;
         if (open) continue;
         if (first) {
@@ -492,9 +492,9 @@ int decodeOID(std::span<const uint8_t> buffer, std::size_t pos, std::string& tex
         }
         v = 0;
     }
-    if (open) return 1;
+    if (open) return derresult::OidInvalid;
     text = std::move(out);
-    return 0;
+    return derresult::Ok;
 }
 
 int decodeOID(std::span<const uint8_t> buffer, std::size_t pos, std::u16string& text)
@@ -552,11 +552,11 @@ int decodeValidity(std::span<const uint8_t> buffer, std::size_t pos, Tvalidity& 
 {
     DerHeader seq;
     std::span<const uint8_t> content;
-    if (readElement(buffer, pos, seq, content) != 0 || seq.tag != dertag::Sequence) return 7;
+    if (readElement(buffer, pos, seq, content) != derresult::Ok || seq.tag != dertag::Sequence) return derresult::ValidityInvalid;
     const int r1 = decodeAnyTime(content, 0, validity.notBefore, base);
     DerHeader first;
-    int r2 = 5;
-    if (readHeader(content, 0, first) == 0 && first.contentLength >= 0)
+    int r2 = derresult::TimeWrongTag;
+    if (readHeader(content, 0, first) == derresult::Ok && first.contentLength >= 0)
         r2 = decodeAnyTime(content, static_cast<std::size_t>(first.headerLength) + static_cast<std::size_t>(first.contentLength),
                            validity.notAfter, base);
     return r1 | r2;
@@ -590,7 +590,7 @@ void hexToBigInt(std::string_view text, TBigInt& x)
 bool derNextElement(std::span<const uint8_t> buffer, std::size_t& pos, DerHeader& header,
                     std::span<const uint8_t>& content)
 {
-    if (readElement(buffer, pos, header, content) != 0) return false;
+    if (readElement(buffer, pos, header, content) != derresult::Ok) return false;
     pos += static_cast<std::size_t>(header.headerLength) + static_cast<std::size_t>(header.contentLength);
     return true;
 }
@@ -602,5 +602,5 @@ bool derNextInteger(std::span<const uint8_t> buffer, std::size_t& pos, TBigInt& 
     const std::size_t start = pos;
     if (!derNextElement(buffer, pos, h, content) || h.tag != 0x02 || content.empty()) return false;
     value.setZero();
-    return decodeBigInteger(buffer, start, value) == 0;
+    return decodeBigInteger(buffer, start, value) == derresult::Ok;
 }

@@ -48,6 +48,34 @@ constexpr uint8_t contextConstructed(int n) { return static_cast<uint8_t>(0xA0 +
 constexpr uint8_t contextPrimitive(int n) { return static_cast<uint8_t>(0x80 + n); }
 } // namespace dertag
 
+// Result codes of the decoders below (0 = success). Each decoder documents which of them it
+// returns; callers compare against these names rather than against the numbers.
+namespace derresult {
+inline constexpr int Ok = 0;
+// readHeader: header missing, truncated, of an unknown length form or a length above 2^31-1.
+inline constexpr int HeaderMalformed = -1;
+// readHeader: the header is sound but a definite-length content runs past the data.
+inline constexpr int ContentOverrun = -2;
+// readElement, decodeBigInteger: no usable element at the position.
+inline constexpr int ElementInvalid = -1;
+// decodeString, decodeBMPString: the tag is not a string tag this decoder reads, or no tag octet.
+inline constexpr int StringWrongTag = 1;
+// decodeOID: not a well-formed OBJECT IDENTIFIER.
+inline constexpr int OidInvalid = 1;
+// decodeString, decodeBMPString: unreadable length form, or content running past the data.
+inline constexpr int StringBadLength = 3;
+// decodeString: the decoded text is empty (zero-length content or invalid UTF-8).
+inline constexpr int StringEmpty = 4;
+// decodeUTCTime, decodeGeneralizedTime: wrong tag or the element runs past the data.
+inline constexpr int TimeWrongTag = 5;
+// decodeUTCTime, decodeGeneralizedTime: too short, a non-digit, or not a valid date and time.
+inline constexpr int TimeInvalid = 6;
+// decodeInteger: not a readable INTEGER of at most 32 bits.
+inline constexpr int IntegerInvalid = 7;
+// decodeValidity: the enclosing SEQUENCE is missing or malformed.
+inline constexpr int ValidityInvalid = 7;
+} // namespace derresult
+
 struct DerHeader {
     int32_t tag = 0;            // the tag octet, 0 to 255
     int32_t headerLength = 0;   // octets of tag and length: 2 to 6

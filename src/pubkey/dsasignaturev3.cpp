@@ -194,20 +194,6 @@ int Tdsasignature::verify(std::span<const uint8_t> signature)
     }
 }
 
-int Tdsasignature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
-{
-    const int rc = updateFromFile(fileName);
-    if (rc != 0) return rc;
-    return sign(signature);
-}
-
-int Tdsasignature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
-{
-    const int rc = updateFromFile(fileName);
-    if (rc != 0) return rc;
-    return verify(signature);
-}
-
 TGaloisfield Tdsasignature::getGF() const { return gf; }
 
 std::unique_ptr<TBigInt> Tdsasignature::getPK() const { return std::make_unique<TBigInt>(pk); }

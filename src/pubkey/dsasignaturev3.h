@@ -94,8 +94,8 @@ public:
     // 0 valid; 1 invalid, also when r or s is outside [1, q-1]; -1 malformed signature or an object
     // without a public key.
     int verify(std::span<const uint8_t> signature) override;
-    int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
-    int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
+    using TPKsignature::sign;
+    using TPKsignature::verify;
 
     TGaloisfield getGF() const;
     std::unique_ptr<TBigInt> getPK() const;

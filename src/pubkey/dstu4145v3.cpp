@@ -225,12 +225,6 @@ bool Tdstu4145Signature::publicPointValid() const
     return ecIsInfinity(ec, ecMul(ec, pk, ec.EcOrder));
 }
 
-void Tdstu4145Signature::replaceHash(std::unique_ptr<Thash> hash, const char16_t* algorithmOid)
-{
-    md = std::move(hash);
-    falgorithmOID = algorithmOid;
-}
-
 int Tdstu4145Signature::sign(std::vector<uint8_t>& signature)
 {
     if (fOutputDataLen == 0 || !sk) return 0;
@@ -248,17 +242,13 @@ int Tdstu4145Signature::verify(std::span<const uint8_t> signature)
 int Tdstu4145Signature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
 {
     if (fOutputDataLen == 0 || !sk) return 0;
-    const int rc = updateFromFile(fileName);
-    if (rc != 0) return rc;
-    return sign(signature);
+    return TPKsignature::sign(signature, fileName);
 }
 
 int Tdstu4145Signature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
 {
     if (fOutputDataLen > 0) return -2;
-    const int rc = updateFromFile(fileName);
-    if (rc != 0) return rc;
-    return verify(signature);
+    return TPKsignature::verify(signature, fileName);
 }
 
 int Tdstu4145Signature::sign(std::vector<uint8_t>& signature, const TBigInt& e, const TGF2element& Fe)
@@ -267,30 +257,3 @@ int Tdstu4145Signature::sign(std::vector<uint8_t>& signature, const TBigInt& e, 
     const std::vector<uint8_t> digest = md->doFinal();
     return dstuSignPresigned(ec, digest, fOutputDataLen, e, Fe, *sk, signature);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Hash variants
-// ---------------------------------------------------------------------------------------------
-
-#define ZEB_DSTU_VARIANT(Class, Hash, Oid)                                                                  \
-    Class::Class(const std::u16string& password, std::span<const uint8_t> data, int Ld)                     \
-        : Tdstu4145Signature(password, data, Ld)                                                            \
-    {                                                                                                       \
-        replaceHash(std::make_unique<Hash>(), Oid);                                                         \
-    }                                                                                                       \
-    Class::Class(std::span<const uint8_t> subjectPublicKeyInfo) : Tdstu4145Signature(subjectPublicKeyInfo)  \
-    {                                                                                                       \
-        replaceHash(std::make_unique<Hash>(), Oid);                                                         \
-    }                                                                                                       \
-    Class::Class(const TX509Certificate& C) : Tdstu4145Signature(C)                                         \
-    {                                                                                                       \
-        replaceHash(std::make_unique<Hash>(), Oid);                                                         \
-    }
-
-ZEB_DSTU_VARIANT(Tdstu4145SignaturewithNullmd, Tnullhash, OID_DSTU4145_NULLMD)
-ZEB_DSTU_VARIANT(TDstu4145Signaturewithsha1, Tsha1md, OID_DSTU4145_SHA1)
-ZEB_DSTU_VARIANT(TDstu4145Signaturewithsha256, Tsha256md, OID_DSTU4145_SHA256)
-ZEB_DSTU_VARIANT(TDstu4145Signaturewithsha384, Tsha384md, OID_DSTU4145_SHA384)
-ZEB_DSTU_VARIANT(TDstu4145Signaturewithsha512, Tsha512md, OID_DSTU4145_SHA512)
-
-#undef ZEB_DSTU_VARIANT

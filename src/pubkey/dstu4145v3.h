@@ -14,6 +14,11 @@
 #include "platform/zebexception.h"
 #include "pubkey/ecbinarthv3.h"
 #include "pubkey/pkalgorithmv3.h"
+#include "symmetric/NULLHASHv3.h"
+#include "symmetric/sha1mdunitv3.h"
+#include "symmetric/sha256mdunitv3.h"
+#include "symmetric/sha384mdunitv3.h"
+#include "symmetric/sha512mdunitv3.h"
 
 class TX509Certificate;
 
@@ -47,7 +52,8 @@ public:
     int sign(std::vector<uint8_t>& signature) override;
     // 0 valid, -1 invalid, -2 on a signing object.
     int verify(std::span<const uint8_t> signature) override;
-    // File variants: as above, plus -3 (open), -4 (empty / mapping), -5 (view).
+    // File variants: as above, plus the SIGNATURE_FILE_* codes; an object of the other role
+    // answers before the file is read.
     int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
     int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
     // Signs with a precomputed pair: e in [1, n-1], Fe = x(e*P). Ld, -1 (r = 0), -2 (s = 0),
@@ -64,9 +70,6 @@ public:
     friend int loadPrivateKey(Tdstu4145Signature& object, std::span<const uint8_t> privateKeyInfo);
 
 protected:
-    // For the hash variants: replaces md and falgorithmOID.
-    void replaceHash(std::unique_ptr<Thash> hash, const char16_t* algorithmOid);
-
     TECurvebin ec;
     TECpointbin pk;
     std::u16string fkeyalg;
@@ -92,37 +95,12 @@ int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithm
 // -2 (parameters), 7 (d not a DER INTEGER, or d outside [1, n-1]).
 int loadPrivateKey(Tdstu4145Signature& object, std::span<const uint8_t> privateKeyInfo);
 
-class Tdstu4145SignaturewithNullmd : public Tdstu4145Signature {
-public:
-    Tdstu4145SignaturewithNullmd(const std::u16string& password, std::span<const uint8_t> data, int Ld);
-    explicit Tdstu4145SignaturewithNullmd(std::span<const uint8_t> subjectPublicKeyInfo);
-    explicit Tdstu4145SignaturewithNullmd(const TX509Certificate& C);
-};
-
-class TDstu4145Signaturewithsha1 : public Tdstu4145Signature {
-public:
-    TDstu4145Signaturewithsha1(const std::u16string& password, std::span<const uint8_t> data, int Ld);
-    explicit TDstu4145Signaturewithsha1(std::span<const uint8_t> subjectPublicKeyInfo);
-    explicit TDstu4145Signaturewithsha1(const TX509Certificate& C);
-};
-
-class TDstu4145Signaturewithsha256 : public Tdstu4145Signature {
-public:
-    TDstu4145Signaturewithsha256(const std::u16string& password, std::span<const uint8_t> data, int Ld);
-    explicit TDstu4145Signaturewithsha256(std::span<const uint8_t> subjectPublicKeyInfo);
-    explicit TDstu4145Signaturewithsha256(const TX509Certificate& C);
-};
-
-class TDstu4145Signaturewithsha384 : public Tdstu4145Signature {
-public:
-    TDstu4145Signaturewithsha384(const std::u16string& password, std::span<const uint8_t> data, int Ld);
-    explicit TDstu4145Signaturewithsha384(std::span<const uint8_t> subjectPublicKeyInfo);
-    explicit TDstu4145Signaturewithsha384(const TX509Certificate& C);
-};
-
-class TDstu4145Signaturewithsha512 : public Tdstu4145Signature {
-public:
-    TDstu4145Signaturewithsha512(const std::u16string& password, std::span<const uint8_t> data, int Ld);
-    explicit TDstu4145Signaturewithsha512(std::span<const uint8_t> subjectPublicKeyInfo);
-    explicit TDstu4145Signaturewithsha512(const TX509Certificate& C);
-};
+using Tdstu4145SignaturewithNullmd =
+    TPKsignatureVariant<Tdstu4145Signature, OID_DSTU4145_NULLMD, makeVariantHash<Tnullhash>>;
+using TDstu4145Signaturewithsha1 = TPKsignatureVariant<Tdstu4145Signature, OID_DSTU4145_SHA1, makeVariantHash<Tsha1md>>;
+using TDstu4145Signaturewithsha256 =
+    TPKsignatureVariant<Tdstu4145Signature, OID_DSTU4145_SHA256, makeVariantHash<Tsha256md>>;
+using TDstu4145Signaturewithsha384 =
+    TPKsignatureVariant<Tdstu4145Signature, OID_DSTU4145_SHA384, makeVariantHash<Tsha384md>>;
+using TDstu4145Signaturewithsha512 =
+    TPKsignatureVariant<Tdstu4145Signature, OID_DSTU4145_SHA512, makeVariantHash<Tsha512md>>;

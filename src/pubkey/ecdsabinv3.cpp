@@ -14,11 +14,6 @@
 
 namespace {
 
-constexpr char16_t OID_ECDSA_SHA1[] = u"1.2.840.10045.4.1";
-constexpr char16_t OID_ECDSA_SHA256[] = u"1.2.840.10045.4.3.2";
-constexpr char16_t OID_ECDSA_SHA384[] = u"1.2.840.10045.4.3.3";
-constexpr char16_t OID_ECDSA_SHA512[] = u"1.2.840.10045.4.3.4";
-constexpr char16_t OID_ECDSA_RECOMMENDED[] = u"1.2.840.10045.4.2";
 constexpr char16_t OID_CHAR2_FIELD[] = u"1.2.840.10045.1.2";
 constexpr char16_t OID_TP_BASIS[] = u"1.2.840.10045.1.2.3.2";
 constexpr char16_t OID_PP_BASIS[] = u"1.2.840.10045.1.2.3.3";
@@ -425,12 +420,6 @@ void TECDSAsignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
     fOutputDataLen = 0;
 }
 
-void TECDSAsignature::setVariant(const char16_t* algorithmOid, std::unique_ptr<Thash> hash)
-{
-    falgorithmOID = algorithmOid;
-    md = std::move(hash);
-}
-
 Tfield TECDSAsignature::getBaseField() const { return ec.ecgf; }
 
 TECurvebin TECDSAsignature::getCurve() const { return ec; }
@@ -481,69 +470,16 @@ int TECDSAsignature::verify(std::span<const uint8_t> signature)
     }
 }
 
-int TECDSAsignature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
-{
-    const int rc = updateFromFile(fileName);
-    if (rc != 0) return rc;
-    return sign(signature);
-}
-
-int TECDSAsignature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
-{
-    const int rc = updateFromFile(fileName);
-    if (rc != 0) return rc;
-    return verify(signature);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Variants
 // ---------------------------------------------------------------------------------------------
 
-#define ZEB_BIN_CERT_CTOR(C, OID, HASH) \
-    C::C(const TX509Certificate& cert) : TECDSAsignature(cert) { setVariant(OID, std::make_unique<HASH>()); }
-
-#define ZEB_BIN_VARIANT(C, OID, HASH)                                                                   \
-    C::C(const std::u16string& password, std::span<const uint8_t> data) : TECDSAsignature(password, data) \
-    {                                                                                                   \
-        setVariant(OID, std::make_unique<HASH>());                                                      \
-    }                                                                                                   \
-    C::C(std::span<const uint8_t> publicKeyInfo) : TECDSAsignature(publicKeyInfo)                       \
-    {                                                                                                   \
-        setVariant(OID, std::make_unique<HASH>());                                                      \
-    }                                                                                                   \
-    ZEB_BIN_CERT_CTOR(C, OID, HASH)
-
-ZEB_BIN_VARIANT(TECDSAsignatureSha256, OID_ECDSA_SHA256, Tsha256md)
-ZEB_BIN_VARIANT(TECDSAsignatureSha384, OID_ECDSA_SHA384, Tsha384md)
-ZEB_BIN_VARIANT(TECDSAsignatureSha512, OID_ECDSA_SHA512, Tsha512md)
-
-namespace {
-
-// By field degree: SHA-512 for m >= 513, SHA-256 for 257..512, SHA-1 for 161..256.
-std::unique_ptr<Thash> recommendedBinaryHash(int m, bool signing)
+std::unique_ptr<Thash> recommendedBinaryHash(const TECDSAsignature& object)
 {
+    const int m = object.getBaseField().Fdegree;
     if (m >= 513) return std::make_unique<Tsha512md>();
     if (m >= 257) return std::make_unique<Tsha256md>();
     if (m >= 161) return std::make_unique<Tsha1md>();
-    if (signing) throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
+    if (object.outputDataLen() > 0) throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
     throw ecdsabinexception(ECDSABIN_MSG_VERIFICATION);
-}
-
-} // namespace
-
-TECDSAsignatureRecommended::TECDSAsignatureRecommended(const std::u16string& password, std::span<const uint8_t> data)
-    : TECDSAsignature(password, data)
-{
-    setVariant(OID_ECDSA_RECOMMENDED, recommendedBinaryHash(ec.ecgf.Fdegree, true));
-}
-
-TECDSAsignatureRecommended::TECDSAsignatureRecommended(std::span<const uint8_t> publicKeyInfo)
-    : TECDSAsignature(publicKeyInfo)
-{
-    setVariant(OID_ECDSA_RECOMMENDED, recommendedBinaryHash(ec.ecgf.Fdegree, false));
-}
-
-TECDSAsignatureRecommended::TECDSAsignatureRecommended(const TX509Certificate& C) : TECDSAsignature(C)
-{
-    setVariant(OID_ECDSA_RECOMMENDED, recommendedBinaryHash(ec.ecgf.Fdegree, false));
 }

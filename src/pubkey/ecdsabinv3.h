@@ -17,6 +17,9 @@
 #include "pubkey/ecbinarthv3.h"
 #include "pubkey/gfbinarthv3.h"
 #include "pubkey/pkalgorithmv3.h"
+#include "symmetric/sha256mdunitv3.h"
+#include "symmetric/sha384mdunitv3.h"
+#include "symmetric/sha512mdunitv3.h"
 
 class TX509Certificate;
 
@@ -84,17 +87,15 @@ public:
     int sign(std::vector<uint8_t>& signature) override;
     // 0 valid, 1 invalid, -1 malformed or r, s outside [1, n-1], -2 on a signing object.
     int verify(std::span<const uint8_t> signature) override;
-    // File variants: hash the file (codes -3, -4, -5), then as above.
-    int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
-    int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
+    // File variants: hash the file (SIGNATURE_FILE_* codes), then as above.
+    using TPKsignature::sign;
+    using TPKsignature::verify;
 
     Tfield getBaseField() const;
     TECurvebin getCurve() const;
     TECpointbin getPublickey() const;
 
 protected:
-    void setVariant(const char16_t* algorithmOid, std::unique_ptr<Thash> hash);
-
     TECurvebin ec;
     TECpointbin pk;
 
@@ -102,31 +103,12 @@ private:
     void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
 };
 
-class TECDSAsignatureSha256 : public TECDSAsignature {
-public:
-    TECDSAsignatureSha256(const std::u16string& password, std::span<const uint8_t> data);
-    explicit TECDSAsignatureSha256(std::span<const uint8_t> publicKeyInfo);
-    explicit TECDSAsignatureSha256(const TX509Certificate& C);
-};
+// Hash by field degree m: SHA-512 for m >= 513, SHA-256 for 257..512, SHA-1 for 161..256; a smaller
+// field throws ecdsabinexception (ECDSABIN_MSG_SIGNATURE for a signing object, else
+// ECDSABIN_MSG_VERIFICATION).
+std::unique_ptr<Thash> recommendedBinaryHash(const TECDSAsignature& object);
 
-class TECDSAsignatureSha384 : public TECDSAsignature {
-public:
-    TECDSAsignatureSha384(const std::u16string& password, std::span<const uint8_t> data);
-    explicit TECDSAsignatureSha384(std::span<const uint8_t> publicKeyInfo);
-    explicit TECDSAsignatureSha384(const TX509Certificate& C);
-};
-
-class TECDSAsignatureSha512 : public TECDSAsignature {
-public:
-    TECDSAsignatureSha512(const std::u16string& password, std::span<const uint8_t> data);
-    explicit TECDSAsignatureSha512(std::span<const uint8_t> publicKeyInfo);
-    explicit TECDSAsignatureSha512(const TX509Certificate& C);
-};
-
-// Hash by field degree m: SHA-512 for m >= 513, SHA-256 for 257..512, SHA-1 for 161..256.
-class TECDSAsignatureRecommended : public TECDSAsignature {
-public:
-    TECDSAsignatureRecommended(const std::u16string& password, std::span<const uint8_t> data);
-    explicit TECDSAsignatureRecommended(std::span<const uint8_t> publicKeyInfo);
-    explicit TECDSAsignatureRecommended(const TX509Certificate& C);
-};
+using TECDSAsignatureSha256 = TPKsignatureVariant<TECDSAsignature, OID_ECDSA_SHA256, makeVariantHash<Tsha256md>>;
+using TECDSAsignatureSha384 = TPKsignatureVariant<TECDSAsignature, OID_ECDSA_SHA384, makeVariantHash<Tsha384md>>;
+using TECDSAsignatureSha512 = TPKsignatureVariant<TECDSAsignature, OID_ECDSA_SHA512, makeVariantHash<Tsha512md>>;
+using TECDSAsignatureRecommended = TPKsignatureVariant<TECDSAsignature, OID_ECDSA_RECOMMENDED, recommendedBinaryHash>;

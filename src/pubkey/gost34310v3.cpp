@@ -207,20 +207,6 @@ int Tgost34310signature::verify(std::span<const uint8_t> signature)
     }
 }
 
-int Tgost34310signature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
-{
-    const int rc = updateFromFile(fileName);
-    if (rc != 0) return rc;
-    return sign(signature);
-}
-
-int Tgost34310signature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
-{
-    const int rc = updateFromFile(fileName);
-    if (rc != 0) return rc;
-    return verify(signature);
-}
-
 TBigInt Tgost34310signature::drawNonce(const TBigInt& q) { return randomNonceBelow(q); }
 
 TGaloisfield Tgost34310signature::getGF() const { return gf; }

@@ -49,8 +49,8 @@ public:
     // 0 valid; 1 invalid, also when r or s is 0 or not below q; -1 malformed signature or an object
     // without a public key.
     int verify(std::span<const uint8_t> signature) override;
-    int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
-    int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
+    using TPKsignature::sign;
+    using TPKsignature::verify;
 
     TGaloisfield getGF() const;
     std::unique_ptr<TBigInt> getPK() const;

@@ -64,20 +64,40 @@ int TPKalgorithm::getSbox(std::vector<uint8_t>& sb) const
     return static_cast<int>(sb.size());
 }
 
+void TPKalgorithm::setVariant(const char16_t* algorithmOid, std::unique_ptr<Thash> hash)
+{
+    falgorithmOID = algorithmOid;
+    md = std::move(hash);
+}
+
+int TPKsignature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
+{
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return sign(signature);
+}
+
+int TPKsignature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
+{
+    const int rc = updateFromFile(fileName);
+    if (rc != 0) return rc;
+    return verify(signature);
+}
+
 int TPKsignature::updateFromFile(const std::u16string& fileName)
 {
     const std::string path = zebtext::toUtf8(fileName);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -3;
+    if (fd < 0) return SIGNATURE_FILE_NOT_OPENED;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
         ::close(fd);
-        return -4;
+        return SIGNATURE_FILE_NOT_MAPPED;
     }
     const auto size = static_cast<std::size_t>(st.st_size);
     void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
-    if (view == MAP_FAILED) return -5;
+    if (view == MAP_FAILED) return SIGNATURE_FILE_NO_VIEW;
     try {
         update(view, size);
     } catch (...) {

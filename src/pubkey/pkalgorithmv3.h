@@ -11,9 +11,12 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/securewipe.h"
+#include "symmetric/HASHALGv3.h"
 
 class Thash;
 class TBigInt;
@@ -27,6 +30,13 @@ inline constexpr char16_t OID_DSTU4145_SHA1[] = u"1.2.804.2.1.1.1.1.3.1.9";
 inline constexpr char16_t OID_DSTU4145_SHA256[] = u"1.2.804.2.1.1.1.1.3.1.10";
 inline constexpr char16_t OID_DSTU4145_SHA384[] = u"1.2.804.2.1.1.1.1.3.1.11";
 inline constexpr char16_t OID_DSTU4145_SHA512[] = u"1.2.804.2.1.1.1.1.3.1.12";
+
+// ECDSA signature algorithms (binary and prime curves alike).
+inline constexpr char16_t OID_ECDSA_SHA1[] = u"1.2.840.10045.4.1";
+inline constexpr char16_t OID_ECDSA_RECOMMENDED[] = u"1.2.840.10045.4.2";
+inline constexpr char16_t OID_ECDSA_SHA256[] = u"1.2.840.10045.4.3.2";
+inline constexpr char16_t OID_ECDSA_SHA384[] = u"1.2.840.10045.4.3.3";
+inline constexpr char16_t OID_ECDSA_SHA512[] = u"1.2.840.10045.4.3.4";
 
 class TPKalgorithm {
 public:
@@ -55,6 +65,9 @@ public:
     int getSbox(std::vector<uint8_t>& sb) const;
 
 protected:
+    // Replaces the OID the object stands for and its hash object (the hash variants).
+    void setVariant(const char16_t* algorithmOid, std::unique_ptr<Thash> hash);
+
     int fOutputDataLen = 0;            // signature length in bits (0: no private key)
     std::unique_ptr<Thash> md;         // hash object collecting the data
     std::unique_ptr<TBigInt> sk;       // private key (absent in a verifying object)
@@ -64,6 +77,11 @@ protected:
     int fbtLen = 0;                    // bit length of n (or q)
 };
 
+// Results of the file variants of sign() and verify(), besides those of the class.
+inline constexpr int SIGNATURE_FILE_NOT_OPENED = -3;   // the file cannot be opened
+inline constexpr int SIGNATURE_FILE_NOT_MAPPED = -4;   // empty, no regular file, or cannot be mapped
+inline constexpr int SIGNATURE_FILE_NO_VIEW = -5;      // the view cannot be created
+
 class TPKsignature : public TPKalgorithm {
 public:
     // Slot 3: finishes the digest and signs it. The signature replaces the content of `signature`
@@ -72,16 +90,38 @@ public:
     virtual int sign(std::vector<uint8_t>& signature) = 0;
     // Slot 4: finishes the digest and checks the signature: 0 valid, non-zero otherwise.
     virtual int verify(std::span<const uint8_t> signature) = 0;
-    // Slots 5 and 6: as above over the whole content of a file. Besides the codes above:
-    // -3 the file cannot be opened, -4 it cannot be mapped (an empty file included), -5 no view.
-    virtual int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) = 0;
-    virtual int verify(std::span<const uint8_t> signature, const std::u16string& fileName) = 0;
+    // Slots 5 and 6: as above over the whole content of a file: the file is hashed, then sign() or
+    // verify() above finish. Besides their codes: SIGNATURE_FILE_NOT_OPENED,
+    // SIGNATURE_FILE_NOT_MAPPED (an empty file included), SIGNATURE_FILE_NO_VIEW.
+    virtual int sign(std::vector<uint8_t>& signature, const std::u16string& fileName);
+    virtual int verify(std::span<const uint8_t> signature, const std::u16string& fileName);
 
 protected:
     // Maps the file read-only and feeds its whole content to md in one call.
-    // Returns 0, or -3 (open), -4 (empty / cannot be mapped), -5 (view cannot be created).
+    // Returns 0 or one of the SIGNATURE_FILE_* codes.
     int updateFromFile(const std::u16string& fileName);
 };
+
+// A hash variant of the signature class Base: Base's public constructors, after which the object
+// stands for AlgorithmOid and hashes with MakeHash(object) (the hash may depend on the key's
+// parameters). Extra arguments (RSA: the digest OID) go to Base::setVariant before the hash.
+template <class Base, const char16_t* AlgorithmOid, auto MakeHash, const char16_t*... Extra>
+class TPKsignatureVariant : public Base {
+public:
+    template <class... Args>
+        requires std::is_constructible_v<Base, Args&&...>
+    explicit TPKsignatureVariant(Args&&... args) : Base(std::forward<Args>(args)...)
+    {
+        this->setVariant(AlgorithmOid, Extra..., MakeHash(static_cast<const Base&>(*this)));
+    }
+};
+
+// MakeHash of the variants whose hash is fixed.
+template <class Hash>
+std::unique_ptr<Thash> makeVariantHash(const TPKalgorithm&)
+{
+    return std::make_unique<Hash>();
+}
 
 // Display name of an algorithm OID: the DSTU 4145, GOST 34.310 and R 34.10-2001 names, otherwise
 // "UNKNOWN ALGORITHM".

@@ -18,10 +18,6 @@
 namespace {
 
 constexpr char16_t OID_GOST2001[] = u"1.2.804.2.1.1.1.1.3.7";
-constexpr char16_t OID_ECDSA_SHA256[] = u"1.2.840.10045.4.3.2";
-constexpr char16_t OID_ECDSA_SHA384[] = u"1.2.840.10045.4.3.3";
-constexpr char16_t OID_ECDSA_SHA512[] = u"1.2.840.10045.4.3.4";
-constexpr char16_t OID_ECDSA_RECOMMENDED[] = u"1.2.840.10045.4.2";
 constexpr char16_t OID_PRIME_FIELD[] = u"1.2.840.10045.1.1";
 // Largest prime of explicit parameters: twice the largest named curve, well above any standard one.
 constexpr int MAX_EXPLICIT_PRIME_BITS = 1024;
@@ -983,12 +979,6 @@ void TECDSAPrimesignature::loadPublicKeyInfo(int keyFamily, std::span<const uint
     fOutputDataLen = 0;
 }
 
-void TECDSAPrimesignature::setVariant(const char16_t* algorithmOid, std::unique_ptr<Thash> hash)
-{
-    falgorithmOID = algorithmOid;
-    md = std::move(hash);
-}
-
 TGostcurve TECDSAPrimesignature::getCurve() const { return ec; }
 
 Tgostpoint TECDSAPrimesignature::getPublickey() const
@@ -1053,20 +1043,6 @@ int TECDSAPrimesignature::verify(std::span<const uint8_t> signature)
     } catch (const bigintexception&) {
         return -1;
     }
-}
-
-int TECDSAPrimesignature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
-{
-    const int rc = updateFromFile(fileName);
-    if (rc != 0) return rc;
-    return sign(signature);
-}
-
-int TECDSAPrimesignature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
-{
-    const int rc = updateFromFile(fileName);
-    if (rc != 0) return rc;
-    return verify(signature);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1161,52 +1137,11 @@ int TGost2001Signature::gostVerify(std::span<const uint8_t> signature)
 // Variants
 // ---------------------------------------------------------------------------------------------
 
-#define ZEB_PRIME_CERT_CTOR(C, OID, HASH) \
-    C::C(const TX509Certificate& cert) : TECDSAPrimesignature(cert) { setVariant(OID, std::make_unique<HASH>()); }
-
-#define ZEB_PRIME_VARIANT(C, OID, HASH)                                                                      \
-    C::C(const std::u16string& password, std::span<const uint8_t> data) : TECDSAPrimesignature(password, data) \
-    {                                                                                                        \
-        setVariant(OID, std::make_unique<HASH>());                                                           \
-    }                                                                                                        \
-    C::C(std::span<const uint8_t> publicKeyInfo) : TECDSAPrimesignature(publicKeyInfo)                       \
-    {                                                                                                        \
-        setVariant(OID, std::make_unique<HASH>());                                                           \
-    }                                                                                                        \
-    ZEB_PRIME_CERT_CTOR(C, OID, HASH)
-
-ZEB_PRIME_VARIANT(TECDSAPrimesignaturesha256, OID_ECDSA_SHA256, Tsha256md)
-ZEB_PRIME_VARIANT(TECDSAPrimesignaturesha384, OID_ECDSA_SHA384, Tsha384md)
-ZEB_PRIME_VARIANT(TECDSAPrimesignaturesha512, OID_ECDSA_SHA512, Tsha512md)
-
-namespace {
-
-// SHA-512 from 257 bits of n up, SHA-1 from 161 to 256 bits; smaller orders have no hash.
-std::unique_ptr<Thash> recommendedPrimeHash(int orderBits, bool signing)
+std::unique_ptr<Thash> recommendedPrimeHash(const TECDSAPrimesignature& object)
 {
+    const int orderBits = object.btlen();
     if (orderBits >= 257) return std::make_unique<Tsha512md>();
     if (orderBits >= 161) return std::make_unique<Tsha1md>();
-    if (signing) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
+    if (object.outputDataLen() > 0) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
     throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
-}
-
-} // namespace
-
-TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(const std::u16string& password,
-                                                                 std::span<const uint8_t> data)
-    : TECDSAPrimesignature(password, data)
-{
-    setVariant(OID_ECDSA_RECOMMENDED, recommendedPrimeHash(fbtLen, true));
-}
-
-TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(std::span<const uint8_t> publicKeyInfo)
-    : TECDSAPrimesignature(publicKeyInfo)
-{
-    setVariant(OID_ECDSA_RECOMMENDED, recommendedPrimeHash(fbtLen, false));
-}
-
-TECDSAPrimesignaturerecommended::TECDSAPrimesignaturerecommended(const TX509Certificate& C)
-    : TECDSAPrimesignature(C)
-{
-    setVariant(OID_ECDSA_RECOMMENDED, recommendedPrimeHash(fbtLen, false));
 }

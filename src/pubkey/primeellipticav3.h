@@ -15,6 +15,9 @@
 #include "platform/tbigint.h"
 #include "platform/zebexception.h"
 #include "pubkey/pkalgorithmv3.h"
+#include "symmetric/sha256mdunitv3.h"
+#include "symmetric/sha384mdunitv3.h"
+#include "symmetric/sha512mdunitv3.h"
 
 class TX509Certificate;
 
@@ -128,9 +131,9 @@ public:
     // ECDSA: 0 valid, 1 invalid, -1 malformed or r, s outside [1, n-1], -2 sum point at infinity or
     // a signing object.
     int verify(std::span<const uint8_t> signature) override;
-    // File variants: hash the file (codes -3, -4, -5), then sign()/verify() as above.
-    int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
-    int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
+    // File variants: hash the file (SIGNATURE_FILE_* codes), then sign()/verify() as above.
+    using TPKsignature::sign;
+    using TPKsignature::verify;
 
     TGostcurve getCurve() const;
     // Throws primeecdsaexception PRIMEECDSA_MSG_NOT_VERIFIER when the object holds no public key.
@@ -142,7 +145,6 @@ protected:
     TECDSAPrimesignature(int keyFamily, std::span<const uint8_t> publicKeyInfo);
     TECDSAPrimesignature(int keyFamily, const TX509Certificate& C);
 
-    void setVariant(const char16_t* algorithmOid, std::unique_ptr<Thash> hash);
     // The digest finished into its octets.
     std::vector<uint8_t> finishDigest();
     // The signing nonce, uniform in [1, n-1]; a test or benchmark subclass may supply its own.
@@ -172,37 +174,24 @@ public:
     // 0 valid, 1 invalid or r, s outside [1, n-1], -1 malformed, -2 a signing object.
     int verify(std::span<const uint8_t> signature) override;
     // The file variants of the base class hash the file and then call these two.
+    using TECDSAPrimesignature::sign;
+    using TECDSAPrimesignature::verify;
 
 private:
     int gostSign(std::vector<uint8_t>& signature);
     int gostVerify(std::span<const uint8_t> signature);
 };
 
-class TECDSAPrimesignaturesha256 : public TECDSAPrimesignature {
-public:
-    TECDSAPrimesignaturesha256(const std::u16string& password, std::span<const uint8_t> data);
-    explicit TECDSAPrimesignaturesha256(std::span<const uint8_t> publicKeyInfo);
-    explicit TECDSAPrimesignaturesha256(const TX509Certificate& C);
-};
+// Hash by the bit length of n: SHA-512 from 257 bits up, SHA-1 from 161 to 256 bits; a smaller
+// order throws primeecdsaexception (PRIMEECDSA_MSG_SIGNATURE for a signing object, else
+// PRIMEECDSA_MSG_VERIFICATION).
+std::unique_ptr<Thash> recommendedPrimeHash(const TECDSAPrimesignature& object);
 
-class TECDSAPrimesignaturesha384 : public TECDSAPrimesignature {
-public:
-    TECDSAPrimesignaturesha384(const std::u16string& password, std::span<const uint8_t> data);
-    explicit TECDSAPrimesignaturesha384(std::span<const uint8_t> publicKeyInfo);
-    explicit TECDSAPrimesignaturesha384(const TX509Certificate& C);
-};
-
-class TECDSAPrimesignaturesha512 : public TECDSAPrimesignature {
-public:
-    TECDSAPrimesignaturesha512(const std::u16string& password, std::span<const uint8_t> data);
-    explicit TECDSAPrimesignaturesha512(std::span<const uint8_t> publicKeyInfo);
-    explicit TECDSAPrimesignaturesha512(const TX509Certificate& C);
-};
-
-// Hash by the bit length of n: SHA-512 from 257 bits up, SHA-1 from 161 to 256 bits.
-class TECDSAPrimesignaturerecommended : public TECDSAPrimesignature {
-public:
-    TECDSAPrimesignaturerecommended(const std::u16string& password, std::span<const uint8_t> data);
-    explicit TECDSAPrimesignaturerecommended(std::span<const uint8_t> publicKeyInfo);
-    explicit TECDSAPrimesignaturerecommended(const TX509Certificate& C);
-};
+using TECDSAPrimesignaturesha256 =
+    TPKsignatureVariant<TECDSAPrimesignature, OID_ECDSA_SHA256, makeVariantHash<Tsha256md>>;
+using TECDSAPrimesignaturesha384 =
+    TPKsignatureVariant<TECDSAPrimesignature, OID_ECDSA_SHA384, makeVariantHash<Tsha384md>>;
+using TECDSAPrimesignaturesha512 =
+    TPKsignatureVariant<TECDSAPrimesignature, OID_ECDSA_SHA512, makeVariantHash<Tsha512md>>;
+using TECDSAPrimesignaturerecommended =
+    TPKsignatureVariant<TECDSAPrimesignature, OID_ECDSA_RECOMMENDED, recommendedPrimeHash>;

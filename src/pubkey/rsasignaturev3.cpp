@@ -13,13 +13,7 @@
 namespace {
 
 constexpr char16_t OID_RSA_SHA1[] = u"1.2.840.113549.1.1.5";
-constexpr char16_t OID_RSA_MD5[] = u"1.2.840.113549.1.1.4";
-constexpr char16_t OID_RSA_SHA256[] = u"1.2.840.113549.1.1.11";
-constexpr char16_t OID_RSA_SHA512[] = u"1.2.840.113549.1.1.13";
 constexpr char16_t OID_SHA1[] = u"1.3.14.3.2.26";
-constexpr char16_t OID_MD5[] = u"1.2.840.113549.2.5";
-constexpr char16_t OID_SHA256[] = u"2.16.840.1.101.3.4.2.1";
-constexpr char16_t OID_SHA512[] = u"2.16.840.1.101.3.4.2.3";
 
 // Fewest FF octets a PKCS#1 v1.5 signature block carries.
 constexpr std::size_t MIN_PADDING = 8;
@@ -228,60 +222,9 @@ int TRSASignature::verifyBlock(std::span<const uint8_t> signature, bool fileVari
     return std::equal(d2.begin(), d2.end(), digest.begin()) ? 0 : 1;
 }
 
-int TRSASignature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
-{
-    const int rc = updateFromFile(fileName);
-    if (rc != 0) return rc;
-    return sign(signature);
-}
-
 int TRSASignature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
 {
     const int rc = updateFromFile(fileName);
     if (rc != 0) return rc;
     return verifyBlock(signature, true);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-Trsasignaturemd5::Trsasignaturemd5(const std::u16string& password, std::span<const uint8_t> data)
-    : TRSASignature(password, data)
-{
-    setVariant(OID_RSA_MD5, OID_MD5, std::make_unique<Tmd5md>());
-}
-Trsasignaturemd5::Trsasignaturemd5(std::span<const uint8_t> publicKeyInfo) : TRSASignature(publicKeyInfo)
-{
-    setVariant(OID_RSA_MD5, OID_MD5, std::make_unique<Tmd5md>());
-}
-Trsasignaturemd5::Trsasignaturemd5(const TX509Certificate& C) : TRSASignature(C)
-{
-    setVariant(OID_RSA_MD5, OID_MD5, std::make_unique<Tmd5md>());
-}
-
-Trsasignaturesha256::Trsasignaturesha256(const std::u16string& password, std::span<const uint8_t> data)
-    : TRSASignature(password, data)
-{
-    setVariant(OID_RSA_SHA256, OID_SHA256, std::make_unique<Tsha256md>());
-}
-Trsasignaturesha256::Trsasignaturesha256(std::span<const uint8_t> publicKeyInfo) : TRSASignature(publicKeyInfo)
-{
-    setVariant(OID_RSA_SHA256, OID_SHA256, std::make_unique<Tsha256md>());
-}
-Trsasignaturesha256::Trsasignaturesha256(const TX509Certificate& C) : TRSASignature(C)
-{
-    setVariant(OID_RSA_SHA256, OID_SHA256, std::make_unique<Tsha256md>());
-}
-
-Trsasignaturesha512::Trsasignaturesha512(const std::u16string& password, std::span<const uint8_t> data)
-    : TRSASignature(password, data)
-{
-    setVariant(OID_RSA_SHA512, OID_SHA512, std::make_unique<Tsha512md>());
-}
-Trsasignaturesha512::Trsasignaturesha512(std::span<const uint8_t> publicKeyInfo) : TRSASignature(publicKeyInfo)
-{
-    setVariant(OID_RSA_SHA512, OID_SHA512, std::make_unique<Tsha512md>());
-}
-Trsasignaturesha512::Trsasignaturesha512(const TX509Certificate& C) : TRSASignature(C)
-{
-    setVariant(OID_RSA_SHA512, OID_SHA512, std::make_unique<Tsha512md>());
 }

@@ -14,6 +14,9 @@
 #include "platform/tbigint.h"
 #include "platform/zebexception.h"
 #include "pubkey/pkalgorithmv3.h"
+#include "symmetric/md5mdunitv3.h"
+#include "symmetric/sha256mdunitv3.h"
+#include "symmetric/sha512mdunitv3.h"
 
 class TX509Certificate;
 
@@ -47,7 +50,7 @@ public:
     // ending at the end of the block, whose digest has the hash's length.
     // The OID found in the DigestInfo replaces hashoid().
     int verify(std::span<const uint8_t> signature) override;
-    int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
+    using TPKsignature::sign;
     // As verify(signature) over the file, but a malformed block gives -1 instead of -2.
     int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
 
@@ -75,26 +78,16 @@ private:
     void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
 };
 
-// "1.2.840.113549.1.1.4", MD5
-class Trsasignaturemd5 : public TRSASignature {
-public:
-    Trsasignaturemd5(const std::u16string& password, std::span<const uint8_t> data);
-    explicit Trsasignaturemd5(std::span<const uint8_t> publicKeyInfo);
-    explicit Trsasignaturemd5(const TX509Certificate& C);
-};
+// Signature algorithms of the variants and the digest algorithms their DigestInfo names.
+inline constexpr char16_t OID_RSA_MD5[] = u"1.2.840.113549.1.1.4";
+inline constexpr char16_t OID_RSA_SHA256[] = u"1.2.840.113549.1.1.11";
+inline constexpr char16_t OID_RSA_SHA512[] = u"1.2.840.113549.1.1.13";
+inline constexpr char16_t OID_DIGEST_MD5[] = u"1.2.840.113549.2.5";
+inline constexpr char16_t OID_DIGEST_SHA256[] = u"2.16.840.1.101.3.4.2.1";
+inline constexpr char16_t OID_DIGEST_SHA512[] = u"2.16.840.1.101.3.4.2.3";
 
-// "1.2.840.113549.1.1.11", SHA-256
-class Trsasignaturesha256 : public TRSASignature {
-public:
-    Trsasignaturesha256(const std::u16string& password, std::span<const uint8_t> data);
-    explicit Trsasignaturesha256(std::span<const uint8_t> publicKeyInfo);
-    explicit Trsasignaturesha256(const TX509Certificate& C);
-};
-
-// "1.2.840.113549.1.1.13", SHA-512
-class Trsasignaturesha512 : public TRSASignature {
-public:
-    Trsasignaturesha512(const std::u16string& password, std::span<const uint8_t> data);
-    explicit Trsasignaturesha512(std::span<const uint8_t> publicKeyInfo);
-    explicit Trsasignaturesha512(const TX509Certificate& C);
-};
+using Trsasignaturemd5 = TPKsignatureVariant<TRSASignature, OID_RSA_MD5, makeVariantHash<Tmd5md>, OID_DIGEST_MD5>;
+using Trsasignaturesha256 =
+    TPKsignatureVariant<TRSASignature, OID_RSA_SHA256, makeVariantHash<Tsha256md>, OID_DIGEST_SHA256>;
+using Trsasignaturesha512 =
+    TPKsignatureVariant<TRSASignature, OID_RSA_SHA512, makeVariantHash<Tsha512md>, OID_DIGEST_SHA512>;

@@ -331,7 +331,7 @@ void Tgosthash::compress(const uint8_t M[32])
     secureWipe(S, sizeof S);
 }
 
-void Tgosthash::feed(const uint8_t* p, std::size_t len)
+void Tgosthash::absorb(const uint8_t* p, std::size_t len)
 {
     addLength(len);
     while (len > 0) {
@@ -392,27 +392,6 @@ void Tgosthash::restoreState(const TgosthashState& state)
     LenLo = state.lenLo;
     LenHi = state.lenHi;
     fblockdone = state.blockDone;
-}
-
-void Tgosthash::update(std::span<const uint8_t> data, std::size_t offset, std::size_t len)
-{
-    checkRange(data.size(), offset, len);
-    feed(data.data() + offset, len);
-}
-
-void Tgosthash::update(std::span<const uint8_t> data, std::size_t len)
-{
-    update(data, 0, len);
-}
-
-void Tgosthash::update(std::span<const uint8_t> data)
-{
-    feed(data.data(), data.size());
-}
-
-void Tgosthash::update(const void* px, std::size_t len)
-{
-    feed(static_cast<const uint8_t*>(px), len);
 }
 
 void Tgosthash::doFinal(std::span<uint8_t> digest)

@@ -67,10 +67,6 @@ public:
     ~Tgosthash() override;
 
     void reset() override;
-    void update(std::span<const uint8_t> data, std::size_t offset, std::size_t len) override;
-    void update(std::span<const uint8_t> data, std::size_t len) override;
-    void update(std::span<const uint8_t> data) override;
-    void update(const void* px, std::size_t len) override;
     // Writes 32 octets, then resets: the object is ready for the next message.
     void doFinal(std::span<uint8_t> digest) override;
     using Thash::doFinal;
@@ -90,9 +86,11 @@ public:
     // Read access to the S-box tables (the cipher and the generator build their own).
     const TgostSboxTables& tables() const { return ftables; }
 
+protected:
+    void absorb(const uint8_t* p, std::size_t len) override;
+
 private:
     void init(std::span<const uint8_t> sbox, std::span<const uint8_t> startVector);
-    void feed(const uint8_t* p, std::size_t len);
     void compress(const uint8_t M[32]);
     void addToSigma(const uint8_t M[32]);
 

@@ -24,6 +24,27 @@ void Thash::reset()
     secureWipe(HashBuffer, sizeof HashBuffer);
 }
 
+void Thash::update(std::span<const uint8_t> data, std::size_t offset, std::size_t len)
+{
+    checkRange(data.size(), offset, len);
+    absorb(data.data() + offset, len);
+}
+
+void Thash::update(std::span<const uint8_t> data, std::size_t len)
+{
+    update(data, 0, len);
+}
+
+void Thash::update(std::span<const uint8_t> data)
+{
+    absorb(data.data(), data.size());
+}
+
+void Thash::update(const void* px, std::size_t len)
+{
+    absorb(static_cast<const uint8_t*>(px), len);
+}
+
 std::vector<uint8_t> Thash::doFinal()
 {
     std::vector<uint8_t> digest(static_cast<std::size_t>(fhashlength));
@@ -71,31 +92,10 @@ void Tenginehash::reset()
     fstarted = true;
 }
 
-void Tenginehash::feed(const uint8_t* p, std::size_t len)
+void Tenginehash::absorb(const uint8_t* p, std::size_t len)
 {
     if (!fstarted) throw hashengineexception();
     if (len != 0 && EVP_DigestUpdate(engine, p, len) != 1) throw std::runtime_error("hash engine update failed");
-}
-
-void Tenginehash::update(std::span<const uint8_t> data, std::size_t offset, std::size_t len)
-{
-    checkRange(data.size(), offset, len);
-    feed(data.data() + offset, len);
-}
-
-void Tenginehash::update(std::span<const uint8_t> data, std::size_t len)
-{
-    update(data, 0, len);
-}
-
-void Tenginehash::update(std::span<const uint8_t> data)
-{
-    feed(data.data(), data.size());
-}
-
-void Tenginehash::update(const void* px, std::size_t len)
-{
-    feed(static_cast<const uint8_t*>(px), len);
 }
 
 void Tenginehash::doFinal(std::span<uint8_t> digest)

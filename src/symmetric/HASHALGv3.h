@@ -25,14 +25,15 @@ public:
 
     // Slot 0: start a new message (bit count and Index zero, CurrentHash := _initHash, HashBuffer zero).
     virtual void reset();
-    // Slot 1: feed octets offset .. offset+len-1 of data. A range outside data throws std::out_of_range.
-    virtual void update(std::span<const uint8_t> data, std::size_t offset, std::size_t len) = 0;
-    // Slot 2: feed the first len octets of data (std::out_of_range when len > data.size()).
-    virtual void update(std::span<const uint8_t> data, std::size_t len) = 0;
-    // Slot 3: feed all of data.
-    virtual void update(std::span<const uint8_t> data) = 0;
-    // Slot 4: feed len octets starting at px.
-    virtual void update(const void* px, std::size_t len) = 0;
+    // The ways of feeding data; all of them go through absorb().
+    // Octets offset .. offset+len-1 of data. A range outside data throws std::out_of_range.
+    void update(std::span<const uint8_t> data, std::size_t offset, std::size_t len);
+    // The first len octets of data (std::out_of_range when len > data.size()).
+    void update(std::span<const uint8_t> data, std::size_t len);
+    // All of data.
+    void update(std::span<const uint8_t> data);
+    // len octets starting at px.
+    void update(const void* px, std::size_t len);
     // Slot 5: finish the message and write hashlength() octets to digest
     // (std::out_of_range when digest is shorter).
     virtual void doFinal(std::span<uint8_t> digest) = 0;
@@ -44,6 +45,8 @@ public:
     const std::u16string& algorithmname() const { return falgorithmname; }
 
 protected:
+    // Feeds len octets at p into the message (p is only read when len > 0).
+    virtual void absorb(const uint8_t* p, std::size_t len) = 0;
     // Adds 8*len to the 64-bit bit count LenHi:LenLo.
     void addLength(uint64_t len);
     // Checks that offset..offset+len lies inside a buffer of size octets; throws std::out_of_range.
@@ -69,18 +72,15 @@ class Tenginehash : public Thash {
 public:
     ~Tenginehash() override;
     void reset() override;
-    void update(std::span<const uint8_t> data, std::size_t offset, std::size_t len) override;
-    void update(std::span<const uint8_t> data, std::size_t len) override;
-    void update(std::span<const uint8_t> data) override;
-    void update(const void* px, std::size_t len) override;
     void doFinal(std::span<uint8_t> digest) override;
     using Thash::doFinal;
 
 protected:
     Tenginehash(const evp_md_st* md, int hashlength, const char16_t* name);
 
+    void absorb(const uint8_t* p, std::size_t len) override;
+
 private:
-    void feed(const uint8_t* p, std::size_t len);
     evp_md_ctx_st* engine = nullptr;
     const evp_md_st* fmd = nullptr;
     bool fstarted = false;

@@ -21,33 +21,12 @@ void Tnullhash::reset()
     fflag = false;
 }
 
-void Tnullhash::take(const uint8_t* p, std::size_t len)
+void Tnullhash::absorb(const uint8_t* p, std::size_t len)
 {
     if (fflag) return;
     const std::size_t n = std::min<std::size_t>(len, sizeof HashBuffer);
     if (n != 0) std::memcpy(HashBuffer, p, n);
     fflag = true;
-}
-
-void Tnullhash::update(std::span<const uint8_t> data, std::size_t offset, std::size_t len)
-{
-    checkRange(data.size(), offset, len);
-    take(data.data() + offset, len);
-}
-
-void Tnullhash::update(std::span<const uint8_t> data, std::size_t len)
-{
-    update(data, 0, len);
-}
-
-void Tnullhash::update(std::span<const uint8_t> data)
-{
-    take(data.data(), data.size());
-}
-
-void Tnullhash::update(const void* px, std::size_t len)
-{
-    take(static_cast<const uint8_t*>(px), len);
 }
 
 void Tnullhash::doFinal(std::span<uint8_t> digest)

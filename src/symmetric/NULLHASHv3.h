@@ -9,15 +9,14 @@ public:
     ~Tnullhash() override;
 
     void reset() override;
-    void update(std::span<const uint8_t> data, std::size_t offset, std::size_t len) override;
-    void update(std::span<const uint8_t> data, std::size_t len) override;
-    void update(std::span<const uint8_t> data) override;
-    void update(const void* px, std::size_t len) override;
     // Copies the 32 octets of HashBuffer to digest, then resets.
     void doFinal(std::span<uint8_t> digest) override;
     using Thash::doFinal;
 
+protected:
+    // Keeps the first 32 octets of the first call since reset.
+    void absorb(const uint8_t* p, std::size_t len) override;
+
 private:
-    void take(const uint8_t* p, std::size_t len);
     bool fflag = false;
 };
