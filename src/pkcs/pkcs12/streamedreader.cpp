@@ -28,25 +28,22 @@ namespace {
 // len is -1 for the indefinite form.
 int peekHeader(cbytes data, std::size_t pos, uint8_t& tag, std::size_t& hlen, long long& len)
 {
+    DerHeader h;
+    const int r = readHeader(data, pos, h);
+    if (r == derresult::Ok || r == derresult::ContentOverrun) {  // the content may still be on its way
+        tag = static_cast<uint8_t>(h.tag);
+        hlen = static_cast<std::size_t>(h.headerLength);
+        len = h.contentLength;
+        return 1;
+    }
+    // Either not all header octets are here yet, or the header is one readHeader refuses.
     TByteCursor cur(data, pos);
     uint8_t t = 0;
     uint8_t first = 0;
     if (!cur.readByte(t) || !cur.readByte(first)) return 0;
-    if (first == 0x80) {
-        len = -1;
-    } else if (first < 0x80) {
-        len = first;
-    } else {
-        const std::size_t n = first & 0x7F;
-        if (n > 4) return -1;
-        uint32_t v = 0;
-        if (!cur.readUint(n, v)) return 0;
-        if (v > 0x7FFFFFFFu) return -1;
-        len = v;
-    }
-    tag = t;
-    hlen = cur.pos() - pos;
-    return 1;
+    const std::size_t lengthOctets = first & 0x7F;
+    if (lengthOctets > 4) return -1;        // a length form beyond 0x84
+    return cur.has(static_cast<long long>(lengthOctets)) ? -1 : 0;  // complete: a length above 2^31-1
 }
 
 enum : int { xsHead = 0, xsPieces = 1, xsSingle = 2, xsContent = 3, xsClose = 4, xsDone = 5 };
