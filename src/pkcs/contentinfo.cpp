@@ -40,7 +40,7 @@ tplaindata::tplaindata(std::span<const uint8_t> data, std::size_t position) : fs
     DerHeader seq;
     if (!bytesAvailable(data.size(), static_cast<long long>(position), 1) || data[position] != dertag::Sequence)
         fail(cmsexception::invalidCoding);
-    if (readHeader(data, position, seq) != 0) fail(cmsexception::invalidCoding);
+    if (readHeader(data, position, seq) != derresult::Ok) fail(cmsexception::invalidCoding);
     const bool indefinite = seq.contentLength < 0;
     const std::size_t inner = position + static_cast<std::size_t>(seq.headerLength);
     const std::size_t end = indefinite ? data.size() : inner + static_cast<std::size_t>(seq.contentLength);
@@ -60,7 +60,7 @@ tplaindata::tplaindata(std::span<const uint8_t> data, std::size_t position) : fs
     }
     if (pos >= body.size() || body[pos] != dertag::contextConstructed(0)) fail(cmsexception::invalidCoding);
     DerHeader wrap;
-    if (readHeader(body, pos, wrap) != 0) fail(cmsexception::invalidCoding);
+    if (readHeader(body, pos, wrap) != derresult::Ok) fail(cmsexception::invalidCoding);
     pos += static_cast<std::size_t>(wrap.headerLength);
     if (indefinite || wrap.contentLength < 0) {
         // Streamed content: the pieces start here, their total length is unknown.
@@ -72,7 +72,7 @@ tplaindata::tplaindata(std::span<const uint8_t> data, std::size_t position) : fs
     DerHeader octets;
     if (!bytesAvailable(wrapped.size(), static_cast<long long>(pos), 1) || wrapped[pos] != dertag::OctetString)
         fail(cmsexception::invalidCoding);
-    if (readHeader(wrapped, pos, octets) != 0 || octets.contentLength < 0) fail(cmsexception::invalidCoding);
+    if (readHeader(wrapped, pos, octets) != derresult::Ok || octets.contentLength < 0) fail(cmsexception::invalidCoding);
     contentlength = octets.contentLength;
     encodinglength = static_cast<int>(pos + static_cast<std::size_t>(octets.headerLength) - position);
     if (contentlength == 0) contentlength = -1; // an empty OCTET STRING carries no content

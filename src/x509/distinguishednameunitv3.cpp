@@ -21,7 +21,7 @@ constexpr std::array<int, TDistinguishedName::fieldCount> kDefaultOrder = {
 // Other long forms and the indefinite form are refused: no Name needs them.
 bool readElement3(std::span<const uint8_t> data, std::size_t pos, DerHeader& h)
 {
-    if (readHeader(data, pos, h) != 0) return false;
+    if (readHeader(data, pos, h) != derresult::Ok) return false;
     return h.headerLength <= 4 && h.contentLength >= 0;
 }
 
@@ -156,7 +156,7 @@ int decodeDN(std::span<const uint8_t> data, std::size_t pos, TDistinguishedName&
                                      static_cast<std::size_t>(atv.contentLength));
         if (seq.size() < 2 || seq[0] != 0x06 || seq[1] >= 0x80) return kFail;
         std::string oid;
-        if (decodeOID(seq, 0, oid) != 0) return kFail;
+        if (decodeOID(seq, 0, oid) != derresult::Ok) return kFail;
         const std::size_t valuePos = 2u + seq[1];
         std::u16string value;
         const int rs = decodeString(seq, valuePos, value);

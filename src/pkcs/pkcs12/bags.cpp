@@ -35,7 +35,7 @@ tfriendlynameattr::tfriendlynameattr(std::span<const uint8_t> data, std::size_t 
     const int rc = !set.content.empty() && set.content[0] == dertag::BmpString
                        ? decodeBMPString(set.content, 0, _friendlyname)
                        : decodeString(set.content, 0, _friendlyname);
-    if (rc != 0) fail(cmsexception::invalidCoding);
+    if (rc != derresult::Ok) fail(cmsexception::invalidCoding);
 }
 
 int tfriendlynameattr::encode(std::vector<uint8_t>& buffer, std::size_t position) const

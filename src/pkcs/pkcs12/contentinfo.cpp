@@ -160,7 +160,7 @@ std::u16string tpkcs12authenticatedsafe::getdatatype(std::span<const uint8_t> da
     if (!bytesAvailable(data.size(), static_cast<long long>(position), 1) || data[position] != dertag::Sequence)
         fail(cmsexception::invalidCoding);
     DerHeader h;
-    if (readHeader(data, position, h) != 0) fail(cmsexception::invalidCoding);
+    if (readHeader(data, position, h) != derresult::Ok) fail(cmsexception::invalidCoding);
     const std::size_t end =
         h.contentLength < 0 ? data.size() : position + static_cast<std::size_t>(h.headerLength + h.contentLength);
     return needOid(data.subspan(0, end), position + static_cast<std::size_t>(h.headerLength));

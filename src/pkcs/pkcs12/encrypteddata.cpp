@@ -55,7 +55,7 @@ tpkcs7encrypteddata::tpkcs7encrypteddata(std::span<const uint8_t> data, std::siz
     const Elem wrap = need(info.content, type.end(), dertag::contextConstructed(0));
     const Elem ed = need(wrap.content, 0, dertag::Sequence);
     int32_t version = 0;
-    if (decodeInteger(ed.content, 0, version) != 0) fail(cmsexception::invalidCoding);
+    if (decodeInteger(ed.content, 0, version) != derresult::Ok) fail(cmsexception::invalidCoding);
     _version = version;
     const Elem ver = need(ed.content, 0, dertag::Integer);
     const Elem eci = need(ed.content, ver.end(), dertag::Sequence);

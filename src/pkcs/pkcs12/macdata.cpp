@@ -54,7 +54,7 @@ tmacdata::tmacdata(std::span<const uint8_t> data, std::size_t position)
     if (salt.end() < seq.content.size()) {
         const Elem countElem = need(seq.content, salt.end(), dertag::Integer);
         if (integerAboveInt32(countElem.content)) fail(cmsexception::iterationLimit);
-        if (decodeInteger(seq.content, salt.end(), count) != 0) fail(cmsexception::invalidCoding);
+        if (decodeInteger(seq.content, salt.end(), count) != derresult::Ok) fail(cmsexception::invalidCoding);
     }
     if (count < 1) fail(cmsexception::invalidCoding);
     if (count > maxIterationCount) fail(cmsexception::iterationLimit);

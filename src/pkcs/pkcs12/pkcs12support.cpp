@@ -37,7 +37,7 @@ bool tryElem(cbytes data, std::size_t pos, Elem& e)
 {
     DerHeader h;
     cbytes content;
-    if (readElement(data, pos, h, content) != 0) return false;
+    if (readElement(data, pos, h, content) != derresult::Ok) return false;
     e.tag = static_cast<uint8_t>(h.tag);
     e.start = pos;
     e.header = static_cast<std::size_t>(h.headerLength);
@@ -59,7 +59,7 @@ std::u16string needOid(cbytes data, std::size_t pos)
 {
     if (pos >= data.size() || data[pos] != dertag::ObjectIdentifier) fail(cmsexception::invalidOidCoding);
     std::u16string oid;
-    if (decodeOID(data, pos, oid) != 0) fail(cmsexception::invalidOid);
+    if (decodeOID(data, pos, oid) != derresult::Ok) fail(cmsexception::invalidOid);
     return oid;
 }
 

@@ -95,7 +95,7 @@ int tplaindata::extractdatanext(std::span<const uint8_t> chunk, std::vector<uint
             if (!bytesAvailable(p.size(), static_cast<long long>(oidAt), static_cast<long long>(ohlen) + olen))
                 break;
             std::u16string oid;
-            if (decodeOID(p, oidAt, oid) != 0) fail(cmsexception::invalidOid);
+            if (decodeOID(p, oidAt, oid) != derresult::Ok) fail(cmsexception::invalidOid);
             const bool seqIndef = len < 0;
             if (!seqIndef && static_cast<long long>(ohlen) + olen == len) {
                 contentoid = oid;
