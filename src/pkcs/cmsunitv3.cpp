@@ -136,13 +136,13 @@ TSigPolicyQualifierInfo::TSigPolicyQualifierInfo(std::span<const uint8_t> data, 
                 if (decodeBMPString(notice.content, pos, ftext) != derresult::Ok) fail(bad);
             } else if (part.tag != dertag::Sequence) { // a notice reference is not kept
                 const int r = decodeString(notice.content, pos, ftext);
-                if (r != 0 && r != 4) fail(bad);
+                if (r != derresult::Ok && r != derresult::StringEmpty) fail(bad);
             }
             pos = part.end();
         }
     } else {
         const int r = decodeString(seq.content, oid.end(), ftext);
-        if (r != 0 && r != 4) fail(bad);
+        if (r != derresult::Ok && r != derresult::StringEmpty) fail(bad);
     }
 }
 

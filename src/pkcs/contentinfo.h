@@ -19,6 +19,23 @@
 
 #include "platform/zebexception.h"
 
+// Object identifiers of PKCS#12 and PKCS#7 used here (PBES2 and the GOST 28147-89 CFB identifier
+// come from pkcs/pkcs8v3.h).
+namespace pkcs12oid {
+inline constexpr char16_t keyBag[] = u"1.2.840.113549.1.12.10.1.1";
+inline constexpr char16_t shroudedKeyBag[] = u"1.2.840.113549.1.12.10.1.2";
+inline constexpr char16_t certBag[] = u"1.2.840.113549.1.12.10.1.3";
+inline constexpr char16_t x509Certificate[] = u"1.2.840.113549.1.9.22.1";
+inline constexpr char16_t friendlyName[] = u"1.2.840.113549.1.9.20";
+inline constexpr char16_t localKeyId[] = u"1.2.840.113549.1.9.21";
+inline constexpr char16_t data[] = u"1.2.840.113549.1.7.1";
+inline constexpr char16_t signedData[] = u"1.2.840.113549.1.7.2";
+inline constexpr char16_t encryptedData[] = u"1.2.840.113549.1.7.6";
+inline constexpr char16_t pbes2[] = u"1.2.840.113549.1.5.13";
+inline constexpr char16_t gost28147cfb[] = u"1.2.804.2.1.1.1.1.1.1.3";
+inline constexpr char16_t gost34311[] = u"1.2.804.2.1.1.1.1.2.1";
+} // namespace pkcs12oid
+
 // Error class of the PKCS#12 and CMS units: one class, several fixed messages.
 class cmsexception : public zebexception {
 public:
@@ -39,23 +56,6 @@ public:
     static constexpr const char* iterationLimit = "Iteration count above the limit of 200000";
     static constexpr const char* keyLengthLimit = "Derived key length above the limit of 32 bytes";
 };
-
-// Object identifiers of PKCS#12 and PKCS#7 used here (PBES2 and the GOST 28147-89 CFB identifier
-// come from pkcs/pkcs8v3.h).
-namespace pkcs12oid {
-inline constexpr char16_t keyBag[] = u"1.2.840.113549.1.12.10.1.1";
-inline constexpr char16_t shroudedKeyBag[] = u"1.2.840.113549.1.12.10.1.2";
-inline constexpr char16_t certBag[] = u"1.2.840.113549.1.12.10.1.3";
-inline constexpr char16_t x509Certificate[] = u"1.2.840.113549.1.9.22.1";
-inline constexpr char16_t friendlyName[] = u"1.2.840.113549.1.9.20";
-inline constexpr char16_t localKeyId[] = u"1.2.840.113549.1.9.21";
-inline constexpr char16_t data[] = u"1.2.840.113549.1.7.1";
-inline constexpr char16_t signedData[] = u"1.2.840.113549.1.7.2";
-inline constexpr char16_t encryptedData[] = u"1.2.840.113549.1.7.6";
-inline constexpr char16_t pbes2[] = u"1.2.840.113549.1.5.13";
-inline constexpr char16_t gost28147cfb[] = u"1.2.804.2.1.1.1.1.1.1.3";
-inline constexpr char16_t gost34311[] = u"1.2.804.2.1.1.1.1.2.1";
-} // namespace pkcs12oid
 
 // ---------------------------------------------------------------------------------------------
 // Content info of type data (also the base of the CMS signed data)

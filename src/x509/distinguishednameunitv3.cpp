@@ -133,7 +133,7 @@ int decodeDN(std::span<const uint8_t> data, TDistinguishedName& name)
 
 int decodeDN(std::span<const uint8_t> data, std::size_t pos, TDistinguishedName& name)
 {
-    constexpr int kFail = 7;
+    constexpr int kFail = dnresult::Malformed;
     clearDN(name);
     DerHeader h;
     if (!readElement3(data, pos, h) || h.tag != 0x30) return kFail;
@@ -160,8 +160,8 @@ int decodeDN(std::span<const uint8_t> data, std::size_t pos, TDistinguishedName&
         const std::size_t valuePos = 2u + seq[1];
         std::u16string value;
         const int rs = decodeString(seq, valuePos, value);
-        if (rs == 4) continue; // empty value: takes no position
-        if (rs != 0) return kFail;
+        if (rs == derresult::StringEmpty) continue; // empty value: takes no position
+        if (rs != derresult::Ok) return kFail;
 
         // fldSeq holds positions in single bytes.
         if (position > 255) return kFail;
@@ -178,7 +178,7 @@ int decodeDN(std::span<const uint8_t> data, std::size_t pos, TDistinguishedName&
         name.fldSeq[23] = static_cast<uint8_t>(position);
         ++position;
     }
-    return 0;
+    return dnresult::Ok;
 }
 
 void encodeDN(const TDistinguishedName& name, std::vector<uint8_t>& buffer, int& length)

@@ -244,7 +244,7 @@ TenterprizeID::TenterprizeID(std::span<const uint8_t> data, std::size_t pos)
     DerHeader e;
     std::size_t p = 0;
     const int rz = decodeString(seq, p, mZKPO);
-    if (rz != 0 && rz != 4) fail();
+    if (rz != derresult::Ok && rz != derresult::StringEmpty) fail();
     p = elementEnd(p, (element(seq, p, e), e));
     // [0] account, [1] bank, [2] mfo, in this order; missing trailing parts stay empty.
     std::u16string* targets[] = {&mAccount, &mBank, &mMFO};
@@ -323,7 +323,7 @@ TotherName::TotherName(std::span<const uint8_t> data, std::size_t pos)
             DerHeader t;
             element(texts, q, t);
             const int r = decodeString(texts, q, *target);
-            if (r != 0 && r != 4) fail();
+            if (r != derresult::Ok && r != derresult::StringEmpty) fail();
             q = elementEnd(q, t);
         }
         if (q != texts.size()) fail();
@@ -425,7 +425,7 @@ TgeneralName::TgeneralName(std::span<const uint8_t> data, std::size_t pos)
     }
     case 0xA4:
         mCode = 4;
-        if (decodeDN(content, mDN) != 0 || isEmptyDN(mDN)) fail();
+        if (decodeDN(content, mDN) != dnresult::Ok || isEmptyDN(mDN)) fail();
         break;
     default:
         fail();

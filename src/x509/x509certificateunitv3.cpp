@@ -199,7 +199,7 @@ bool TX509tbsCertificate::decodeTbs(std::span<const uint8_t> tbs)
     // issuer, kept also as found
     if (!element3(tbs, p, h)) return false;
     const auto issuerBytes = tbs.subspan(p, totalLength(h));
-    if (decodeDN(issuerBytes, fIssuer) != 0) return false;
+    if (decodeDN(issuerBytes, fIssuer) != dnresult::Ok) return false;
     fissuerbinary.assign(issuerBytes.begin(), issuerBytes.end());
     p += totalLength(h);
 
@@ -216,7 +216,7 @@ bool TX509tbsCertificate::decodeTbs(std::span<const uint8_t> tbs)
 
     // subject
     if (!element3(tbs, p, h)) return false;
-    if (decodeDN(tbs.subspan(p, totalLength(h)), fSubject) != 0) return false;
+    if (decodeDN(tbs.subspan(p, totalLength(h)), fSubject) != dnresult::Ok) return false;
     p += totalLength(h);
 
     // subjectPublicKeyInfo, as found
@@ -340,7 +340,7 @@ TX509Certificate::TX509Certificate(std::span<const uint8_t> data, std::size_t po
     if (!bytesAvailable(data.size(), static_cast<long long>(pos), 1) || data[pos] != 0x30) throw decodingError();
     // The outer length is not compared with the elements; only its header is stepped over.
     const int outer = readHeader(data, pos, h);
-    if ((outer != 0 && outer != -2) || h.headerLength > 4 || h.contentLength < 0) throw decodingError();
+    if ((outer != derresult::Ok && outer != derresult::ContentOverrun) || h.headerLength > 4 || h.contentLength < 0) throw decodingError();
     std::size_t p = pos + static_cast<std::size_t>(h.headerLength);
 
     // tbsCertificate, kept exactly as found

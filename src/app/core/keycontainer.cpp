@@ -22,7 +22,6 @@ constexpr size_t kVersionLength = 3;
 constexpr size_t kFirstKeyElementLength = 34;
 // The S-box table of the second key's parameters: OCTET STRING 04 40 with its 64 bytes.
 constexpr size_t kSboxLength = 64;
-constexpr size_t kSboxElementLength = 2 + kSboxLength;
 
 // An element header as this container writes it.
 struct Header {
@@ -123,9 +122,14 @@ std::optional<SecondKeyParts> secondKeyParts(std::span<const uint8_t> attrs)
     auto curve = anyForm(p, 0);
     if (!curve || !inside(p, 0, *curve)) return std::nullopt;
     const size_t c = curve->total();
-    if (!bytesAvailable(p.size(), static_cast<long long>(c), static_cast<long long>(kSboxElementLength)) || p[c] != 0x04 || p[c + 1] != 0x40)
+    TByteCursor sbox(p, c);
+    uint8_t sboxTag = 0;
+    uint8_t sboxLength = 0;
+    std::span<const uint8_t> table;
+    if (!sbox.readByte(sboxTag) || !sbox.readByte(sboxLength) || sboxTag != 0x04 || sboxLength != kSboxLength ||
+        !sbox.readBytes(kSboxLength, table))
         return std::nullopt;
-    return SecondKeyParts{bits->content.subspan(1), p.first(c), p.subspan(c + 2, kSboxLength)};
+    return SecondKeyParts{bits->content.subspan(1), p.first(c), table};
 }
 
 int decodePkcs12(std::u16string_view zebPassword, std::span<const uint8_t> container, TSecureBytes& key1,
@@ -166,7 +170,7 @@ int encryptInto(Tpkcs8encryption& enc, std::u16string_view password, std::span<c
     if (len < 0 || len > keyBlobCapacity || static_cast<size_t>(len) > out.size()) return zebkey::keyTooLarge;
     out.resize(static_cast<size_t>(len));
     blob = std::move(out);
-    return 0;
+    return zebkey::decoded;
 }
 
 } // namespace
@@ -261,10 +265,10 @@ int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs
     Pbkdfua kdf;
     Tpkcs8encryption enc(kdf);
     enc.setCZOmode(1);
-    if (int rc = encryptInto(enc, pkcs12Password, pki1, key1); rc != 0) return rc;
+    if (int rc = encryptInto(enc, pkcs12Password, pki1, key1); rc != zebkey::decoded) return rc;
     keys.privateKey1 = std::move(pki1);
     if (pki2.empty()) return zebkey::decoded;
-    if (int rc = encryptInto(enc, pkcs12Password, pki2, key2); rc != 0) {
+    if (int rc = encryptInto(enc, pkcs12Password, pki2, key2); rc != zebkey::decoded) {
         key1.clear();
         keys.privateKey1.clear();
         return rc;
@@ -302,7 +306,10 @@ int parseContainerBody(std::span<const uint8_t> d, std::vector<uint8_t>& pki1, s
     const size_t innerEnd = std::min(d.size(), plainOuter->headerLength + plainOuter->contentLength);
     const std::span<const uint8_t> inner = d.first(innerEnd);
     const size_t q = firstKeyEnd;
-    if (!(bytesAvailable(inner.size(), static_cast<long long>(q), 2) && inner[q] == 0xA0 && inner[q + 1] != 0))
+    TByteCursor next(inner, q);
+    uint8_t attributesTag = 0;
+    uint8_t attributesFirst = 0;
+    if (!next.readByte(attributesTag) || !next.readByte(attributesFirst) || attributesTag != 0xA0 || attributesFirst == 0)
         return zebkey::decoded;
     auto attributes = anyForm(inner, q);
     if (!attributes || !inside(inner, q, *attributes)) return zebkey::decoded;
