@@ -2,20 +2,12 @@
 #include "pkcs/contentinfo.h"
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <stdexcept>
-#include <string_view>
-
-#include <openssl/crypto.h>
 
 #include "asn1/dercodecunitv3.h"
-#include "pkcs/pkcs8v3.h"
 #include "platform/bytecursor.h"
 #include "platform/securewipe.h"
-#include "symmetric/GOSTPRNGv3.h"
-#include "symmetric/Gosthashv3.h"
-#include "symmetric/gost28147v3.h"
 #include "pkcs/pkcs12/pkcs12support.h"
 
 using namespace pkcs12part;
