@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)dnToString(dn);
     const auto encoded = encodeDN(dn);
     TDistinguishedName back;
-    if (decodeDN(encoded, back) != 0) std::abort();
+    if (decodeDN(encoded, back) != dnresult::Ok) std::abort();
     // The writer stops at the first position it cannot write: never more attributes than were read.
     if (back.fldSeq[23] > dn.fldSeq[23]) std::abort();
     if (back.unknown != 0) std::abort();

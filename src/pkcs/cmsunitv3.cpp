@@ -67,7 +67,7 @@ struct Elem {
 Elem need(cbytes data, std::size_t pos, int tag, const char* message, bool allowIndefinite = false)
 {
     DerHeader h;
-    if (readHeader(data, pos, h) != 0) fail(message);
+    if (readHeader(data, pos, h) != derresult::Ok) fail(message);
     if (tag >= 0 && h.tag != tag) fail(message);
     Elem e;
     e.tag = static_cast<uint8_t>(h.tag);
@@ -99,7 +99,7 @@ bool atEndOfContents(cbytes data, std::size_t pos)
 std::u16string readOid(cbytes data, std::size_t pos, const char* message)
 {
     std::u16string oid;
-    if (decodeOID(data, pos, oid) != 0) fail(message);
+    if (decodeOID(data, pos, oid) != derresult::Ok) fail(message);
     return oid;
 }
 
@@ -133,16 +133,16 @@ TSigPolicyQualifierInfo::TSigPolicyQualifierInfo(std::span<const uint8_t> data, 
         while (pos < notice.content.size()) {
             const Elem part = need(notice.content, pos, -1, bad);
             if (part.tag == dertag::BmpString) {
-                if (decodeBMPString(notice.content, pos, ftext) != 0) fail(bad);
+                if (decodeBMPString(notice.content, pos, ftext) != derresult::Ok) fail(bad);
             } else if (part.tag != dertag::Sequence) { // a notice reference is not kept
                 const int r = decodeString(notice.content, pos, ftext);
-                if (r != 0 && r != 4) fail(bad);
+                if (r != derresult::Ok && r != derresult::StringEmpty) fail(bad);
             }
             pos = part.end();
         }
     } else {
         const int r = decodeString(seq.content, oid.end(), ftext);
-        if (r != 0 && r != 4) fail(bad);
+        if (r != derresult::Ok && r != derresult::StringEmpty) fail(bad);
     }
 }
 
@@ -328,7 +328,7 @@ std::unique_ptr<TsignerInfo> TsignerInfo::fromCertificate(const TX509Certificate
     encodeBigInteger(cert.serialNumber(), serial, 0, written);
     DerHeader h;
     cbytes content;
-    if (readElement(serial, 0, h, content) != 0) fail(cmsexception::invalidCoding);
+    if (readElement(serial, 0, h, content) != derresult::Ok) fail(cmsexception::invalidCoding);
     return std::make_unique<TsignerInfo>(cert.getIssuerBinary(), content, std::move(digestoid),
                                          std::move(signatureoid));
 }
@@ -398,7 +398,7 @@ void TsignerInfo::decode(std::span<const uint8_t> data, std::size_t position, in
     const cbytes c = seq.content;
     int32_t version = 0;
     const Elem ver = need(c, 0, dertag::Integer, bad);
-    if (decodeInteger(c, 0, version) != 0) fail(bad);
+    if (decodeInteger(c, 0, version) != derresult::Ok) fail(bad);
     fversion = version;
     std::size_t pos = ver.end();
     uint8_t tag = 0;
@@ -576,7 +576,7 @@ std::vector<uint8_t> TsignerInfo::getMessageDigest() const
     if (!a) return {};
     DerHeader h;
     cbytes content;
-    if (readElement(a->values[0], 0, h, content) != 0 || h.tag != dertag::OctetString) return {};
+    if (readElement(a->values[0], 0, h, content) != derresult::Ok || h.tag != dertag::OctetString) return {};
     return bytes(content.begin(), content.end());
 }
 
@@ -585,8 +585,8 @@ bool TsignerInfo::getSigningTime(double& localtime) const
     const Tattribute* a = findsigned(cmsoid::signingTime);
     if (!a) return false;
     const bytes& v = a->values[0];
-    if (!v.empty() && v[0] == dertag::GeneralizedTime) return decodeGeneralizedTime(v, 0, localtime) == 0;
-    return decodeUTCTime(v, 0, localtime) == 0;
+    if (!v.empty() && v[0] == dertag::GeneralizedTime) return decodeGeneralizedTime(v, 0, localtime) == derresult::Ok;
+    return decodeUTCTime(v, 0, localtime) == derresult::Ok;
 }
 
 std::unique_ptr<TPKCS7ESSCertIDv2> TsignerInfo::getSigningCertificateV2() const

@@ -3,7 +3,7 @@
 // the certificates owner, intermediate and root. The signer info and its attribute classes carry
 // their fields through encoding and decoding.
 //
-// Conventions are those of pkcs/pkcs12uinitv3.h: encoders write at buffer[position] (growing the
+// Conventions are those of pkcs/contentinfo.h: encoders write at buffer[position] (growing the
 // vector) and return the length; decoders take the data and the position of the element's tag and
 // raise cmsexception on malformed or truncated input.
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pkcs/pkcs12uinitv3.h"
+#include "pkcs/contentinfo.h"
 
 class TX509Certificate; // x509/x509certificateunitv3.h
 

@@ -25,7 +25,7 @@ std::span<const uint8_t> defaultTable()
 // `tag` is not negative.
 bool elementAt(std::span<const uint8_t> area, std::size_t pos, int tag, DerHeader& h, std::span<const uint8_t>& content)
 {
-    if (readElement(area, pos, h, content) != 0) return false;
+    if (readElement(area, pos, h, content) != derresult::Ok) return false;
     return tag < 0 || h.tag == tag;
 }
 
@@ -157,7 +157,7 @@ Pbkdfua::Pbkdfua(std::span<const uint8_t> data, std::size_t position) : _md(std:
     if (!elementAt(params, pos, dertag::Integer, countH, countContent)) throw pkcs8exception();
     // A count too large for 32 bits is above the limit too, not malformed.
     if (integerAboveInt32(countContent)) throw pkcs8exception(pkcs8exception::iterationLimit);
-    if (decodeInteger(params, pos, value) != 0 || value < 1) throw pkcs8exception();
+    if (decodeInteger(params, pos, value) != derresult::Ok || value < 1) throw pkcs8exception();
     if (value > maxIterationCount) throw pkcs8exception(pkcs8exception::iterationLimit);
     counter = value;
     pos += elementSize(countH, countContent);
@@ -166,7 +166,7 @@ Pbkdfua::Pbkdfua(std::span<const uint8_t> data, std::size_t position) : _md(std:
     if (pos < params.size() && params[pos] == dertag::Integer) {
         if (!elementAt(params, pos, dertag::Integer, keyH, keyContent)) throw pkcs8exception();
         if (integerAboveInt32(keyContent)) throw pkcs8exception(pkcs8exception::keyLengthLimit);
-        if (decodeInteger(params, pos, value) != 0 || value < 1) throw pkcs8exception();
+        if (decodeInteger(params, pos, value) != derresult::Ok || value < 1) throw pkcs8exception();
         if (value > maxDerivedKeyLength) throw pkcs8exception(pkcs8exception::keyLengthLimit);
         dklen = value;
         pbes2used = false;
@@ -432,7 +432,7 @@ TContentEncryptionAlgID::TContentEncryptionAlgID(std::span<const uint8_t> data, 
     DerHeader outerH, oidH;
     std::span<const uint8_t> outer, oidContent;
     if (!elementAt(data, position, dertag::Sequence, outerH, outer)) throw pkcs8exception();
-    if (!elementAt(outer, 0, dertag::ObjectIdentifier, oidH, oidContent) || decodeOID(outer, 0, fceaod) != 0)
+    if (!elementAt(outer, 0, dertag::ObjectIdentifier, oidH, oidContent) || decodeOID(outer, 0, fceaod) != derresult::Ok)
         throw pkcs8exception();
     std::size_t pos = elementSize(oidH, oidContent);
     std::span<const uint8_t> area = outer;
@@ -513,7 +513,7 @@ bool splitKey(std::span<const uint8_t> pki, DstuKeyParts& parts)
     DerHeader h, oidH;
     std::span<const uint8_t> body, oid;
     if (!elementAt(alg, 0, dertag::Sequence, h, body)) return false;
-    if (!elementAt(body, 0, dertag::ObjectIdentifier, oidH, oid) || decodeOID(body, 0, parts.oid) != 0) return false;
+    if (!elementAt(body, 0, dertag::ObjectIdentifier, oidH, oid) || decodeOID(body, 0, parts.oid) != derresult::Ok) return false;
     return true;
 }
 
@@ -564,7 +564,7 @@ bool convertCurve(const DstuKeyParts& parts, bool toLittleEndian, std::vector<ui
     if (parts.curve[0] != dertag::ObjectIdentifier) return false;
     const int code = getCurveIndex(parts.algorithm);
     std::u16string named;
-    if (code < 0 || code > 10 || decodeOID(parts.curve, 0, named) != 0 || named != dstuCurveOid(code)) return false;
+    if (code < 0 || code > 10 || decodeOID(parts.curve, 0, named) != derresult::Ok || named != dstuCurveOid(code)) return false;
     out.clear();
     appendOid(out, named);
     return true;
@@ -841,7 +841,7 @@ bool isEncryptedPrivateKeyInfo(std::span<const uint8_t> data)
 {
     DerHeader h;
     if (data.empty() || data[0] != dertag::Sequence) return false;
-    if (readHeader(data, 0, h) == -1 || h.contentLength < 0) return false;
+    if (readHeader(data, 0, h) == derresult::HeaderMalformed || h.contentLength < 0) return false;
     const auto pos = static_cast<std::size_t>(h.headerLength);
     return pos < data.size() && data[pos] == dertag::Sequence;
 }

@@ -60,7 +60,7 @@ TX509basicExtension::TX509basicExtension(std::span<const uint8_t> data, std::siz
     const Element ext = requireElement(data, pos, 0x30);
     const std::span<const uint8_t> seq = ext.content;
     if (seq.empty() || seq[0] != 0x06) fail();
-    if (decodeOID(seq, 0, fOid) != 0) fail();
+    if (decodeOID(seq, 0, fOid) != derresult::Ok) fail();
     oidElement(fOid);  // an identifier that could not be written back is refused here
     std::size_t p = 2 + static_cast<std::size_t>(seq[1]);
     if (bytesAvailable(seq.size(), static_cast<long long>(p), 3) && seq[p] == 0x01 && seq[p + 1] == 0x01 &&

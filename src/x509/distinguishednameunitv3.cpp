@@ -21,7 +21,7 @@ constexpr std::array<int, TDistinguishedName::fieldCount> kDefaultOrder = {
 // Other long forms and the indefinite form are refused: no Name needs them.
 bool readElement3(std::span<const uint8_t> data, std::size_t pos, DerHeader& h)
 {
-    if (readHeader(data, pos, h) != 0) return false;
+    if (readHeader(data, pos, h) != derresult::Ok) return false;
     return h.headerLength <= 4 && h.contentLength >= 0;
 }
 
@@ -133,7 +133,7 @@ int decodeDN(std::span<const uint8_t> data, TDistinguishedName& name)
 
 int decodeDN(std::span<const uint8_t> data, std::size_t pos, TDistinguishedName& name)
 {
-    constexpr int kFail = 7;
+    constexpr int kFail = dnresult::Malformed;
     clearDN(name);
     DerHeader h;
     if (!readElement3(data, pos, h) || h.tag != 0x30) return kFail;
@@ -156,12 +156,12 @@ int decodeDN(std::span<const uint8_t> data, std::size_t pos, TDistinguishedName&
                                      static_cast<std::size_t>(atv.contentLength));
         if (seq.size() < 2 || seq[0] != 0x06 || seq[1] >= 0x80) return kFail;
         std::string oid;
-        if (decodeOID(seq, 0, oid) != 0) return kFail;
+        if (decodeOID(seq, 0, oid) != derresult::Ok) return kFail;
         const std::size_t valuePos = 2u + seq[1];
         std::u16string value;
         const int rs = decodeString(seq, valuePos, value);
-        if (rs == 4) continue; // empty value: takes no position
-        if (rs != 0) return kFail;
+        if (rs == derresult::StringEmpty) continue; // empty value: takes no position
+        if (rs != derresult::Ok) return kFail;
 
         // fldSeq holds positions in single bytes.
         if (position > 255) return kFail;
@@ -178,7 +178,7 @@ int decodeDN(std::span<const uint8_t> data, std::size_t pos, TDistinguishedName&
         name.fldSeq[23] = static_cast<uint8_t>(position);
         ++position;
     }
-    return 0;
+    return dnresult::Ok;
 }
 
 void encodeDN(const TDistinguishedName& name, std::vector<uint8_t>& buffer, int& length)

@@ -52,8 +52,15 @@ int dnAttributeCode(int fieldIndex);
 // Field index of an attribute code, -1 when the code has no field.
 int dnFieldIndex(int attributeCode);
 
-// Reads the DER Name at the start of data into name (cleared first). 0 on success, 7 on a structural
-// error (the record then holds what was read before the fault). Never reads outside data.
+// Results of decodeDN.
+namespace dnresult {
+inline constexpr int Ok = 0;
+// A structural error: the record then holds what was read before the fault.
+inline constexpr int Malformed = 7;
+} // namespace dnresult
+
+// Reads the DER Name at the start of data into name (cleared first): dnresult::Ok, or
+// dnresult::Malformed on a structural error. Never reads outside data.
 int decodeDN(std::span<const uint8_t> data, TDistinguishedName& name);
 // Same, for the Name whose tag is at data[pos].
 int decodeDN(std::span<const uint8_t> data, std::size_t pos, TDistinguishedName& name);

@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 // Element at pos in the short, 0x81 or 0x82 length form, content inside data; throws otherwise.
 std::span<const uint8_t> element(std::span<const uint8_t> data, std::size_t pos, DerHeader& h)
 {
-    if (readHeader(data, pos, h) != 0 || h.headerLength > 4 || h.contentLength < 0) fail();
+    if (readHeader(data, pos, h) != derresult::Ok || h.headerLength > 4 || h.contentLength < 0) fail();
     return data.subspan(pos + static_cast<std::size_t>(h.headerLength), static_cast<std::size_t>(h.contentLength));
 }
 
@@ -200,14 +200,14 @@ TpersonalID::TpersonalID(std::span<const uint8_t> data, std::size_t pos)
     if (h.tag != 0x30) fail();
     std::size_t p = 0;
     DerHeader e;
-    if (decodeString(seq, p, mPassNo) != 0) fail();
+    if (decodeString(seq, p, mPassNo) != derresult::Ok) fail();
     p = elementEnd(p, (element(seq, p, e), e));
-    if (decodeString(seq, p, mPassissuer) != 0) fail();
+    if (decodeString(seq, p, mPassissuer) != derresult::Ok) fail();
     p = elementEnd(p, (element(seq, p, e), e));
-    if (decodeGeneralizedTime(seq, p, mPassissuedate) != 0) fail();
+    if (decodeGeneralizedTime(seq, p, mPassissuedate) != derresult::Ok) fail();
     p = elementEnd(p, (element(seq, p, e), e));
     if (p < seq.size()) {
-        if (decodeString(seq, p, mTaxidno) != 0) fail();
+        if (decodeString(seq, p, mTaxidno) != derresult::Ok) fail();
         p = elementEnd(p, (element(seq, p, e), e));
     }
     if (p != seq.size() || mPassissuedate == 0) fail();
@@ -244,7 +244,7 @@ TenterprizeID::TenterprizeID(std::span<const uint8_t> data, std::size_t pos)
     DerHeader e;
     std::size_t p = 0;
     const int rz = decodeString(seq, p, mZKPO);
-    if (rz != 0 && rz != 4) fail();
+    if (rz != derresult::Ok && rz != derresult::StringEmpty) fail();
     p = elementEnd(p, (element(seq, p, e), e));
     // [0] account, [1] bank, [2] mfo, in this order; missing trailing parts stay empty.
     std::u16string* targets[] = {&mAccount, &mBank, &mMFO};
@@ -306,7 +306,7 @@ TotherName::TotherName(std::span<const uint8_t> data, std::size_t pos)
     if (seq.size() >= 2 && seq[0] == 0xA0) p = 2; // optional [0] header before the type-id
     DerHeader e;
     element(seq, p, e);
-    if (decodeOID(seq, p, moid) != 0) fail();
+    if (decodeOID(seq, p, moid) != derresult::Ok) fail();
     p = elementEnd(p, e);
     if (moid == personalIDOid) {
         mPerso = std::make_unique<TpersonalID>(seq, p);
@@ -323,7 +323,7 @@ TotherName::TotherName(std::span<const uint8_t> data, std::size_t pos)
             DerHeader t;
             element(texts, q, t);
             const int r = decodeString(texts, q, *target);
-            if (r != 0 && r != 4) fail();
+            if (r != derresult::Ok && r != derresult::StringEmpty) fail();
             q = elementEnd(q, t);
         }
         if (q != texts.size()) fail();
@@ -425,7 +425,7 @@ TgeneralName::TgeneralName(std::span<const uint8_t> data, std::size_t pos)
     }
     case 0xA4:
         mCode = 4;
-        if (decodeDN(content, mDN) != 0 || isEmptyDN(mDN)) fail();
+        if (decodeDN(content, mDN) != dnresult::Ok || isEmptyDN(mDN)) fail();
         break;
     default:
         fail();

@@ -24,7 +24,7 @@ bool readAt(std::span<const uint8_t> data, std::size_t pos, Element& e)
 {
     DerHeader h;
     std::span<const uint8_t> content;
-    if (readElement(data, pos, h, content) != 0) return false;
+    if (readElement(data, pos, h, content) != derresult::Ok) return false;
     e.tag = static_cast<uint8_t>(h.tag);
     e.total = static_cast<std::size_t>(h.headerLength) + content.size();
     e.content = content;
@@ -42,7 +42,7 @@ Element require(std::span<const uint8_t> data, std::size_t pos, uint8_t tag)
 std::u16string readOid(const Element& e)
 {
     std::u16string oid;
-    if (e.tag != 0x06 || decodeOID(e.whole, 0, oid) != 0) fail();
+    if (e.tag != 0x06 || decodeOID(e.whole, 0, oid) != derresult::Ok) fail();
     return oid;
 }
 
@@ -52,12 +52,12 @@ std::u16string readText(const Element& e)
 {
     std::u16string text;
     if (e.tag == 0x1E) {
-        if (decodeBMPString(e.whole, 0, text) != 0) fail();
+        if (decodeBMPString(e.whole, 0, text) != derresult::Ok) fail();
         return text;
     }
     const int rc = decodeString(e.whole, 0, text);
-    if (rc == 4) return {};
-    if (rc != 0) fail();
+    if (rc == derresult::StringEmpty) return {};
+    if (rc != derresult::Ok) fail();
     return text;
 }
 
@@ -133,7 +133,7 @@ TNoticeReference::TNoticeReference(std::span<const uint8_t> data, std::size_t po
         Element n;
         if (!readAt(numbers.content, p, n) || n.tag != 0x02) fail();
         uint32_t value = 0;
-        if (decodeInteger(n.whole, 0, value) != 0 || value > static_cast<uint32_t>(INT_MAX)) fail();
+        if (decodeInteger(n.whole, 0, value) != derresult::Ok || value > static_cast<uint32_t>(INT_MAX)) fail();
         fNoticeNumbers.push_back(static_cast<int>(value));
         p += n.total;
     }

@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 // Element at pos in the short, 0x81 or 0x82 length form with its content inside data.
 bool element3(std::span<const uint8_t> data, std::size_t pos, DerHeader& h)
 {
-    if (readHeader(data, pos, h) != 0) return false;
+    if (readHeader(data, pos, h) != derresult::Ok) return false;
     return h.headerLength <= 4 && h.contentLength >= 0;
 }
 
@@ -188,18 +188,18 @@ bool TX509tbsCertificate::decodeTbs(std::span<const uint8_t> tbs)
     }
 
     // serialNumber
-    if (!element3(tbs, p, h) || decodeBigInteger(tbs, p, *fSerialNumber) != 0) return false;
+    if (!element3(tbs, p, h) || decodeBigInteger(tbs, p, *fSerialNumber) != derresult::Ok) return false;
     p += totalLength(h);
 
     // signature AlgorithmIdentifier: the identifier only
     if (!element3(tbs, p, h) || h.tag != 0x30) return false;
-    if (decodeOID(contentOf(tbs, p, h), 0, fSignatureOid) != 0) return false;
+    if (decodeOID(contentOf(tbs, p, h), 0, fSignatureOid) != derresult::Ok) return false;
     p += totalLength(h);
 
     // issuer, kept also as found
     if (!element3(tbs, p, h)) return false;
     const auto issuerBytes = tbs.subspan(p, totalLength(h));
-    if (decodeDN(issuerBytes, fIssuer) != 0) return false;
+    if (decodeDN(issuerBytes, fIssuer) != dnresult::Ok) return false;
     fissuerbinary.assign(issuerBytes.begin(), issuerBytes.end());
     p += totalLength(h);
 
@@ -210,13 +210,13 @@ bool TX509tbsCertificate::decodeTbs(std::span<const uint8_t> tbs)
         DerHeader t1, t2;
         if (!element3(v, 0, t1) || t1.tag != 0x17) return false;
         if (!element3(v, totalLength(t1), t2) || t2.tag != 0x17) return false;
-        if (decodeValidity(tbs, p, fValidityUTC, TimeBase::Utc) != 0) return false;
+        if (decodeValidity(tbs, p, fValidityUTC, TimeBase::Utc) != derresult::Ok) return false;
     }
     p += totalLength(h);
 
     // subject
     if (!element3(tbs, p, h)) return false;
-    if (decodeDN(tbs.subspan(p, totalLength(h)), fSubject) != 0) return false;
+    if (decodeDN(tbs.subspan(p, totalLength(h)), fSubject) != dnresult::Ok) return false;
     p += totalLength(h);
 
     // subjectPublicKeyInfo, as found
@@ -340,7 +340,7 @@ TX509Certificate::TX509Certificate(std::span<const uint8_t> data, std::size_t po
     if (!bytesAvailable(data.size(), static_cast<long long>(pos), 1) || data[pos] != 0x30) throw decodingError();
     // The outer length is not compared with the elements; only its header is stepped over.
     const int outer = readHeader(data, pos, h);
-    if ((outer != 0 && outer != -2) || h.headerLength > 4 || h.contentLength < 0) throw decodingError();
+    if ((outer != derresult::Ok && outer != derresult::ContentOverrun) || h.headerLength > 4 || h.contentLength < 0) throw decodingError();
     std::size_t p = pos + static_cast<std::size_t>(h.headerLength);
 
     // tbsCertificate, kept exactly as found
@@ -352,7 +352,7 @@ TX509Certificate::TX509Certificate(std::span<const uint8_t> data, std::size_t po
 
     // signatureAlgorithm: the identifier only
     if (!bytesAvailable(data.size(), static_cast<long long>(p), 1) || data[p] != 0x30) throw structureError();
-    if (!element3(data, p, h) || decodeOID(contentOf(data, p, h), 0, fsignaturealgorithm) != 0)
+    if (!element3(data, p, h) || decodeOID(contentOf(data, p, h), 0, fsignaturealgorithm) != derresult::Ok)
         throw decodingError();
     const auto algorithmBytes = data.subspan(p, totalLength(h));
     fsignaturealgorithmid.assign(algorithmBytes.begin(), algorithmBytes.end());
@@ -413,7 +413,7 @@ namespace {
 std::span<const uint8_t> signatureBytes(const std::vector<uint8_t>& signatureValue, const std::u16string& algorithm)
 {
     DerHeader h;
-    if (readHeader(signatureValue, 0, h) != 0 || h.contentLength < 1) return {};
+    if (readHeader(signatureValue, 0, h) != derresult::Ok || h.contentLength < 1) return {};
     auto content = std::span<const uint8_t>(signatureValue)
                        .subspan(static_cast<std::size_t>(h.headerLength) + 1,
                                 static_cast<std::size_t>(h.contentLength) - 1);

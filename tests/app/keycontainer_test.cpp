@@ -297,6 +297,8 @@ TEST_F(KeyContainer, AttributesThatAreNotASecondKeyLeaveTheFirstKeyAlone)
         {"BIT STRING without key bytes", der(0xA0, cat({a1, a2, attr(3, der(0x03, {0x00})), a4})), false},
         {"fourth value not parameters", der(0xA0, cat({a1, a2, a3, attr(4, der(0x30, der(0x02, {5})))})), false},
         {"S-box of 32 bytes", der(0xA0, cat({a1, a2, a3, attr(4, der(0x30, cat({der(0x30, {}), der(0x04, std::vector<uint8_t>(32, 1))})))})), false},
+        {"S-box not an OCTET STRING", der(0xA0, cat({a1, a2, a3, attr(4, der(0x30, cat({der(0x30, {}), der(0x03, std::vector<uint8_t>(64, 1))})))})), false},
+        {"empty element", {0xA0, 0x00}, false},
         {"attribute not a SEQUENCE", der(0xA0, cat({der(0x04, {1, 2}), a2, a3, a4})), false},
         {"fourth attribute past the element", cat({{0xA0, static_cast<uint8_t>(a1.size() + a2.size() + a3.size() + 2)}, a1, a2, a3, a4}), false},
         {"element past the body", {0xA0, 0x7F, 0x30, 0x00}, false},

@@ -150,7 +150,7 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
         err << file.string() << ": " << e.what() << "\n";
         return zebexit::keyDecodeFailed;
     }
-    if (key.decoded < 0) {
+    if (zebkey::failed(key.decoded)) {
         err << file.string() << ": " << terminalText(zebmsg::keyDecodeFailed) << " (" << key.decoded << ")\n";
         return zebexit::keyDecodeFailed;
     }

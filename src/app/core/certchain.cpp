@@ -230,7 +230,7 @@ TDstuPublicKey dstuPublicKeyOf(const std::u16string& password, std::span<const u
     TSecureBytes octets;
     TBigInt d;
     if (!readSigningKey(password, keyBlob, algorithm, octets) || octets.bytes().empty() || octets.bytes()[0] != 0x02 ||
-        decodeBigInteger(octets.bytes(), 0, d) != 0)
+        decodeBigInteger(octets.bytes(), 0, d) != derresult::Ok)
         throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
     TDstuPublicKey key{signer.getCurve(), {}};
     key.point = ecNegate(key.curve, ecMul(key.curve, key.curve.BasePoint, d));

@@ -29,7 +29,7 @@ std::size_t elementAt(cbytes data, std::size_t pos, int tag, cbytes* content = n
 {
     DerHeader h;
     cbytes c;
-    if (readElement(data, pos, h, c) != 0 || h.tag != tag) return 0;
+    if (readElement(data, pos, h, c) != derresult::Ok || h.tag != tag) return 0;
     if (content != nullptr) *content = c;
     return static_cast<std::size_t>(h.headerLength) + c.size();
 }
@@ -209,39 +209,39 @@ int decodePemBlocks(cbytes text, std::string_view label, TCertificateElements& b
         }
         const bool wanted = *beginLabel == label;
         if (!end) {
-            if (wanted) return -1;
+            if (wanted) return certfileresult::Malformed;
             break;  // a foreign block left open: the rest is text
         }
         const cbytes body = text.subspan(begin.next, end->start - begin.next);
         pos = end->next;
         if (!wanted) continue;
-        if (*boundaryLabel(lineText(text, *end), kEnd) != label) return -1;
+        if (*boundaryLabel(lineText(text, *end), kEnd) != label) return certfileresult::Malformed;
         std::vector<uint8_t> der;
-        if (!decodeBase64(body, der, budget) || der.empty()) return -1;
+        if (!decodeBase64(body, der, budget) || der.empty()) return certfileresult::Malformed;
         budget -= der.size();
         blocks.push_back(std::move(der));
     }
-    return 0;
+    return certfileresult::Ok;
 }
 
 int signedDataCertificates(cbytes data, TCertificateElements& certificates)
 {
     static const uint8_t kSignedDataOid[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
     cbytes info, wrapped, sd;
-    if (elementAt(data, 0, 0x30, &info) == 0) return -1;
+    if (elementAt(data, 0, 0x30, &info) == 0) return certfileresult::Malformed;
     if (info.size() < sizeof kSignedDataOid || !std::equal(std::begin(kSignedDataOid), std::end(kSignedDataOid), info.begin()))
-        return -1;
+        return certfileresult::Malformed;
     std::size_t p = sizeof kSignedDataOid;
     const std::size_t w = elementAt(info, p, 0xA0, &wrapped);
-    if (w == 0 || p + w != info.size()) return -1;
+    if (w == 0 || p + w != info.size()) return certfileresult::Malformed;
     const std::size_t s = elementAt(wrapped, 0, 0x30, &sd);
-    if (s == 0 || s != wrapped.size()) return -1;
+    if (s == 0 || s != wrapped.size()) return certfileresult::Malformed;
 
     // version, digest algorithms, encapsulated content info
     p = 0;
     for (int tag : {0x02, 0x31, 0x30}) {
         const std::size_t n = elementAt(sd, p, tag);
-        if (n == 0) return -1;
+        if (n == 0) return certfileresult::Malformed;
         p += n;
     }
     TCertificateElements found;
@@ -250,7 +250,7 @@ int signedDataCertificates(cbytes data, TCertificateElements& certificates)
         for (std::size_t q = 0; q < set.size();) {
             const cbytes rest = set.subspan(q);
             const std::size_t c = certificateElementLength(rest);
-            if (c == 0) return -1;
+            if (c == 0) return certfileresult::Malformed;
             found.emplace_back(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(c));
             q += c;
         }
@@ -258,9 +258,9 @@ int signedDataCertificates(cbytes data, TCertificateElements& certificates)
     }
     if (std::size_t n = elementAt(sd, p, 0xA1); n != 0) p += n;  // revocation lists
     const std::size_t n = elementAt(sd, p, 0x31);                   // signer infos
-    if (n == 0 || p + n != sd.size()) return -1;
+    if (n == 0 || p + n != sd.size()) return certfileresult::Malformed;
     for (auto& c : found) certificates.push_back(std::move(c));
-    return 0;
+    return certfileresult::Ok;
 }
 
 bool certificatesInFile(cbytes bytes, TCertificateFileKind kind, TCertificateElements& certificates)
@@ -276,7 +276,7 @@ bool certificatesInFile(cbytes bytes, TCertificateFileKind kind, TCertificateEle
                 return true;
             }
         }
-        if (wantBundle && signedDataCertificates(bytes, out) == 0) {
+        if (wantBundle && signedDataCertificates(bytes, out) == certfileresult::Ok) {
             for (auto& c : out) certificates.push_back(std::move(c));
             return true;
         }
@@ -285,7 +285,7 @@ bool certificatesInFile(cbytes bytes, TCertificateFileKind kind, TCertificateEle
     bool anyBlock = false;
     if (wantCertificate) {
         TCertificateElements blocks;
-        if (decodePemBlocks(bytes, "CERTIFICATE", blocks) != 0) return false;
+        if (decodePemBlocks(bytes, "CERTIFICATE", blocks) != certfileresult::Ok) return false;
         for (auto& b : blocks) {
             if (certificateElementLength(b) != b.size()) return false;
             out.push_back(std::move(b));
@@ -294,10 +294,10 @@ bool certificatesInFile(cbytes bytes, TCertificateFileKind kind, TCertificateEle
     }
     if (wantBundle) {
         TCertificateElements blocks;
-        if (decodePemBlocks(bytes, "PKCS7", blocks) != 0) return false;
+        if (decodePemBlocks(bytes, "PKCS7", blocks) != certfileresult::Ok) return false;
         for (auto& b : blocks) {
             TCertificateElements inner;
-            if (signedDataCertificates(b, inner) != 0 || elementAt(b, 0, 0x30) != b.size()) return false;
+            if (signedDataCertificates(b, inner) != certfileresult::Ok || elementAt(b, 0, 0x30) != b.size()) return false;
             for (auto& c : inner) out.push_back(std::move(c));
             anyBlock = true;
         }

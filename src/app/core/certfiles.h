@@ -34,17 +34,25 @@ std::optional<std::vector<uint8_t>> readCertificateFile(const std::filesystem::p
 // SEQUENCE, signatureValue BIT STRING). 0 when the bytes do not start that way.
 std::size_t certificateElementLength(std::span<const uint8_t> data);
 
+// Results of decodePemBlocks and signedDataCertificates.
+namespace certfileresult {
+inline constexpr int Ok = 0;
+inline constexpr int Malformed = -1;
+} // namespace certfileresult
+
 // The blocks of PEM `text` labelled `label`, each Base64-decoded, in order. Text outside blocks and
 // blocks with other labels are ignored. Inside a block only Base64 characters, line breaks, spaces
 // and tabs may stand; padding only at its end, with unused bits zero. The decoded bytes together
 // stay within maxCertificateFileSize.
-// 0 success (blocks may be empty); -1 a block with this label is malformed or has no END line.
+// certfileresult::Ok (blocks may be empty), or certfileresult::Malformed when a block with this
+// label is malformed or has no END line.
 int decodePemBlocks(std::span<const uint8_t> text, std::string_view label, TCertificateElements& blocks);
 
 // The certificates of a DER CMS signed-data content info at data[0] (definite lengths), each its
 // exact element; CRLs and signer infos are stepped over unread. Bytes after the content info are
-// ignored, as they are after a certificate. 0 success (possibly no certificates); -1 not such a
-// structure, or an entry of the certificate set that is not a certificate element.
+// ignored, as they are after a certificate. certfileresult::Ok (possibly no certificates), or
+// certfileresult::Malformed: not such a structure, or an entry of the certificate set that is not a
+// certificate element.
 int signedDataCertificates(std::span<const uint8_t> data, TCertificateElements& certificates);
 
 // The certificate elements that the bytes of a file of `kind` hold. False when the bytes are none

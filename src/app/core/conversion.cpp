@@ -363,7 +363,7 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     const int decoded = DecodeKeyContainer(inputs.zebPassword, pkcs12Password, keyFile, keys);
     const bool secondKeyWanted = inputs.saveSecondKey && decoded == zebkey::decoded;
     if (!secondKeyWanted) keys.key2.clear();  // only the first key reaches the outputs (the vector wipes what it lets go)
-    if (decoded < 0) return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyDecodeFailed);
+    if (zebkey::failed(decoded)) return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyDecodeFailed);
     if (decoded == zebkey::pfxInput) {
         ui.showMessage(zebmsg::pfxInput);
         pkcs12Password = inputs.zebPassword;

@@ -16,6 +16,13 @@ namespace {
 // 1.2.804.2.1.1.1.1.3.1.1, the algorithm of the rebuilt second key
 const uint8_t kDstuOid[] = {0x06, 0x0B, 0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01};
 
+// Fixed parts of the decrypted body: the version INTEGER 02 01 00 and the first private key
+// element, OCTET STRING 04 20 with its 32 key bytes.
+constexpr size_t kVersionLength = 3;
+constexpr size_t kFirstKeyElementLength = 34;
+// The S-box table of the second key's parameters: OCTET STRING 04 40 with its 64 bytes.
+constexpr size_t kSboxLength = 64;
+
 // An element header as this container writes it.
 struct Header {
     size_t headerLength = 0;
@@ -23,20 +30,21 @@ struct Header {
     size_t total() const { return headerLength + contentLength; }
 };
 
-// Any length form: 0x82 + two bytes, 0x81 + one byte, otherwise the byte itself.
+// Any length form: 0x82 + two bytes, 0x81 + one byte, otherwise the byte itself (this container's
+// own rule: 0x80 and 0x83 and above are lengths, not length forms).
 std::optional<Header> anyForm(std::span<const uint8_t> d, size_t pos)
 {
-    if (!bytesAvailable(d.size(), static_cast<long long>(pos), 2)) return std::nullopt;
-    const uint8_t first = d[pos + 1];
+    TByteCursor cur(d);
+    uint8_t tag = 0;
+    uint8_t first = 0;
+    if (!cur.seek(pos) || !cur.readByte(tag) || !cur.readByte(first)) return std::nullopt;
     Header h;
-    if (first == 0x82) {
-        if (!bytesAvailable(d.size(), static_cast<long long>(pos), 4)) return std::nullopt;
-        h.headerLength = 4;
-        h.contentLength = (size_t(d[pos + 2]) << 8) | d[pos + 3];
-    } else if (first == 0x81) {
-        if (!bytesAvailable(d.size(), static_cast<long long>(pos), 3)) return std::nullopt;
-        h.headerLength = 3;
-        h.contentLength = d[pos + 2];
+    if (first == 0x82 || first == 0x81) {
+        const size_t lengthOctets = first & 0x7Fu;
+        uint32_t length = 0;
+        if (!cur.readUint(lengthOctets, length)) return std::nullopt;
+        h.headerLength = 2 + lengthOctets;
+        h.contentLength = length;
     } else {
         h.headerLength = 2;
         h.contentLength = first;
@@ -47,8 +55,11 @@ std::optional<Header> anyForm(std::span<const uint8_t> d, size_t pos)
 // Short form: the byte after the tag is the length.
 std::optional<Header> shortForm(std::span<const uint8_t> d, size_t pos)
 {
-    if (!bytesAvailable(d.size(), static_cast<long long>(pos), 2)) return std::nullopt;
-    return Header{2, d[pos + 1]};
+    TByteCursor cur(d);
+    uint8_t tag = 0;
+    uint8_t length = 0;
+    if (!cur.seek(pos) || !cur.readByte(tag) || !cur.readByte(length)) return std::nullopt;
+    return Header{2, length};
 }
 
 // Does the whole element (header + content) lie inside the data?
@@ -111,9 +122,14 @@ std::optional<SecondKeyParts> secondKeyParts(std::span<const uint8_t> attrs)
     auto curve = anyForm(p, 0);
     if (!curve || !inside(p, 0, *curve)) return std::nullopt;
     const size_t c = curve->total();
-    if (!bytesAvailable(p.size(), static_cast<long long>(c), 66) || p[c] != 0x04 || p[c + 1] != 0x40)
+    TByteCursor sbox(p, c);
+    uint8_t sboxTag = 0;
+    uint8_t sboxLength = 0;
+    std::span<const uint8_t> table;
+    if (!sbox.readByte(sboxTag) || !sbox.readByte(sboxLength) || sboxTag != 0x04 || sboxLength != kSboxLength ||
+        !sbox.readBytes(kSboxLength, table))
         return std::nullopt;
-    return SecondKeyParts{bits->content.subspan(1), p.first(c), p.subspan(c + 2, 64)};
+    return SecondKeyParts{bits->content.subspan(1), p.first(c), table};
 }
 
 int decodePkcs12(std::u16string_view zebPassword, std::span<const uint8_t> container, TSecureBytes& key1,
@@ -154,7 +170,7 @@ int encryptInto(Tpkcs8encryption& enc, std::u16string_view password, std::span<c
     if (len < 0 || len > keyBlobCapacity || static_cast<size_t>(len) > out.size()) return zebkey::keyTooLarge;
     out.resize(static_cast<size_t>(len));
     blob = std::move(out);
-    return 0;
+    return zebkey::decoded;
 }
 
 } // namespace
@@ -249,10 +265,10 @@ int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs
     Pbkdfua kdf;
     Tpkcs8encryption enc(kdf);
     enc.setCZOmode(1);
-    if (int rc = encryptInto(enc, pkcs12Password, pki1, key1); rc != 0) return rc;
+    if (int rc = encryptInto(enc, pkcs12Password, pki1, key1); rc != zebkey::decoded) return rc;
     keys.privateKey1 = std::move(pki1);
     if (pki2.empty()) return zebkey::decoded;
-    if (int rc = encryptInto(enc, pkcs12Password, pki2, key2); rc != 0) {
+    if (int rc = encryptInto(enc, pkcs12Password, pki2, key2); rc != zebkey::decoded) {
         key1.clear();
         keys.privateKey1.clear();
         return rc;
@@ -270,16 +286,18 @@ int parseContainerBody(std::span<const uint8_t> d, std::vector<uint8_t>& pki1, s
 
     auto plainOuter = anyForm(d, 0);
     if (!plainOuter) return zebkey::truncated;
-    const size_t a = plainOuter->headerLength + 3;  // past the version INTEGER
+    const size_t a = plainOuter->headerLength + kVersionLength;  // the algorithm identifier A
     auto algorithm = anyForm(d, a);
     if (!algorithm) return zebkey::truncated;
     const size_t t = algorithm->total();
-    if (!bytesAvailable(d.size(), static_cast<long long>(a), static_cast<long long>(t) + 34)) return zebkey::truncated;
+    const size_t firstKeyEnd = a + t + kFirstKeyElementLength;  // A and the first key element
+    if (!bytesAvailable(d.size(), static_cast<long long>(a), static_cast<long long>(t + kFirstKeyElementLength)))
+        return zebkey::truncated;
 
     // first PrivateKeyInfo: version 0, A as found, the key element as found
-    appendHeader(pki1, 0x30, t + 37);
+    appendHeader(pki1, 0x30, kVersionLength + t + kFirstKeyElementLength);
     pki1.insert(pki1.end(), {0x02, 0x01, 0x00});
-    pki1.insert(pki1.end(), d.begin() + static_cast<long>(a), d.begin() + static_cast<long>(a + t + 34));
+    pki1.insert(pki1.end(), d.begin() + static_cast<long>(a), d.begin() + static_cast<long>(firstKeyEnd));
 
     // second key in the attributes. The body is padded with random bytes to whole blocks: only what
     // lies inside the body's SEQUENCE can be attributes, so padding that happens to start with A0 is
@@ -287,8 +305,11 @@ int parseContainerBody(std::span<const uint8_t> d, std::vector<uint8_t>& pki1, s
     // "no second key": the first key stands on its own.
     const size_t innerEnd = std::min(d.size(), plainOuter->headerLength + plainOuter->contentLength);
     const std::span<const uint8_t> inner = d.first(innerEnd);
-    const size_t q = a + t + 34;
-    if (!(bytesAvailable(inner.size(), static_cast<long long>(q), 2) && inner[q] == 0xA0 && inner[q + 1] != 0))
+    const size_t q = firstKeyEnd;
+    TByteCursor next(inner, q);
+    uint8_t attributesTag = 0;
+    uint8_t attributesFirst = 0;
+    if (!next.readByte(attributesTag) || !next.readByte(attributesFirst) || attributesTag != 0xA0 || attributesFirst == 0)
         return zebkey::decoded;
     auto attributes = anyForm(inner, q);
     if (!attributes || !inside(inner, q, *attributes)) return zebkey::decoded;

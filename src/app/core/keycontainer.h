@@ -22,6 +22,8 @@ constexpr int pfxWrongPassword = -3; // the PKCS#12 integrity check failed with 
 constexpr int truncated = -4;        // a length or position runs past the container or the decrypted body
 constexpr int keyTooLarge = -5;      // an encrypted key would exceed the 1024-byte key blob
 constexpr int encryptFailed = -6;    // the rebuilt key could not be encrypted
+// Every failure is negative; pfxInput and decoded are the two successes.
+constexpr bool failed(int result) { return result < 0; }
 } // namespace zebkey
 
 // The keys a container gives up.

@@ -28,8 +28,8 @@ std::u16string algorithmOid(std::span<const uint8_t> algorithmIdentifier)
 {
     DerHeader h;
     std::u16string oid;
-    if (readHeader(algorithmIdentifier, 0, h) != 0 || h.tag != 0x30) return oid;
-    if (decodeOID(algorithmIdentifier, static_cast<std::size_t>(h.headerLength), oid) != 0) oid.clear();
+    if (readHeader(algorithmIdentifier, 0, h) != derresult::Ok || h.tag != 0x30) return oid;
+    if (decodeOID(algorithmIdentifier, static_cast<std::size_t>(h.headerLength), oid) != derresult::Ok) oid.clear();
     return oid;
 }
 
@@ -37,8 +37,8 @@ std::u16string algorithmOid(std::span<const uint8_t> algorithmIdentifier)
 bool privateScalar(std::span<const uint8_t> keyOctets, TBigInt& d)
 {
     DerHeader h;
-    if (readHeader(keyOctets, 0, h) != 0 || h.tag != 0x02) return false;
-    return decodeBigInteger(keyOctets, 0, d) == 0;
+    if (readHeader(keyOctets, 0, h) != derresult::Ok || h.tag != 0x02) return false;
+    return decodeBigInteger(keyOctets, 0, d) == derresult::Ok;
 }
 
 // The x-coordinate octets of the compressed public point Q = -d*G, most significant first, without
@@ -48,7 +48,7 @@ std::vector<uint8_t> compressedPublicKey(const TECurvebin& curve, const TBigInt&
     const TECpointbin Q = ecNegate(curve, ecMul(curve, curve.BasePoint, d));
     std::vector<uint8_t> x = gfToOctets(curve.ecgf, ecCompress(curve, Q));
     DerHeader h;
-    if (readHeader(x, 0, h) == 0 && h.tag == 0x04 && static_cast<size_t>(h.headerLength + h.contentLength) == x.size())
+    if (readHeader(x, 0, h) == derresult::Ok && h.tag == 0x04 && static_cast<size_t>(h.headerLength + h.contentLength) == x.size())
         x.erase(x.begin(), x.begin() + h.headerLength);
     return x;
 }
@@ -142,7 +142,7 @@ TKeyFileDescription describeKeyFile(std::span<const uint8_t> bytes, std::u16stri
     TKeyFileDescription out;
     TContainerKeys keys;
     out.decoded = DecodeKeyContainer(password, password, bytes, keys);
-    if (out.decoded < 0) return out;
+    if (zebkey::failed(out.decoded)) return out;
     out.secondKey = !keys.key2.empty();
     if (out.secondKey) {
         // the second key's certificate: not a CA certificate, holding the second key's public key

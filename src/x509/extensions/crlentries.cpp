@@ -58,7 +58,7 @@ TX509invaliditydate::TX509invaliditydate(std::span<const uint8_t> value, std::si
     requireOctetString(value, pos);
     const std::span<const uint8_t> content = takeValueElement(value, pos);
     const Element t = onlyElement(content, 0x18);
-    if (decodeGeneralizedTime(t.whole, 0, finvaliditydate) != 0) fail();
+    if (decodeGeneralizedTime(t.whole, 0, finvaliditydate) != derresult::Ok) fail();
     fOid = x509extoid::InvalidityDate;
     fCriticalty = false;
 }

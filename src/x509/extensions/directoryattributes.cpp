@@ -91,7 +91,7 @@ TX509SubjectDirectoryAttributes::TX509SubjectDirectoryAttributes(std::span<const
         if (!readElementAt(values.content, 0, v)) fail();
         if (oid == pdBirthDate) {
             double date = 0;
-            if (v.tag != 0x18 || decodeGeneralizedTime(v.whole, 0, date) != 0) fail();
+            if (v.tag != 0x18 || decodeGeneralizedTime(v.whole, 0, date) != derresult::Ok) fail();
             pd.dataofBirth = date;
         } else if (oid == pdCitizenship) pd.countryOfCitizenship = readTextOf(v);
         else if (oid == pdResidence) pd.countryOfResidence = readTextOf(v);

@@ -12,7 +12,7 @@ bool readElementAt(std::span<const uint8_t> data, std::size_t pos, Element& e)
 {
     DerHeader h;
     std::span<const uint8_t> content;
-    if (readElement(data, pos, h, content) != 0) return false;
+    if (readElement(data, pos, h, content) != derresult::Ok) return false;
     e.tag = static_cast<uint8_t>(h.tag);
     e.start = pos;
     e.headerLength = static_cast<std::size_t>(h.headerLength);
@@ -73,7 +73,7 @@ void requireOctetString(std::span<const uint8_t> value, std::size_t pos)
 std::u16string readOidOf(const Element& e)
 {
     std::u16string oid;
-    if (e.tag != 0x06 || decodeOID(e.whole, 0, oid) != 0) fail();
+    if (e.tag != 0x06 || decodeOID(e.whole, 0, oid) != derresult::Ok) fail();
     return oid;
 }
 
@@ -82,8 +82,8 @@ std::u16string readTextOf(const Element& e)
 {
     std::u16string text;
     const int rc = decodeString(e.whole, 0, text);
-    if (rc == 4) return {};
-    if (rc != 0) fail();
+    if (rc == derresult::StringEmpty) return {};
+    if (rc != derresult::Ok) fail();
     return text;
 }
 
@@ -94,7 +94,7 @@ int readSmallInteger(const Element& e)
     copy[0] = 0x02;
     uint32_t v = 0;
     // the INTEGER readers' rule: the content is an unsigned magnitude
-    if (decodeInteger(copy, 0, v) != 0 || v > 0x7FFFFFFFu) fail();
+    if (decodeInteger(copy, 0, v) != derresult::Ok || v > 0x7FFFFFFFu) fail();
     return static_cast<int>(v);
 }
 
@@ -121,7 +121,7 @@ TBigInt readBigInteger(const Element& e)
 {
     if (e.tag != 0x02) fail();
     TBigInt x;
-    if (decodeBigInteger(e.whole, 0, x) != 0) fail();
+    if (decodeBigInteger(e.whole, 0, x) != derresult::Ok) fail();
     return x;
 }
 

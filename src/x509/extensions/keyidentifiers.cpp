@@ -143,7 +143,7 @@ TX509authorityKeyIdentifier::TX509authorityKeyIdentifier(std::span<const uint8_t
             std::vector<uint8_t> serial(e.whole.begin(), e.whole.end());
             serial[0] = 0x02;
             TBigInt x;
-            if (decodeBigInteger(serial, 0, x) != 0) fail();
+            if (decodeBigInteger(serial, 0, x) != derresult::Ok) fail();
             fCertSerialNum = x;
             break;
         }
