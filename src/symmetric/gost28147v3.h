@@ -1,6 +1,9 @@
 #pragma once
-// GOST 28147-89 block cipher: simple substitution (ECB) with padding to whole blocks, and 64-bit
-// cipher feedback (CFB). Both take data in pieces and collect their output; DoFinal hands it out.
+// GOST 28147-89 block cipher and its building blocks: the packed S-boxes, their lookup tables, the
+// key schedules and the 32-round transform of one 64-bit block (also used by the GOST 34.311-95
+// hash and the random generator). The cipher objects offer simple substitution (ECB) with padding
+// to whole blocks, and 64-bit cipher feedback (CFB). Both take data in pieces and collect their
+// output; DoFinal hands it out.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +13,44 @@
 #include <vector>
 
 #include "platform/securewipe.h"
-#include "symmetric/Gosthashv3.h"
+
+using TPackedSbox = std::array<uint8_t, 64>;
+
+// DKE No. 1: the default S-box of the hash, the cipher and the containers.
+extern const TPackedSbox gostDefaultSbox;
+// The S-box of the GOST R 34.11-94 test parameter set (also the random generator's S-box).
+extern const TPackedSbox gostTestSbox;
+
+// Lookup tables of one S-box. ExpandedSbox<k>[x] substitutes octet k of a word (rows 2k, 2k+1);
+// roundTable[k][x] is that substitution already shifted into place and rotated left by 11,
+// so one round is four lookups and three xors.
+struct TgostSboxTables {
+    std::array<uint8_t, 256> ExpandedSbox0{};
+    std::array<uint8_t, 256> ExpandedSbox1{};
+    std::array<uint8_t, 256> ExpandedSbox2{};
+    std::array<uint8_t, 256> ExpandedSbox3{};
+    using RoundTables = std::array<std::array<uint32_t, 256>, 4>;
+    RoundTables roundTable{};
+
+    // Builds all tables from a packed 64-octet S-box (std::invalid_argument for another size).
+    void build(std::span<const uint8_t> packedSbox);
+    void wipe();
+};
+
+using TgostRoundKeys = std::array<uint32_t, 32>;
+
+// Encryption schedule of a 32-octet key: k0..k7, k0..k7, k0..k7, k7..k0.
+void gostEncryptionKeys(const uint8_t key[32], TgostRoundKeys& K);
+// Decryption schedule: k0..k7, k7..k0, k7..k0, k7..k0.
+void gostDecryptionKeys(const uint8_t key[32], TgostRoundKeys& K);
+// The 32-round transform of the block (N1, N2) with round keys K; rounds 0..30 swap, round 31 does not.
+void gostTransform(const TgostSboxTables& tables, const TgostRoundKeys& K, uint32_t& n1, uint32_t& n2);
+// The same on an 8-octet block (N1 = octets 0-3, N2 = octets 4-7, little-endian); in and out may alias.
+void gostTransformBlock(const TgostSboxTables& tables, const TgostRoundKeys& K, const uint8_t in[8], uint8_t out[8]);
+// Four independent encryptions, block i = (n1[i], n2[i]) under the key whose eight key words are
+// keyWords[i], interleaved round by round so that the processor overlaps their table lookups. Same
+// result as four calls of gostTransform with the encryption schedules of the four keys.
+void gostEncrypt4(const TgostSboxTables& tables, const uint32_t keyWords[4][8], uint32_t n1[4], uint32_t n2[4]);
 
 using Tgostkey = std::array<uint8_t, 32>;
 using TgostBuffer = std::array<uint8_t, 8>;
