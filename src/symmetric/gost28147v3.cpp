@@ -169,7 +169,7 @@ void checkIV(std::span<const uint8_t> iv)
 
 int normalisedMode(int amode)
 {
-    return amode == 1 ? 1 : 0;
+    return amode == gostmode::Decrypt ? gostmode::Decrypt : gostmode::Encrypt;
 }
 
 // gostPasswordKey on a hash object of the default S-box (left reset for the next message).
@@ -250,7 +250,7 @@ Tgostcipher::Tgostcipher(CfbTag, std::span<const uint8_t> akey, int amode, std::
     checkKey(akey);
     falgorithmname = u"GOST 28147-89 CFB";
     ftables.build(sbox);
-    fmode = 0; // keyed while encrypting: CFB runs the forward transform in both directions
+    fmode = gostmode::Encrypt; // keyed while encrypting: CFB runs the forward transform in both directions
     Tgostcipher::updateKey(akey);
     fmode = normalisedMode(amode);
 }
@@ -266,7 +266,7 @@ Tgostcipher::~Tgostcipher()
 void Tgostcipher::updateKey(std::span<const uint8_t> akey)
 {
     checkKey(akey);
-    if (fmode == 1)
+    if (fmode == gostmode::Decrypt)
         gostDecryptionKeys(akey.data(), Expandedkey);
     else
         gostEncryptionKeys(akey.data(), Expandedkey);
@@ -328,7 +328,7 @@ void Tgostcipher::update(const void* px, std::size_t len)
 
 std::size_t Tgostcipher::finalLength() const
 {
-    if (fmode == 0) return dest.size() + 8;
+    if (fmode == gostmode::Encrypt) return dest.size() + 8;
     if (dest.empty()) return 0;
     const std::size_t p = dest.back();
     return p <= dest.size() ? dest.size() - p : 0;
@@ -339,7 +339,7 @@ int Tgostcipher::DoFinal(std::span<uint8_t> out)
     const std::size_t length = finalLength();
     if (out.size() < length) throw std::length_error("cipher output buffer too small");
     int result = 0;
-    if (fmode == 0) {
+    if (fmode == gostmode::Encrypt) {
         const uint8_t pad = static_cast<uint8_t>(8 - index);
         std::fill(cipherbuffer.begin() + index, cipherbuffer.end(), pad);
         index = 8;
@@ -348,7 +348,7 @@ int Tgostcipher::DoFinal(std::span<uint8_t> out)
         result = destlen;
     } else if (dest.empty() || dest.back() > dest.size()) {
         // Nothing decrypted, or a padding value longer than the output: no plaintext to give.
-        result = -1;
+        result = gostresult::NoPlaintext;
     } else {
         if (length != 0) std::memcpy(out.data(), dest.data(), length);
         result = static_cast<int>(length);
@@ -361,7 +361,7 @@ std::vector<uint8_t> Tgostcipher::DoFinal()
 {
     std::vector<uint8_t> out(finalLength());
     const int n = DoFinal(std::span<uint8_t>(out));
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    out.resize(n == gostresult::NoPlaintext ? 0 : static_cast<std::size_t>(n));
     return out;
 }
 
@@ -439,7 +439,7 @@ void TgostcipherCFB::processBlock(uint8_t block[8])
     uint8_t out[8];
     for (int i = 0; i < 8; ++i) {
         out[i] = static_cast<uint8_t>(block[i] ^ IVector[i]);
-        C[i] = fmode == 0 ? out[i] : block[i];
+        C[i] = fmode == gostmode::Encrypt ? out[i] : block[i];
     }
     gostTransformBlock(ftables, Expandedkey, C, IVector.data());
     appendBlock(out, 8);

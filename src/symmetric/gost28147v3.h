@@ -63,9 +63,22 @@ extern const std::array<uint8_t, 32> PasswordSalt;
 // d2 = hash(d1), key = hash(d2), all with the default GOST 34.311-95.
 Tgostkey gostPasswordKey(std::u16string_view psw);
 
+// Directions of a cipher object: the amode of the constructors and the value of mode(). Any other
+// amode is taken as encryption.
+namespace gostmode {
+inline constexpr int Encrypt = 0;
+inline constexpr int Decrypt = 1;
+} // namespace gostmode
+
+// Result of an ECB decryption's DoFinal when there is no plaintext to give: nothing was decrypted,
+// or the last octet names more padding than there is output. Otherwise DoFinal returns the length.
+namespace gostresult {
+inline constexpr int NoPlaintext = -1;
+} // namespace gostresult
+
 class Tgostcipher {
 public:
-    // amode: 0 encryption, 1 decryption, anything else encryption. Key 32 octets, S-box 64 octets;
+    // amode: gostmode::Encrypt (0), gostmode::Decrypt (1), anything else encryption. Key 32 octets, S-box 64 octets;
     // other sizes throw std::invalid_argument.
     Tgostcipher(std::span<const uint8_t> akey, int amode);
     Tgostcipher(std::span<const uint8_t> akey, int amode, std::span<const uint8_t> sbox);
@@ -82,7 +95,8 @@ public:
     virtual void update(std::span<const uint8_t> data, std::size_t offset, std::size_t len);
     virtual void update(std::span<const uint8_t> data, std::size_t len);
     virtual void update(const void* px, std::size_t len);
-    // Slot 4: finish, copy the whole output into out and return its length, then reset.
+    // Slot 4: finish, copy the whole output into out and return its length (for an ECB decryption
+    // without plaintext gostresult::NoPlaintext), then reset.
     // std::length_error when out is too small (nothing is written, the message stays open).
     virtual int DoFinal(std::span<uint8_t> out);
     // Slot 6: discard collected input and output, start a new message.
@@ -104,7 +118,7 @@ public:
     int blocksize() const { return fblocksize; }
 
 protected:
-    // For TgostcipherCFB: builds tables and keys with fmode 0, then sets the direction.
+    // For TgostcipherCFB: builds tables and keys while encrypting, then sets the direction.
     struct CfbTag {};
     Tgostcipher(CfbTag, std::span<const uint8_t> akey, int amode, std::span<const uint8_t> sbox);
 
