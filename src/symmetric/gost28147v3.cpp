@@ -54,11 +54,6 @@ inline uint8_t sboxEntry(std::span<const uint8_t> sbox, unsigned row, unsigned e
     return (e % 2 == 0) ? static_cast<uint8_t>(octet >> 4) : static_cast<uint8_t>(octet & 15);
 }
 
-inline uint32_t roundF(const TgostSboxTables::RoundTables& T, uint32_t t)
-{
-    return T[0][t & 0xff] ^ T[1][(t >> 8) & 0xff] ^ T[2][(t >> 16) & 0xff] ^ T[3][t >> 24];
-}
-
 } // namespace
 
 void TgostSboxTables::build(std::span<const uint8_t> packedSbox)
@@ -101,7 +96,7 @@ void gostDecryptionKeys(const uint8_t key[32], TgostRoundKeys& K)
 void gostTransform(const TgostSboxTables& tables, const TgostRoundKeys& K, uint32_t& n1, uint32_t& n2)
 {
     const auto& T = tables.roundTable;
-    auto F = [&T](uint32_t t) { return roundF(T, t); };
+    auto F = [&T](uint32_t t) { return gostRoundF(T, t); };
     // Rounds without the swap: each pair updates N2 then N1; after the 32nd round (no swap in the
     // last one) the block is (N1, N2) = (b, a).
     uint32_t a = n1;
@@ -121,35 +116,6 @@ void gostTransformBlock(const TgostSboxTables& tables, const TgostRoundKeys& K, 
     gostTransform(tables, K, n1, n2);
     store32(out, n1);
     store32(out + 4, n2);
-}
-
-void gostEncrypt4(const TgostSboxTables& tables, const uint32_t kw[4][8], uint32_t n1[4], uint32_t n2[4])
-{
-    const auto& T = tables.roundTable;
-    uint32_t a0 = n1[0], a1 = n1[1], a2 = n1[2], a3 = n1[3];
-    uint32_t b0 = n2[0], b1 = n2[1], b2 = n2[2], b3 = n2[3];
-#define ZEB_PAIR(j0, j1)                        \
-    b0 ^= roundF(T, a0 + kw[0][j0]);            \
-    b1 ^= roundF(T, a1 + kw[1][j0]);            \
-    b2 ^= roundF(T, a2 + kw[2][j0]);            \
-    b3 ^= roundF(T, a3 + kw[3][j0]);            \
-    a0 ^= roundF(T, b0 + kw[0][j1]);            \
-    a1 ^= roundF(T, b1 + kw[1][j1]);            \
-    a2 ^= roundF(T, b2 + kw[2][j1]);            \
-    a3 ^= roundF(T, b3 + kw[3][j1]);
-    for (int r = 0; r < 3; ++r) {
-        ZEB_PAIR(0, 1)
-        ZEB_PAIR(2, 3)
-        ZEB_PAIR(4, 5)
-        ZEB_PAIR(6, 7)
-    }
-    ZEB_PAIR(7, 6)
-    ZEB_PAIR(5, 4)
-    ZEB_PAIR(3, 2)
-    ZEB_PAIR(1, 0)
-#undef ZEB_PAIR
-    n1[0] = b0; n1[1] = b1; n1[2] = b2; n1[3] = b3;
-    n2[0] = a0; n2[1] = a1; n2[2] = a2; n2[3] = a3;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -47,10 +47,48 @@ void gostDecryptionKeys(const uint8_t key[32], TgostRoundKeys& K);
 void gostTransform(const TgostSboxTables& tables, const TgostRoundKeys& K, uint32_t& n1, uint32_t& n2);
 // The same on an 8-octet block (N1 = octets 0-3, N2 = octets 4-7, little-endian); in and out may alias.
 void gostTransformBlock(const TgostSboxTables& tables, const TgostRoundKeys& K, const uint8_t in[8], uint8_t out[8]);
+
+// The round function on the sum t of a half-block and a round key: S-box substitution and the
+// rotation by 11, four table lookups.
+inline uint32_t gostRoundF(const TgostSboxTables::RoundTables& T, uint32_t t)
+{
+    return T[0][t & 0xff] ^ T[1][(t >> 8) & 0xff] ^ T[2][(t >> 16) & 0xff] ^ T[3][t >> 24];
+}
+
 // Four independent encryptions, block i = (n1[i], n2[i]) under the key whose eight key words are
-// keyWords[i], interleaved round by round so that the processor overlaps their table lookups. Same
-// result as four calls of gostTransform with the encryption schedules of the four keys.
-void gostEncrypt4(const TgostSboxTables& tables, const uint32_t keyWords[4][8], uint32_t n1[4], uint32_t n2[4]);
+// kw[i], interleaved round by round so that the processor overlaps their table lookups. Same result
+// as four calls of gostTransform with the encryption schedules of the four keys. Inline: the hash
+// step runs it for every block it compresses, and inlined there it keeps the speed it had as a
+// local function of the hash.
+[[gnu::always_inline]] inline void gostEncrypt4(const TgostSboxTables& tables, const uint32_t kw[4][8], uint32_t n1[4],
+                                                uint32_t n2[4])
+{
+    const auto& T = tables.roundTable;
+    uint32_t a0 = n1[0], a1 = n1[1], a2 = n1[2], a3 = n1[3];
+    uint32_t b0 = n2[0], b1 = n2[1], b2 = n2[2], b3 = n2[3];
+#define ZEB_GOST_PAIR4(j0, j1)                  \
+    b0 ^= gostRoundF(T, a0 + kw[0][j0]);        \
+    b1 ^= gostRoundF(T, a1 + kw[1][j0]);        \
+    b2 ^= gostRoundF(T, a2 + kw[2][j0]);        \
+    b3 ^= gostRoundF(T, a3 + kw[3][j0]);        \
+    a0 ^= gostRoundF(T, b0 + kw[0][j1]);        \
+    a1 ^= gostRoundF(T, b1 + kw[1][j1]);        \
+    a2 ^= gostRoundF(T, b2 + kw[2][j1]);        \
+    a3 ^= gostRoundF(T, b3 + kw[3][j1]);
+    for (int r = 0; r < 3; ++r) {
+        ZEB_GOST_PAIR4(0, 1)
+        ZEB_GOST_PAIR4(2, 3)
+        ZEB_GOST_PAIR4(4, 5)
+        ZEB_GOST_PAIR4(6, 7)
+    }
+    ZEB_GOST_PAIR4(7, 6)
+    ZEB_GOST_PAIR4(5, 4)
+    ZEB_GOST_PAIR4(3, 2)
+    ZEB_GOST_PAIR4(1, 0)
+#undef ZEB_GOST_PAIR4
+    n1[0] = b0; n1[1] = b1; n1[2] = b2; n1[3] = b3;
+    n2[0] = a0; n2[1] = a1; n2[2] = a2; n2[3] = a3;
+}
 
 using Tgostkey = std::array<uint8_t, 32>;
 using TgostBuffer = std::array<uint8_t, 8>;
