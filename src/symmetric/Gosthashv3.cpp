@@ -7,23 +7,9 @@
 
 namespace {
 
-inline uint32_t load32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void store32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 inline uint64_t load64(const uint8_t* p)
 {
-    return static_cast<uint64_t>(load32(p)) | static_cast<uint64_t>(load32(p + 4)) << 32;
+    return static_cast<uint64_t>(gostLoad32(p)) | static_cast<uint64_t>(gostLoad32(p + 4)) << 32;
 }
 
 // 256-bit values as four 64-bit blocks y1..y4 (y1 = octets 0-7).
@@ -177,7 +163,7 @@ void Tgosthash::compress(const uint8_t M[32])
     }
     uint8_t* keys[4] = {gostKey1, gostKey2, gostKey3, gostKey4};
     for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 8; ++k) store32(keys[i] + 4 * k, kw[i][k]);
+        for (int k = 0; k < 8; ++k) gostStore32(keys[i] + 4 * k, kw[i][k]);
 
     // Encryption of the four blocks of H, block i under key i
     uint32_t n1[4], n2[4];
@@ -188,8 +174,8 @@ void Tgosthash::compress(const uint8_t M[32])
     gostEncrypt4(ftables, kw, n1, n2);
     uint8_t S[32];
     for (int i = 0; i < 4; ++i) {
-        store32(S + 8 * i, n1[i]);
-        store32(S + 8 * i + 4, n2[i]);
+        gostStore32(S + 8 * i, n1[i]);
+        gostStore32(S + 8 * i + 4, n2[i]);
     }
     secureWipe(kw, sizeof kw);
 
@@ -290,8 +276,8 @@ void Tgosthash::doFinal(std::span<uint8_t> digest)
     }
 
     uint8_t lengthBlock[32] = {};
-    store32(lengthBlock, LenLo);
-    store32(lengthBlock + 4, LenHi);
+    gostStore32(lengthBlock, LenLo);
+    gostStore32(lengthBlock + 4, LenHi);
     compress(lengthBlock);
     compress(sigma);
 

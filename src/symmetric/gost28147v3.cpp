@@ -28,20 +28,6 @@ const TPackedSbox gostTestSbox = {
 
 namespace {
 
-inline uint32_t load32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void store32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 inline uint32_t rotl32(uint32_t v, unsigned n)
 {
     return (v << n) | (v >> (32 - n));
@@ -78,7 +64,7 @@ void TgostSboxTables::wipe()
 void gostEncryptionKeys(const uint8_t key[32], TgostRoundKeys& K)
 {
     for (unsigned i = 0; i < 8; ++i) {
-        const uint32_t k = load32(key + 4 * i);
+        const uint32_t k = gostLoad32(key + 4 * i);
         K[i] = K[i + 8] = K[i + 16] = k;
         K[31 - i] = k;
     }
@@ -87,7 +73,7 @@ void gostEncryptionKeys(const uint8_t key[32], TgostRoundKeys& K)
 void gostDecryptionKeys(const uint8_t key[32], TgostRoundKeys& K)
 {
     for (unsigned i = 0; i < 8; ++i) {
-        const uint32_t k = load32(key + 4 * i);
+        const uint32_t k = gostLoad32(key + 4 * i);
         K[i] = k;
         K[15 - i] = K[23 - i] = K[31 - i] = k;
     }
@@ -111,11 +97,11 @@ void gostTransform(const TgostSboxTables& tables, const TgostRoundKeys& K, uint3
 
 void gostTransformBlock(const TgostSboxTables& tables, const TgostRoundKeys& K, const uint8_t in[8], uint8_t out[8])
 {
-    uint32_t n1 = load32(in);
-    uint32_t n2 = load32(in + 4);
+    uint32_t n1 = gostLoad32(in);
+    uint32_t n2 = gostLoad32(in + 4);
     gostTransform(tables, K, n1, n2);
-    store32(out, n1);
-    store32(out + 4, n2);
+    gostStore32(out, n1);
+    gostStore32(out + 4, n2);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -39,6 +39,23 @@ struct TgostSboxTables {
 
 using TgostRoundKeys = std::array<uint32_t, 32>;
 
+// A word from four octets and back, little-endian: how blocks and keys map to the words of the
+// transform.
+inline uint32_t gostLoad32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+inline void gostStore32(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+
 // Encryption schedule of a 32-octet key: k0..k7, k0..k7, k0..k7, k7..k0.
 void gostEncryptionKeys(const uint8_t key[32], TgostRoundKeys& K);
 // Decryption schedule: k0..k7, k7..k0, k7..k0, k7..k0.
