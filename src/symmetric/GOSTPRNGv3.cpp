@@ -274,7 +274,7 @@ void TgostRandomGenerator::wipe()
     secureWipe(fV, sizeof fV);
     secureWipe(fD, sizeof fD);
     secureWipe(fI, sizeof fI);
-    fbytesPerStep = 1;
+    fbytesPerStep = bitModeStep;
     fselfTestFailed = false;
     fseeded = false;
     fsteps = 0;
@@ -302,7 +302,7 @@ void TgostRandomGenerator::seed(std::span<const uint8_t> pool, double dateTime)
     putDouble(fD, dateTime);
     ftables.build(gostTestSbox);
     gostTransformBlock(ftables, fkeys, fD, fI);
-    fbytesPerStep = 1;
+    fbytesPerStep = bitModeStep;
     fselfTestFailed = false;
     fseeded = true;
     fsteps = 0;
@@ -334,7 +334,7 @@ void TgostRandomGenerator::getRandomBytes(std::span<uint8_t> buffer, std::size_t
     if (!fseeded) throw std::logic_error("random generator not seeded");
     if (len == 0) len = buffer.size();
     uint8_t X[8];
-    if (fbytesPerStep == 1) {
+    if (fbytesPerStep == bitModeStep) {
         for (std::size_t i = 0; i < len; ++i) {
             uint8_t octet = 0;
             for (unsigned j = 0; j < 8; ++j) {
@@ -376,7 +376,7 @@ double TgostRandomGenerator::entropyEstimate(std::span<const uint8_t> maskedPool
 int TgostRandomGenerator::bytesPerStepFor(double e)
 {
     const int b = static_cast<int>(std::trunc(64 * e)) / 12;
-    return b == 0 ? 1 : b;
+    return b == 0 ? bitModeStep : b;
 }
 
 double TgostRandomGenerator::pokerStatistic(std::span<const uint8_t> sample)

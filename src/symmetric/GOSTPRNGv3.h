@@ -54,7 +54,9 @@ public:
 
     // e of a masked pool: nibble entropy / 4, from 0 to 1.
     static double entropyEstimate(std::span<const uint8_t> maskedPool);
-    // trunc(64*e) div 12, at least 1 (1 selects bit mode).
+    // The bytesPerStep value that selects bit mode: one bit of each block step.
+    static constexpr int bitModeStep = 1;
+    // trunc(64*e) div 12, at least bitModeStep.
     static int bytesPerStepFor(double e);
     // Poker statistic over the nibbles of sample: 16*sum(c_j^2)/n - n, n = number of nibbles.
     static double pokerStatistic(std::span<const uint8_t> sample);
@@ -71,7 +73,7 @@ private:
     uint8_t fV[8] = {};
     uint8_t fD[8] = {};
     uint8_t fI[8] = {};
-    int fbytesPerStep = 1;
+    int fbytesPerStep = bitModeStep;
     bool fselfTestFailed = false;
     bool fseeded = false;
     uint64_t fsteps = 0;

@@ -5,49 +5,11 @@
 
 #include "platform/securewipe.h"
 
-const TPackedSbox gostDefaultSbox = {
-    0xa9, 0xd6, 0xeb, 0x45, 0xf1, 0x3c, 0x70, 0x82, 0x80, 0xc4, 0x96, 0x7b, 0x23, 0x1f, 0x5e, 0xad,
-    0xf6, 0x58, 0xeb, 0xa4, 0xc0, 0x37, 0x29, 0x1d, 0x38, 0xd9, 0x6b, 0xf0, 0x25, 0xca, 0x4e, 0x17,
-    0xf8, 0xe9, 0x72, 0x0d, 0xc6, 0x15, 0xb4, 0x3a, 0x28, 0x97, 0x5f, 0x0b, 0xc1, 0xde, 0xa3, 0x64,
-    0x38, 0xb5, 0x64, 0xea, 0x2c, 0x17, 0x9f, 0xd0, 0x12, 0x3e, 0x6d, 0xb8, 0xfa, 0xc5, 0x79, 0x04};
-
-const TPackedSbox gostTestSbox = {
-    0x4a, 0x92, 0xd8, 0x0e, 0x6b, 0x1c, 0x7f, 0x53, 0xeb, 0x4c, 0x6d, 0xfa, 0x23, 0x81, 0x07, 0x59,
-    0x58, 0x1d, 0xa3, 0x42, 0xef, 0xc7, 0x60, 0x9b, 0x7d, 0xa1, 0x08, 0x9f, 0xe4, 0x6c, 0xb2, 0x53,
-    0x6c, 0x71, 0x5f, 0xd8, 0x4a, 0x9e, 0x03, 0xb2, 0x4b, 0xa0, 0x72, 0x1d, 0x36, 0x85, 0x9c, 0xfe,
-    0xdb, 0x41, 0x3f, 0x59, 0x0a, 0xe7, 0x68, 0x2c, 0x1f, 0xd0, 0x57, 0xa4, 0x92, 0x3e, 0x6b, 0x8c};
-
 namespace {
-
-inline uint32_t load32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-inline void store32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 inline uint64_t load64(const uint8_t* p)
 {
-    return static_cast<uint64_t>(load32(p)) | static_cast<uint64_t>(load32(p + 4)) << 32;
-}
-
-inline uint32_t rotl32(uint32_t v, unsigned n)
-{
-    return (v << n) | (v >> (32 - n));
-}
-
-// Entry e (0..15) of row j of a packed S-box.
-inline uint8_t sboxEntry(std::span<const uint8_t> sbox, unsigned row, unsigned e)
-{
-    const uint8_t octet = sbox[8 * row + e / 2];
-    return (e % 2 == 0) ? static_cast<uint8_t>(octet >> 4) : static_cast<uint8_t>(octet & 15);
+    return static_cast<uint64_t>(gostLoad32(p)) | static_cast<uint64_t>(gostLoad32(p + 4)) << 32;
 }
 
 // 256-bit values as four 64-bit blocks y1..y4 (y1 = octets 0-7).
@@ -80,42 +42,6 @@ inline void transformPKeys(const W256& v, uint32_t kw[8])
         kw[k] = static_cast<uint32_t>((v.y[0] >> s) & 0xff) | static_cast<uint32_t>((v.y[1] >> s) & 0xff) << 8 |
                 static_cast<uint32_t>((v.y[2] >> s) & 0xff) << 16 | static_cast<uint32_t>((v.y[3] >> s) & 0xff) << 24;
     }
-}
-
-inline uint32_t roundF(const TgostSboxTables::RoundTables& T, uint32_t t)
-{
-    return T[0][t & 0xff] ^ T[1][(t >> 8) & 0xff] ^ T[2][(t >> 16) & 0xff] ^ T[3][t >> 24];
-}
-
-// Four independent block encryptions with their own keys, interleaved round by round so that the
-// processor overlaps their table lookups. Same result as four calls of gostTransform with the
-// encryption schedules of the four keys.
-void encrypt4(const TgostSboxTables::RoundTables& T, const uint32_t kw[4][8], uint32_t n1[4], uint32_t n2[4])
-{
-    uint32_t a0 = n1[0], a1 = n1[1], a2 = n1[2], a3 = n1[3];
-    uint32_t b0 = n2[0], b1 = n2[1], b2 = n2[2], b3 = n2[3];
-#define ZEB_PAIR(j0, j1)                        \
-    b0 ^= roundF(T, a0 + kw[0][j0]);            \
-    b1 ^= roundF(T, a1 + kw[1][j0]);            \
-    b2 ^= roundF(T, a2 + kw[2][j0]);            \
-    b3 ^= roundF(T, a3 + kw[3][j0]);            \
-    a0 ^= roundF(T, b0 + kw[0][j1]);            \
-    a1 ^= roundF(T, b1 + kw[1][j1]);            \
-    a2 ^= roundF(T, b2 + kw[2][j1]);            \
-    a3 ^= roundF(T, b3 + kw[3][j1]);
-    for (int r = 0; r < 3; ++r) {
-        ZEB_PAIR(0, 1)
-        ZEB_PAIR(2, 3)
-        ZEB_PAIR(4, 5)
-        ZEB_PAIR(6, 7)
-    }
-    ZEB_PAIR(7, 6)
-    ZEB_PAIR(5, 4)
-    ZEB_PAIR(3, 2)
-    ZEB_PAIR(1, 0)
-#undef ZEB_PAIR
-    n1[0] = b0; n1[1] = b1; n1[2] = b2; n1[3] = b3;
-    n2[0] = a0; n2[1] = a1; n2[2] = a2; n2[3] = a3;
 }
 
 // C3 = 00 FF 00 FF 00 FF 00 FF FF 00 FF 00 FF 00 FF 00 00 FF FF 00 FF 00 00 FF FF 00 00 00 FF FF 00 FF
@@ -163,68 +89,6 @@ inline void wordsOf(const uint8_t* p, uint16_t* w)
 }
 
 } // namespace
-
-void TgostSboxTables::build(std::span<const uint8_t> packedSbox)
-{
-    if (packedSbox.size() != 64) throw std::invalid_argument("GOST 28147-89 S-box must have 64 octets");
-    std::array<uint8_t, 256>* expanded[4] = {&ExpandedSbox0, &ExpandedSbox1, &ExpandedSbox2, &ExpandedSbox3};
-    for (unsigned k = 0; k < 4; ++k) {
-        for (unsigned x = 0; x < 256; ++x) {
-            const uint8_t v = static_cast<uint8_t>(sboxEntry(packedSbox, 2 * k, x & 15) |
-                                                   sboxEntry(packedSbox, 2 * k + 1, x >> 4) << 4);
-            (*expanded[k])[x] = v;
-            roundTable[k][x] = rotl32(static_cast<uint32_t>(v) << (8 * k), 11);
-        }
-    }
-}
-
-void TgostSboxTables::wipe()
-{
-    secureWipe(this, sizeof *this);
-}
-
-void gostEncryptionKeys(const uint8_t key[32], TgostRoundKeys& K)
-{
-    for (unsigned i = 0; i < 8; ++i) {
-        const uint32_t k = load32(key + 4 * i);
-        K[i] = K[i + 8] = K[i + 16] = k;
-        K[31 - i] = k;
-    }
-}
-
-void gostDecryptionKeys(const uint8_t key[32], TgostRoundKeys& K)
-{
-    for (unsigned i = 0; i < 8; ++i) {
-        const uint32_t k = load32(key + 4 * i);
-        K[i] = k;
-        K[15 - i] = K[23 - i] = K[31 - i] = k;
-    }
-}
-
-void gostTransform(const TgostSboxTables& tables, const TgostRoundKeys& K, uint32_t& n1, uint32_t& n2)
-{
-    const auto& T = tables.roundTable;
-    auto F = [&T](uint32_t t) { return roundF(T, t); };
-    // Rounds without the swap: each pair updates N2 then N1; after the 32nd round (no swap in the
-    // last one) the block is (N1, N2) = (b, a).
-    uint32_t a = n1;
-    uint32_t b = n2;
-    for (unsigned i = 0; i < 32; i += 2) {
-        b ^= F(a + K[i]);
-        a ^= F(b + K[i + 1]);
-    }
-    n1 = b;
-    n2 = a;
-}
-
-void gostTransformBlock(const TgostSboxTables& tables, const TgostRoundKeys& K, const uint8_t in[8], uint8_t out[8])
-{
-    uint32_t n1 = load32(in);
-    uint32_t n2 = load32(in + 4);
-    gostTransform(tables, K, n1, n2);
-    store32(out, n1);
-    store32(out + 4, n2);
-}
 
 Tgosthash::Tgosthash()
 {
@@ -299,7 +163,7 @@ void Tgosthash::compress(const uint8_t M[32])
     }
     uint8_t* keys[4] = {gostKey1, gostKey2, gostKey3, gostKey4};
     for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 8; ++k) store32(keys[i] + 4 * k, kw[i][k]);
+        for (int k = 0; k < 8; ++k) gostStore32(keys[i] + 4 * k, kw[i][k]);
 
     // Encryption of the four blocks of H, block i under key i
     uint32_t n1[4], n2[4];
@@ -307,11 +171,11 @@ void Tgosthash::compress(const uint8_t M[32])
         n1[i] = static_cast<uint32_t>(H.y[i]);
         n2[i] = static_cast<uint32_t>(H.y[i] >> 32);
     }
-    encrypt4(ftables.roundTable, kw, n1, n2);
+    gostEncrypt4(ftables, kw, n1, n2);
     uint8_t S[32];
     for (int i = 0; i < 4; ++i) {
-        store32(S + 8 * i, n1[i]);
-        store32(S + 8 * i + 4, n2[i]);
+        gostStore32(S + 8 * i, n1[i]);
+        gostStore32(S + 8 * i + 4, n2[i]);
     }
     secureWipe(kw, sizeof kw);
 
@@ -412,8 +276,8 @@ void Tgosthash::doFinal(std::span<uint8_t> digest)
     }
 
     uint8_t lengthBlock[32] = {};
-    store32(lengthBlock, LenLo);
-    store32(lengthBlock + 4, LenHi);
+    gostStore32(lengthBlock, LenLo);
+    gostStore32(lengthBlock + 4, LenHi);
     compress(lengthBlock);
     compress(sigma);
 

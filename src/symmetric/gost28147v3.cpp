@@ -5,10 +5,107 @@
 #include <stdexcept>
 
 #include "platform/securewipe.h"
+#include "symmetric/Gosthashv3.h"
 
 const std::array<uint8_t, 32> PasswordSalt = {
     0x13, 0x01, 0x9b, 0x85, 0x8a, 0xd6, 0xab, 0x16, 0x15, 0xc0, 0x50, 0xbc, 0xbe, 0x67, 0xda, 0xe7,
     0xdf, 0xfe, 0x4d, 0x86, 0x29, 0xe4, 0x5d, 0x17, 0x74, 0x1f, 0xae, 0x66, 0x81, 0xda, 0x9c, 0x84};
+
+const TPackedSbox gostDefaultSbox = {
+    0xa9, 0xd6, 0xeb, 0x45, 0xf1, 0x3c, 0x70, 0x82, 0x80, 0xc4, 0x96, 0x7b, 0x23, 0x1f, 0x5e, 0xad,
+    0xf6, 0x58, 0xeb, 0xa4, 0xc0, 0x37, 0x29, 0x1d, 0x38, 0xd9, 0x6b, 0xf0, 0x25, 0xca, 0x4e, 0x17,
+    0xf8, 0xe9, 0x72, 0x0d, 0xc6, 0x15, 0xb4, 0x3a, 0x28, 0x97, 0x5f, 0x0b, 0xc1, 0xde, 0xa3, 0x64,
+    0x38, 0xb5, 0x64, 0xea, 0x2c, 0x17, 0x9f, 0xd0, 0x12, 0x3e, 0x6d, 0xb8, 0xfa, 0xc5, 0x79, 0x04};
+
+const TPackedSbox gostTestSbox = {
+    0x4a, 0x92, 0xd8, 0x0e, 0x6b, 0x1c, 0x7f, 0x53, 0xeb, 0x4c, 0x6d, 0xfa, 0x23, 0x81, 0x07, 0x59,
+    0x58, 0x1d, 0xa3, 0x42, 0xef, 0xc7, 0x60, 0x9b, 0x7d, 0xa1, 0x08, 0x9f, 0xe4, 0x6c, 0xb2, 0x53,
+    0x6c, 0x71, 0x5f, 0xd8, 0x4a, 0x9e, 0x03, 0xb2, 0x4b, 0xa0, 0x72, 0x1d, 0x36, 0x85, 0x9c, 0xfe,
+    0xdb, 0x41, 0x3f, 0x59, 0x0a, 0xe7, 0x68, 0x2c, 0x1f, 0xd0, 0x57, 0xa4, 0x92, 0x3e, 0x6b, 0x8c};
+
+// ---------------------------------------------------------------------------------------------
+// S-box tables, key schedules and the block transform
+
+namespace {
+
+inline uint32_t rotl32(uint32_t v, unsigned n)
+{
+    return (v << n) | (v >> (32 - n));
+}
+
+// Entry e (0..15) of row j of a packed S-box.
+inline uint8_t sboxEntry(std::span<const uint8_t> sbox, unsigned row, unsigned e)
+{
+    const uint8_t octet = sbox[8 * row + e / 2];
+    return (e % 2 == 0) ? static_cast<uint8_t>(octet >> 4) : static_cast<uint8_t>(octet & 15);
+}
+
+} // namespace
+
+void TgostSboxTables::build(std::span<const uint8_t> packedSbox)
+{
+    if (packedSbox.size() != 64) throw std::invalid_argument("GOST 28147-89 S-box must have 64 octets");
+    std::array<uint8_t, 256>* expanded[4] = {&ExpandedSbox0, &ExpandedSbox1, &ExpandedSbox2, &ExpandedSbox3};
+    for (unsigned k = 0; k < 4; ++k) {
+        for (unsigned x = 0; x < 256; ++x) {
+            const uint8_t v = static_cast<uint8_t>(sboxEntry(packedSbox, 2 * k, x & 15) |
+                                                   sboxEntry(packedSbox, 2 * k + 1, x >> 4) << 4);
+            (*expanded[k])[x] = v;
+            roundTable[k][x] = rotl32(static_cast<uint32_t>(v) << (8 * k), 11);
+        }
+    }
+}
+
+void TgostSboxTables::wipe()
+{
+    secureWipe(this, sizeof *this);
+}
+
+void gostEncryptionKeys(const uint8_t key[32], TgostRoundKeys& K)
+{
+    for (unsigned i = 0; i < 8; ++i) {
+        const uint32_t k = gostLoad32(key + 4 * i);
+        K[i] = K[i + 8] = K[i + 16] = k;
+        K[31 - i] = k;
+    }
+}
+
+void gostDecryptionKeys(const uint8_t key[32], TgostRoundKeys& K)
+{
+    for (unsigned i = 0; i < 8; ++i) {
+        const uint32_t k = gostLoad32(key + 4 * i);
+        K[i] = k;
+        K[15 - i] = K[23 - i] = K[31 - i] = k;
+    }
+}
+
+void gostTransform(const TgostSboxTables& tables, const TgostRoundKeys& K, uint32_t& n1, uint32_t& n2)
+{
+    const auto& T = tables.roundTable;
+    auto F = [&T](uint32_t t) { return gostRoundF(T, t); };
+    // Rounds without the swap: each pair updates N2 then N1; after the 32nd round (no swap in the
+    // last one) the block is (N1, N2) = (b, a).
+    uint32_t a = n1;
+    uint32_t b = n2;
+    for (unsigned i = 0; i < 32; i += 2) {
+        b ^= F(a + K[i]);
+        a ^= F(b + K[i + 1]);
+    }
+    n1 = b;
+    n2 = a;
+}
+
+void gostTransformBlock(const TgostSboxTables& tables, const TgostRoundKeys& K, const uint8_t in[8], uint8_t out[8])
+{
+    uint32_t n1 = gostLoad32(in);
+    uint32_t n2 = gostLoad32(in + 4);
+    gostTransform(tables, K, n1, n2);
+    gostStore32(out, n1);
+    gostStore32(out + 4, n2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Argument checks and keys derived from a password
 
 namespace {
 
@@ -24,7 +121,7 @@ void checkIV(std::span<const uint8_t> iv)
 
 int normalisedMode(int amode)
 {
-    return amode == 1 ? 1 : 0;
+    return amode == gostmode::Decrypt ? gostmode::Decrypt : gostmode::Encrypt;
 }
 
 // gostPasswordKey on a hash object of the default S-box (left reset for the next message).
@@ -105,7 +202,7 @@ Tgostcipher::Tgostcipher(CfbTag, std::span<const uint8_t> akey, int amode, std::
     checkKey(akey);
     falgorithmname = u"GOST 28147-89 CFB";
     ftables.build(sbox);
-    fmode = 0; // keyed while encrypting: CFB runs the forward transform in both directions
+    fmode = gostmode::Encrypt; // keyed while encrypting: CFB runs the forward transform in both directions
     Tgostcipher::updateKey(akey);
     fmode = normalisedMode(amode);
 }
@@ -121,7 +218,7 @@ Tgostcipher::~Tgostcipher()
 void Tgostcipher::updateKey(std::span<const uint8_t> akey)
 {
     checkKey(akey);
-    if (fmode == 1)
+    if (fmode == gostmode::Decrypt)
         gostDecryptionKeys(akey.data(), Expandedkey);
     else
         gostEncryptionKeys(akey.data(), Expandedkey);
@@ -183,7 +280,7 @@ void Tgostcipher::update(const void* px, std::size_t len)
 
 std::size_t Tgostcipher::finalLength() const
 {
-    if (fmode == 0) return dest.size() + 8;
+    if (fmode == gostmode::Encrypt) return dest.size() + 8;
     if (dest.empty()) return 0;
     const std::size_t p = dest.back();
     return p <= dest.size() ? dest.size() - p : 0;
@@ -194,7 +291,7 @@ int Tgostcipher::DoFinal(std::span<uint8_t> out)
     const std::size_t length = finalLength();
     if (out.size() < length) throw std::length_error("cipher output buffer too small");
     int result = 0;
-    if (fmode == 0) {
+    if (fmode == gostmode::Encrypt) {
         const uint8_t pad = static_cast<uint8_t>(8 - index);
         std::fill(cipherbuffer.begin() + index, cipherbuffer.end(), pad);
         index = 8;
@@ -203,7 +300,7 @@ int Tgostcipher::DoFinal(std::span<uint8_t> out)
         result = destlen;
     } else if (dest.empty() || dest.back() > dest.size()) {
         // Nothing decrypted, or a padding value longer than the output: no plaintext to give.
-        result = -1;
+        result = gostresult::NoPlaintext;
     } else {
         if (length != 0) std::memcpy(out.data(), dest.data(), length);
         result = static_cast<int>(length);
@@ -216,7 +313,7 @@ std::vector<uint8_t> Tgostcipher::DoFinal()
 {
     std::vector<uint8_t> out(finalLength());
     const int n = DoFinal(std::span<uint8_t>(out));
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    out.resize(n == gostresult::NoPlaintext ? 0 : static_cast<std::size_t>(n));
     return out;
 }
 
@@ -294,7 +391,7 @@ void TgostcipherCFB::processBlock(uint8_t block[8])
     uint8_t out[8];
     for (int i = 0; i < 8; ++i) {
         out[i] = static_cast<uint8_t>(block[i] ^ IVector[i]);
-        C[i] = fmode == 0 ? out[i] : block[i];
+        C[i] = fmode == gostmode::Encrypt ? out[i] : block[i];
     }
     gostTransformBlock(ftables, Expandedkey, C, IVector.data());
     appendBlock(out, 8);

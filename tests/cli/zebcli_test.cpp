@@ -108,6 +108,35 @@ TEST(Cli, ConvertsWithPasswordsFromEnvironmentOrDescriptor)
     EXPECT_EQ(missing.err, zebtest::u8(zebmsg::keyFileMissing) + "\n");
 }
 
+// A password line of several kilobytes from a descriptor is read whole (it grows through several
+// buffers on the way): the container written with it opens with the same text given through the
+// environment, and not with that text one character short.
+TEST(Cli, LongPasswordLineFromDescriptorIsReadWhole)
+{
+    TKeyFolder folder("chain-163");
+    std::string longPassword;
+    for (int i = 0; i < 400; ++i) longPassword += "Пароль-" + std::to_string(i);
+    ASSERT_GT(longPassword.size(), 5000u);
+    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    const int fd = pipeWith(longPassword + "\r\n");
+    auto r = runCli({"--zeb-password-env", "ZEB_TEST_PW", "--pkcs12-password-fd", std::to_string(fd), "--alias",
+                     "long", "--no-certs", folder.dir.string()});
+    ::close(fd);
+    ASSERT_EQ(r.code, zebexit::ok) << r.err;
+    std::string pfx;
+    for (const auto& f : folder.outputs())
+        if (f.extension() == ".pfx") pfx = f.string();
+    ASSERT_FALSE(pfx.empty());
+
+    ::setenv("ZEB_TEST_LONG_PW", longPassword.c_str(), 1);
+    auto opened = runCli({"show", "--zeb-password-env", "ZEB_TEST_LONG_PW", pfx});
+    EXPECT_EQ(opened.code, zebexit::ok) << opened.err;
+    ::setenv("ZEB_TEST_LONG_PW", longPassword.substr(0, longPassword.size() - 1).c_str(), 1);
+    auto cut = runCli({"show", "--zeb-password-env", "ZEB_TEST_LONG_PW", pfx});
+    EXPECT_EQ(cut.code, zebexit::keyDecodeFailed) << cut.err;
+    ::unsetenv("ZEB_TEST_LONG_PW");
+}
+
 TEST(Cli, SecondKeyOnRequestWithItsOwnExitCodeWhenItIsNotWritten)
 {
     ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);

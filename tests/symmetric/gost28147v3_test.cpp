@@ -1,11 +1,13 @@
 // GOST 28147-89 ECB and CFB objects: padding and output lengths, round trips, message reuse,
-// direction handling, password-derived keys, re-keying and buffer checks. The block transform
-// itself is covered by the known-answer vectors (kat) and the hash tests.
+// direction handling, password-derived keys, re-keying, buffer checks and the four-way transform of
+// the hash step. The single-block transform itself is covered by the known-answer vectors (kat) and
+// the hash tests, which check it against an independent model.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "support/testsupport.h"
+#include "symmetric/Gosthashv3.h"
 #include "symmetric/gost28147v3.h"
 
 using zebtest::toHex;
@@ -261,6 +263,34 @@ TEST(Gostcipher, SboxSelectsTheTable)
     EXPECT_NE(run(test, pt), d);
     TgostcipherCFB cfbDefault(kKey, 0, kIV), cfbTest(kKey, 0, kIV, gostTestSbox);
     EXPECT_NE(run(cfbDefault, pt), run(cfbTest, pt));
+}
+
+// The four-way transform of the hash step equals four single transforms, each block under its own
+// key: no lane takes another lane's key words or state.
+TEST(Gostcipher, FourWayTransformMatchesSingleBlocks)
+{
+    std::mt19937 rng(10);
+    TgostSboxTables tables;
+    tables.build(gostTestSbox);
+    for (int trial = 0; trial < 20; ++trial) {
+        uint32_t keyWords[4][8], n1[4], n2[4], e1[4], e2[4];
+        for (int i = 0; i < 4; ++i) {
+            const std::vector<uint8_t> key = randomBytes(rng, 32);
+            for (int k = 0; k < 8; ++k)
+                keyWords[i][k] = key[4 * k] | key[4 * k + 1] << 8 | key[4 * k + 2] << 16 |
+                                 static_cast<uint32_t>(key[4 * k + 3]) << 24;
+            n1[i] = e1[i] = static_cast<uint32_t>(rng());
+            n2[i] = e2[i] = static_cast<uint32_t>(rng());
+            TgostRoundKeys K;
+            gostEncryptionKeys(key.data(), K);
+            gostTransform(tables, K, e1[i], e2[i]);
+        }
+        gostEncrypt4(tables, keyWords, n1, n2);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(n1[i], e1[i]) << "trial " << trial << " lane " << i;
+            ASSERT_EQ(n2[i], e2[i]) << "trial " << trial << " lane " << i;
+        }
+    }
 }
 
 // Sizes are checked: wrong key, IV or S-box sizes, ranges outside the data and output buffers that

@@ -102,12 +102,13 @@ std::string usageText()
     return text + kUsageTail;
 }
 
-// One line from a file descriptor, without the line end.
-bool readLineFromFd(int fd, std::string& line)
+// One line from a file descriptor, without the line end. The line is a password: it grows in
+// wiping storage, so no buffer it leaves behind on the way (a longer line moves to a larger one)
+// goes back to the heap unwiped.
+bool readLineFromFd(int fd, TSecureBytes& line)
 {
     line.clear();
-    line.reserve(1024);  // a password line: no reallocation leaves copies behind
-    char c;
+    uint8_t c;
     for (;;) {
         ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
@@ -115,6 +116,11 @@ bool readLineFromFd(int fd, std::string& line)
         if (c == '\n') return true;
         line.push_back(c);
     }
+}
+
+std::string_view textOf(const TSecureBytes& bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // The terminal state that a signal puts back while a password prompt waits with echo off.
@@ -176,7 +182,7 @@ private:
 };
 
 // Asks on the terminal without echo.
-bool askPassword(int tty, const std::string& prompt, std::string& answer)
+bool askPassword(int tty, const std::string& prompt, TSecureBytes& answer)
 {
     if (tty < 0) return false;
     bool ok;
@@ -222,33 +228,30 @@ enum class PwResult { ok, missing, error };
 PwResult obtainPassword(const PasswordSource& src, int tty, const std::string& prompt, const std::u16string& label,
                         TSecurePassword& out, std::ostream& err, const char* what)
 {
-    std::string value;
+    TSecureBytes value;  // wiped when it goes
     if (!src.env.empty()) {
         const char* v = std::getenv(src.env.c_str());
         if (v == nullptr) {
             err << "zebkeyconverter-cli: environment variable " << src.env << " (" << what << ") is not set\n";
             return PwResult::error;
         }
-        value = v;
+        const std::string_view text(v);
+        value.assign(text.begin(), text.end());
     } else if (src.fd >= 0) {
         if (!readLineFromFd(src.fd, value)) {
-            secureWipe(value.data(), value.size());
             err << "zebkeyconverter-cli: cannot read the " << what << " from file descriptor " << src.fd << "\n";
             return PwResult::error;
         }
         if (!value.empty() && value.back() == '\r') value.pop_back();
     } else if (!askPassword(tty, prompt, value)) {
-        secureWipe(value.data(), value.size());
         return PwResult::missing;
     }
     // bytes that are not UTF-8 would each become U+FFFD, and other passwords would then open the result
-    if (!zebtext::isUtf8(value)) {
-        secureWipe(value.data(), value.size());
+    if (!zebtext::isUtf8(textOf(value))) {
         err << terminalText(label + zebmsg::passwordNotUtf8) << "\n";
         return PwResult::error;
     }
-    out = TSecurePassword(zebtext::fromUtf8(value));
-    secureWipe(value.data(), value.size());
+    out = TSecurePassword(zebtext::fromUtf8(textOf(value)));
     return PwResult::ok;
 }
 
