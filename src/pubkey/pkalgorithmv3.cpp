@@ -108,6 +108,54 @@ int TPKsignature::updateFromFile(const std::u16string& fileName)
     return 0;
 }
 
+void TPKsignature::fail(const TPKsignatureFamily& family, const char* message)
+{
+    family.raise(message);
+    throw zebexception(message);  // a family whose raise returns
+}
+
+void TPKsignature::loadSigningKey(const TPKsignatureFamily& family, std::u16string_view password,
+                                  std::span<const uint8_t> data, const TKeyLoader& load)
+{
+    std::vector<uint8_t> algorithmIdentifier;
+    TSecureBytes key;
+    if (!readSigningKey(password, data, algorithmIdentifier, key, family.maxPrivateKeyInfo) ||
+        (family.keyFamily != KEY_FAMILY_ANY && algorithmIdentifierFamily(algorithmIdentifier) != family.keyFamily))
+        fail(family, family.signingMessage);
+    bool loaded = false;
+    try {
+        loaded = load(algorithmIdentifier, key.bytes());
+    } catch (const bigintexception&) {
+        loaded = false;
+    }
+    if (!loaded) fail(family, family.signingMessage);
+}
+
+void TPKsignature::loadPublicKey(const TPKsignatureFamily& family, std::span<const uint8_t> publicKeyInfo,
+                                 const TKeyLoader& load)
+{
+    std::vector<uint8_t> algorithmIdentifier;
+    std::vector<uint8_t> key;
+    const int keyFamily = parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, key);
+    // KEY_FAMILY_ANY: any structure that reads (an unknown algorithm fills both parts)
+    const bool taken = family.keyFamily == KEY_FAMILY_ANY ? !algorithmIdentifier.empty() : keyFamily == family.keyFamily;
+    if (!taken) fail(family, family.verifyingMessage);
+    bool loaded = false;
+    try {
+        loaded = load(algorithmIdentifier, key);
+    } catch (const bigintexception&) {
+        loaded = false;
+    }
+    if (!loaded) fail(family, family.verifyingMessage);
+}
+
+std::vector<uint8_t> TPKsignature::certificateKeyInfo(const TPKsignatureFamily& family, const TX509Certificate& C)
+{
+    std::vector<uint8_t> info;
+    if (!certificatePublicKeyInfo(C, info)) fail(family, family.verifyingMessage);
+    return info;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Names and families
 // ---------------------------------------------------------------------------------------------
@@ -357,7 +405,7 @@ void getRandomScalar(TBigInt& value, int bits)
     secureWipe(buffer);
 }
 
-bool decryptSigningKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain,
+bool decryptSigningKey(std::u16string_view password, std::span<const uint8_t> data, TSecureBytes& plain,
                        std::size_t maxLength)
 {
     if (isEncryptedPrivateKeyInfo(data)) {
@@ -380,7 +428,7 @@ bool decryptSigningKey(const std::u16string& password, std::span<const uint8_t> 
     return true;
 }
 
-bool readSigningKey(const std::u16string& password, std::span<const uint8_t> data,
+bool readSigningKey(std::u16string_view password, std::span<const uint8_t> data,
                     std::vector<uint8_t>& algorithmIdentifier, TSecureBytes& key, std::size_t maxLength)
 {
     TSecureBytes plain;
