@@ -5,7 +5,7 @@
 #include "asn1/dercodecunitv3.h"
 #include "platform/securewipe.h"
 #include "platform/tbigint.h"
-#include "pkcs/pkcs8v3.h"
+#include "pubkey/pbes2v3.h"
 #include "pubkey/defaultdstucurvesv3.h"
 #include "pubkey/dstu4145routinesv3.h"
 #include "symmetric/Gosthashv3.h"

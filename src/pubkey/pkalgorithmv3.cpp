@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "asn1/dercodecunitv3.h"
-#include "pkcs/pkcs8v3.h"
+#include "pubkey/pbes2v3.h"
 #include "symmetric/gost28147v3.h"
 #include "platform/securewipe.h"
 #include "platform/tbigint.h"
@@ -409,16 +409,16 @@ bool decryptSigningKey(std::u16string_view password, std::span<const uint8_t> da
                        std::size_t maxLength)
 {
     if (isEncryptedPrivateKeyInfo(data)) {
-        Tpkcs8encryption decryptor;
-        int length = 0;
+        // the key comes back in its working form
+        std::unique_ptr<Pbkdfua> kdf;
+        std::vector<uint8_t> table;
+        TSecureBytes stored;
+        if (decryptEncryptedPrivateKeyInfo(password, data, stored, kdf, table) != 0) return false;
         std::vector<uint8_t> out;
-        const int rc = decryptor.decrypt(password, data, length, out);
-        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size() ||
-            static_cast<std::size_t>(length) > maxLength) {
+        if (dstuKeyToWorkingForm(stored, out) != 0 || out.size() > maxLength) {
             secureWipe(out);
             return false;
         }
-        out.resize(static_cast<std::size_t>(length));
         plain = TSecureBytes(std::move(out));
         return true;
     }
