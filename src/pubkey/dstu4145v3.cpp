@@ -18,15 +18,12 @@
 
 namespace {
 
-// Largest decrypted PrivateKeyInfo a signing object accepts.
-constexpr std::size_t kMaxPrivateKeyInfo = 512;
-
 // The constructors' keys: privateKeyMessage for the signing constructors, publicKeyMessage for the
 // verifying ones.
 constexpr TPKsignatureFamily keysOf(int keyFamily)
 {
     return {[](const char* message) { throw Dstu4145exception(message); }, Dstu4145exception::privateKeyMessage,
-            Dstu4145exception::publicKeyMessage, keyFamily, kMaxPrivateKeyInfo};
+            Dstu4145exception::publicKeyMessage, keyFamily, dstuMaxPrivateKeyInfo};
 }
 
 bool elementAt(std::span<const uint8_t> area, std::size_t pos, int tag, DerHeader& h, std::span<const uint8_t>& content)
@@ -144,7 +141,7 @@ Tdstu4145Signature::Tdstu4145Signature(std::u16string_view password, std::span<c
 
 Tdstu4145Signature::Tdstu4145Signature(TPlainKey, std::span<const uint8_t> privateKeyInfo, int Ld)
 {
-    if (privateKeyInfo.size() > kMaxPrivateKeyInfo) throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    if (privateKeyInfo.size() > dstuMaxPrivateKeyInfo) throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
     std::vector<uint8_t> converted;
     const int rc = dstuKeyToWorkingForm(privateKeyInfo, converted);
     const TSecureBytes working(std::move(converted));

@@ -5,6 +5,7 @@
 // A signing object is built from an encrypted private key and its password; a verifying object
 // from a SubjectPublicKeyInfo or a certificate. Keys must carry a polynomial-basis curve (named or
 // explicit): parameters that are NULL or absent, and normal-basis curves, are refused.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -22,6 +23,9 @@
 #include "symmetric/sha512mdunitv3.h"
 
 class TX509Certificate;
+
+// Longest PrivateKeyInfo (in the clear) a signing object takes.
+inline constexpr std::size_t dstuMaxPrivateKeyInfo = 512;
 
 class Dstu4145exception : public zebexception {
 public:
