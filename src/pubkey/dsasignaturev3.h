@@ -83,9 +83,7 @@ protected:
     TBigInt pk;          // y
 };
 
-inline constexpr char DSA_MSG_SIGNING[] = "Cannot create DSA for signing";
-inline constexpr char DSA_MSG_VERIFICATION[] = "Cannot create DSA for verification";
-using dsaexception = TPKsignatureException<DSA_MSG_SIGNING, DSA_MSG_VERIFICATION>;
+using dsaexception = TPKsignatureException<"Cannot create DSA for signing", "Cannot create DSA for verification">;
 
 // Constructors as described at TPKsignature; DSA keys with their parameters (NULL parameters are
 // refused), y in [2, p-1], x in [1, q-1] with a generator of order q.

@@ -457,6 +457,6 @@ std::unique_ptr<Thash> recommendedBinaryHash(const TECDSAsignature& object)
     if (m >= 513) return std::make_unique<Tsha512md>();
     if (m >= 257) return std::make_unique<Tsha256md>();
     if (m >= 161) return std::make_unique<Tsha1md>();
-    if (object.outputDataLen() > 0) throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
-    throw ecdsabinexception(ECDSABIN_MSG_VERIFICATION);
+    if (object.outputDataLen() > 0) throw ecdsabinexception(ecdsabinexception::signingMessage);
+    throw ecdsabinexception(ecdsabinexception::verifyingMessage);
 }

@@ -65,9 +65,7 @@ bool binaryIsOnCurve(const TECurvebin& ec, const TECpointbin& P);
 int ecdsaCurveKind(std::span<const uint8_t> publicKeyInfo);
 int ecdsaCurveKind(const TX509Certificate& C);
 
-inline constexpr char ECDSABIN_MSG_SIGNATURE[] = "Cannot init signature";
-inline constexpr char ECDSABIN_MSG_VERIFICATION[] = "Cannot init signature verification";
-using ecdsabinexception = TPKsignatureException<ECDSABIN_MSG_SIGNATURE, ECDSABIN_MSG_VERIFICATION>;
+using ecdsabinexception = TPKsignatureException<"Cannot init signature", "Cannot init signature verification">;
 
 // Constructors as described at TPKsignature: EC keys (1.2.840.10045.2.1) on a binary curve, named
 // or explicit; d in [1, n-1]; a public point on the curve, not at infinity.
@@ -96,8 +94,8 @@ protected:
 };
 
 // Hash by field degree m: SHA-512 for m >= 513, SHA-256 for 257..512, SHA-1 for 161..256; a smaller
-// field throws ecdsabinexception (ECDSABIN_MSG_SIGNATURE for a signing object, else
-// ECDSABIN_MSG_VERIFICATION).
+// field throws ecdsabinexception (ecdsabinexception::signingMessage for a signing object, else
+// ecdsabinexception::verifyingMessage).
 std::unique_ptr<Thash> recommendedBinaryHash(const TECDSAsignature& object);
 
 using TECDSAsignatureSha256 = TPKsignatureVariant<TECDSAsignature, OID_ECDSA_SHA256, makeVariantHash<Tsha256md>>;

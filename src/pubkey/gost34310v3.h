@@ -27,9 +27,8 @@ inline constexpr char16_t OID_GOST34310[] = u"1.2.804.2.1.1.1.1.3.2";
 int loadGost34310Params(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TGaloisfield& gf,
                         std::vector<uint8_t>& sbox);
 
-inline constexpr char GOST34310_MSG_SIGNING[] = "Cannot init gost 34310 for signing";
-inline constexpr char GOST34310_MSG_VERIFYING[] = "Cannot init gost 34310 for verifying";
-using gost34310exception = TPKsignatureException<GOST34310_MSG_SIGNING, GOST34310_MSG_VERIFYING>;
+using gost34310exception =
+    TPKsignatureException<"Cannot init gost 34310 for signing", "Cannot init gost 34310 for verifying">;
 
 // Constructors as described at TPKsignature; keys of the algorithm OID_GOST34310 with their
 // parameters, y in [2, p-1], x in [1, q-1] with a generator of order q. The S-box of the parameters

@@ -96,18 +96,28 @@ struct TPKsignatureFamily {
 };
 inline constexpr int KEY_FAMILY_ANY = -2;      // the class checks the key algorithm itself
 
-// The exception type of a signature family that carries the messages of its two kinds of constructor.
-template <const char* SigningMessage, const char* VerifyingMessage>
+// A text given as a template argument.
+template <std::size_t N>
+struct TFixedText {
+    char text[N];
+    constexpr TFixedText(const char (&value)[N])
+    {
+        for (std::size_t i = 0; i < N; ++i) text[i] = value[i];
+    }
+};
+
+// The exception type of a signature family, carrying the messages of its two kinds of constructor.
+template <TFixedText SigningMessage, TFixedText VerifyingMessage>
 class TPKsignatureException : public zebexception {
 public:
     using zebexception::zebexception;
-    static constexpr const char* signingMessage = SigningMessage;
-    static constexpr const char* verifyingMessage = VerifyingMessage;
+    static constexpr const char* signingMessage = SigningMessage.text;
+    static constexpr const char* verifyingMessage = VerifyingMessage.text;
 
     // The family of the class that throws this type, taking keys of keyFamily.
     static constexpr TPKsignatureFamily family(int keyFamily, std::size_t maxPrivateKeyInfo = static_cast<std::size_t>(-1))
     {
-        return {[](const char* message) { throw TPKsignatureException(message); }, SigningMessage, VerifyingMessage,
+        return {[](const char* message) { throw TPKsignatureException(message); }, signingMessage, verifyingMessage,
                 keyFamily, maxPrivateKeyInfo};
     }
 };

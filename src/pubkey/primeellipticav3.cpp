@@ -1121,6 +1121,6 @@ std::unique_ptr<Thash> recommendedPrimeHash(const TECDSAPrimesignature& object)
     const int orderBits = object.btlen();
     if (orderBits >= 257) return std::make_unique<Tsha512md>();
     if (orderBits >= 161) return std::make_unique<Tsha1md>();
-    if (object.outputDataLen() > 0) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
-    throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
+    if (object.outputDataLen() > 0) throw primeecdsaexception(primeecdsaexception::signingMessage);
+    throw primeecdsaexception(primeecdsaexception::verifyingMessage);
 }

@@ -105,10 +105,9 @@ bool readEcPrivateKey(std::span<const uint8_t> keyOctets, TBigInt& d);
 // The digest as the integer of its leftmost `orderBits` bits (ANSI X9.62), not reduced.
 TBigInt ecdsaDigestInteger(std::span<const uint8_t> digest, int orderBits);
 
-inline constexpr char PRIMEECDSA_MSG_SIGNATURE[] = "Cannot initialize ecdsa signature";
-inline constexpr char PRIMEECDSA_MSG_VERIFICATION[] = "Cannot initialize ecdsa verification";
 inline constexpr char PRIMEECDSA_MSG_NOT_VERIFIER[] = "Class is not  initialized for signature verification";
-using primeecdsaexception = TPKsignatureException<PRIMEECDSA_MSG_SIGNATURE, PRIMEECDSA_MSG_VERIFICATION>;
+using primeecdsaexception =
+    TPKsignatureException<"Cannot initialize ecdsa signature", "Cannot initialize ecdsa verification">;
 
 // Constructors as described at TPKsignature: EC keys (1.2.840.10045.2.1, any other key is refused)
 // on a prime curve, named or explicit; d in [1, n-1]; a public point on the curve, not at infinity.
@@ -176,8 +175,8 @@ private:
 };
 
 // Hash by the bit length of n: SHA-512 from 257 bits up, SHA-1 from 161 to 256 bits; a smaller
-// order throws primeecdsaexception (PRIMEECDSA_MSG_SIGNATURE for a signing object, else
-// PRIMEECDSA_MSG_VERIFICATION).
+// order throws primeecdsaexception (primeecdsaexception::signingMessage for a signing object, else
+// primeecdsaexception::verifyingMessage).
 std::unique_ptr<Thash> recommendedPrimeHash(const TECDSAPrimesignature& object);
 
 using TECDSAPrimesignaturesha256 =

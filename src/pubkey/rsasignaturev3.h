@@ -19,9 +19,7 @@
 
 class TX509Certificate;
 
-inline constexpr char RSA_MSG_SIGNING[] = "Cannot create RSA class for signing";
-inline constexpr char RSA_MSG_VERIFICATION[] = "Cannot create rsa for verification";
-using Rsaexception = TPKsignatureException<RSA_MSG_SIGNING, RSA_MSG_VERIFICATION>;
+using Rsaexception = TPKsignatureException<"Cannot create RSA class for signing", "Cannot create rsa for verification">;
 
 // Constructors as described at TPKsignature: an RSAPrivateKey (version 0) or an RSAPublicKey of
 // the key algorithm rsaEncryption (or an RSA signature OID), odd n, e and d not zero.
