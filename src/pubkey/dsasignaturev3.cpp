@@ -10,8 +10,8 @@
 
 namespace {
 
-// Largest decrypted PrivateKeyInfo a DSA key may have.
-constexpr std::size_t DSA_KEY_CAPACITY = 512;
+// DSA keys; a decrypted PrivateKeyInfo has at most 512 octets.
+constexpr TPKsignatureFamily kFamily = dsaexception::family(KEY_FAMILY_DSA, 512);
 
 } // namespace
 
@@ -97,59 +97,40 @@ std::vector<uint8_t> encodeRSPair(const TBigInt& r, const TBigInt& s) { return e
 
 // ---------------------------------------------------------------------------------------------
 
-Tdsasignature::Tdsasignature(const std::u16string& password, std::span<const uint8_t> data)
+Tdsasignature::Tdsasignature(std::u16string_view password, std::span<const uint8_t> data)
 {
-    std::vector<uint8_t> algorithmIdentifier;
-    TSecureBytes key;
-    if (!readSigningKey(password, data, algorithmIdentifier, key, DSA_KEY_CAPACITY) ||
-        algorithmIdentifierFamily(algorithmIdentifier) != KEY_FAMILY_DSA)
-        throw dsaexception(DSA_MSG_SIGNING);
-    TBigInt x;
-    std::size_t pos = 0;
-    if (!derNextInteger(key.bytes(), pos, x) || loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0)
-        throw dsaexception(DSA_MSG_SIGNING);
-    if (x.isZero() || x.compare(gf.Gforder) >= 0) throw dsaexception(DSA_MSG_SIGNING);
-    try {
+    loadSigningKey(kFamily, password, data, [&](std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key) {
+        TBigInt x;
+        std::size_t pos = 0;
+        if (!derNextInteger(key, pos, x) || loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0) return false;
         // g must generate the subgroup of order q: the exponents below are padded with q.
-        if (!generatesOrderQ(gf)) throw dsaexception(DSA_MSG_SIGNING);
+        if (x.isZero() || x.compare(gf.Gforder) >= 0 || !generatesOrderQ(gf)) return false;
         pk = gf.Alpha.modExpSecret(TBigInt::fixedLengthScalar(x, gf.Gforder), gf.GFbase);
-    } catch (const bigintexception&) {
-        throw dsaexception(DSA_MSG_SIGNING);
-    }
-    sk = std::make_unique<TBigInt>(std::move(x));
+        sk = std::make_unique<TBigInt>(std::move(x));
+        return true;
+    });
     md = std::make_unique<Tsha1md>();
     fOutputDataLen = 392;
     fbtLen = gf.GFbase.bitLength();
 }
 
-Tdsasignature::Tdsasignature(std::span<const uint8_t> publicKeyInfo) { loadPublicKeyInfo(publicKeyInfo); }
-
-Tdsasignature::Tdsasignature(const TX509Certificate& C)
+Tdsasignature::Tdsasignature(std::span<const uint8_t> publicKeyInfo)
 {
-    std::vector<uint8_t> info;
-    if (!certificatePublicKeyInfo(C, info)) throw dsaexception(DSA_MSG_VERIFICATION);
-    loadPublicKeyInfo(info);
-}
-
-Tdsasignature::~Tdsasignature() = default;
-
-void Tdsasignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
-{
-    std::vector<uint8_t> algorithmIdentifier;
-    std::vector<uint8_t> keyOctets;
-    // Only a DSA key verifies here.
-    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != KEY_FAMILY_DSA)
-        throw dsaexception(DSA_MSG_VERIFICATION);
     // A key without parameters cannot verify anything here.
-    if (loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0) throw dsaexception(DSA_MSG_VERIFICATION);
-    std::size_t pos = 0;
-    if (!derNextInteger(keyOctets, pos, pk) || pos != keyOctets.size()) throw dsaexception(DSA_MSG_VERIFICATION);
-    // y = 0 or 1 (or not below p) would let anyone sign.
-    if (pk.compare(1) <= 0 || pk.compare(gf.GFbase) >= 0) throw dsaexception(DSA_MSG_VERIFICATION);
+    loadPublicKey(kFamily, publicKeyInfo, [&](std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key) {
+        std::size_t pos = 0;
+        if (loadDsaParams(algorithmIdentifier, falgorithmOID, gf) != 0 || !derNextInteger(key, pos, pk) ||
+            pos != key.size())
+            return false;
+        // y = 0 or 1 (or not below p) would let anyone sign.
+        return pk.compare(1) > 0 && pk.compare(gf.GFbase) < 0;
+    });
     md = std::make_unique<Tsha1md>();
     fOutputDataLen = 0;
     fbtLen = gf.GFbase.bitLength();
 }
+
+Tdsasignature::Tdsasignature(const TX509Certificate& C) : Tdsasignature(certificateKeyInfo(kFamily, C)) {}
 
 int Tdsasignature::sign(std::vector<uint8_t>& signature)
 {
@@ -194,6 +175,3 @@ int Tdsasignature::verify(std::span<const uint8_t> signature)
     }
 }
 
-TGaloisfield Tdsasignature::getGF() const { return gf; }
-
-std::unique_ptr<TBigInt> Tdsasignature::getPK() const { return std::make_unique<TBigInt>(pk); }

@@ -8,8 +8,10 @@
 // Signatures: SEQUENCE { INTEGER r, INTEGER s } with a one-octet length.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tbigint.h"
@@ -69,24 +71,27 @@ bool decodeRSPair(std::span<const uint8_t> signature, TBigInt& r, TBigInt& s);
 // SEQUENCE { INTEGER r, INTEGER s } with a one-octet SEQUENCE length.
 std::vector<uint8_t> encodeRSPair(const TBigInt& r, const TBigInt& s);
 
-inline constexpr char DSA_MSG_SIGNING[] = "Cannot create DSA for signing";
-inline constexpr char DSA_MSG_VERIFICATION[] = "Cannot create DSA for verification";
-
-class dsaexception : public zebexception {
+// The signature classes over a prime-order subgroup of GF(p)* (DSA, GOST 34.310-95): the group and
+// the public key y.
+class TPrimeGroupSignature : public TPKsignature {
 public:
-    using zebexception::zebexception;
+    TGaloisfield getGF() const { return gf; }
+    std::unique_ptr<TBigInt> getPK() const { return std::make_unique<TBigInt>(pk); }
+
+protected:
+    TGaloisfield gf;
+    TBigInt pk;          // y
 };
 
-class Tdsasignature : public TPKsignature {
+using dsaexception = TPKsignatureException<"Cannot create DSA for signing", "Cannot create DSA for verification">;
+
+// Constructors as described at TPKsignature; DSA keys with their parameters (NULL parameters are
+// refused), y in [2, p-1], x in [1, q-1] with a generator of order q.
+class Tdsasignature : public TPrimeGroupSignature {
 public:
-    // Signing object from a password-protected private key. Throws dsaexception DSA_MSG_SIGNING
-    // (also when the parameters are NULL).
-    Tdsasignature(const std::u16string& password, std::span<const uint8_t> data);
-    // Verifying object from a SubjectPublicKeyInfo or a certificate. Throws dsaexception
-    // DSA_MSG_VERIFICATION.
+    Tdsasignature(std::u16string_view password, std::span<const uint8_t> data);
     explicit Tdsasignature(std::span<const uint8_t> publicKeyInfo);
     explicit Tdsasignature(const TX509Certificate& C);
-    ~Tdsasignature() override;
 
     // SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result 8 x their number,
     // 0 on a verifying object.
@@ -96,14 +101,4 @@ public:
     int verify(std::span<const uint8_t> signature) override;
     using TPKsignature::sign;
     using TPKsignature::verify;
-
-    TGaloisfield getGF() const;
-    std::unique_ptr<TBigInt> getPK() const;
-
-protected:
-    TGaloisfield gf;
-    TBigInt pk;          // y
-
-private:
-    void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
 };

@@ -5,7 +5,7 @@
 #include "asn1/dercodecunitv3.h"
 #include "platform/securewipe.h"
 #include "platform/tbigint.h"
-#include "pkcs/pkcs8v3.h"
+#include "pubkey/pbes2v3.h"
 #include "pubkey/defaultdstucurvesv3.h"
 #include "pubkey/dstu4145routinesv3.h"
 #include "symmetric/Gosthashv3.h"
@@ -18,8 +18,13 @@
 
 namespace {
 
-// Largest decrypted PrivateKeyInfo a signing object accepts.
-constexpr std::size_t kMaxPrivateKeyInfo = 512;
+// The constructors' keys: privateKeyMessage for the signing constructors, publicKeyMessage for the
+// verifying ones.
+constexpr TPKsignatureFamily keysOf(int keyFamily)
+{
+    return {[](const char* message) { throw Dstu4145exception(message); }, Dstu4145exception::privateKeyMessage,
+            Dstu4145exception::publicKeyMessage, keyFamily, dstuMaxPrivateKeyInfo};
+}
 
 bool elementAt(std::span<const uint8_t> area, std::size_t pos, int tag, DerHeader& h, std::span<const uint8_t>& content)
 {
@@ -118,41 +123,46 @@ int loadPrivateKey(Tdstu4145Signature& object, std::span<const uint8_t> privateK
     std::vector<uint8_t> algorithm;
     TSecureBytes key;
     if (parsePrivateKeyInfo(privateKeyInfo, algorithm, key.bytes()) != 0) return -1;
-    if (loadKeyParams(object, algorithm) != 0) return -2;
-    TBigInt d;
-    if (decodeBigInteger(key.bytes(), 0, d) != 0) return 7;
-    // A key outside [1, n-1] is refused rather than used as it stands.
-    if (object.fhascurve && (d.isNegative() || d.isZero() || d >= object.ec.EcOrder)) return 7;
-    object.sk = std::make_unique<TBigInt>(std::move(d));
-    return 0;
+    return object.loadPrivateKeyParts(algorithm, key.bytes());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Tdstu4145Signature
 // ---------------------------------------------------------------------------------------------
 
-Tdstu4145Signature::Tdstu4145Signature(const std::u16string& password, std::span<const uint8_t> data, int Ld)
+Tdstu4145Signature::Tdstu4145Signature(std::u16string_view password, std::span<const uint8_t> data, int Ld)
 {
-    TSecureBytes pki;
-    if (!decryptSigningKey(password, data, pki, kMaxPrivateKeyInfo))
-        throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
-    loadSigningKey(pki, Ld);
+    loadSigningKey(keysOf(KEY_FAMILY_ANY), password, data,
+                   [&](std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key) {
+                       return loadPrivateKeyParts(algorithmIdentifier, key) == 0 && fhascurve;
+                   });
+    finishSigningKey(Ld);
 }
 
 Tdstu4145Signature::Tdstu4145Signature(TPlainKey, std::span<const uint8_t> privateKeyInfo, int Ld)
 {
-    if (privateKeyInfo.size() > kMaxPrivateKeyInfo) throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    if (privateKeyInfo.size() > dstuMaxPrivateKeyInfo) throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
     std::vector<uint8_t> converted;
     const int rc = dstuKeyToWorkingForm(privateKeyInfo, converted);
     const TSecureBytes working(std::move(converted));
-    if (rc != 0) throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
-    loadSigningKey(working, Ld);
+    if (rc != 0 || loadPrivateKey(*this, working) != 0 || !fhascurve)
+        throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    finishSigningKey(Ld);
 }
 
-void Tdstu4145Signature::loadSigningKey(std::span<const uint8_t> workingFormKey, int Ld)
+int Tdstu4145Signature::loadPrivateKeyParts(std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key)
 {
-    if (loadPrivateKey(*this, workingFormKey) != 0 || !fhascurve)
-        throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    if (loadKeyParams(*this, algorithmIdentifier) != 0) return -2;
+    TBigInt d;
+    if (decodeBigInteger(key, 0, d) != 0) return 7;
+    // A key outside [1, n-1] is refused rather than used as it stands.
+    if (fhascurve && (d.isNegative() || d.isZero() || d >= ec.EcOrder)) return 7;
+    sk = std::make_unique<TBigInt>(std::move(d));
+    return 0;
+}
+
+void Tdstu4145Signature::finishSigningKey(int Ld)
+{
     falgorithmOID = OID_DSTU4145_LE;
     createHash();
     fbtLen = ec.EcOrder.bitLength();
@@ -161,28 +171,28 @@ void Tdstu4145Signature::loadSigningKey(std::span<const uint8_t> workingFormKey,
 
 Tdstu4145Signature::Tdstu4145Signature(std::span<const uint8_t> subjectPublicKeyInfo)
 {
-    DerHeader h, algH, keyH;
-    std::span<const uint8_t> body, alg, key;
-    if (!elementAt(subjectPublicKeyInfo, 0, dertag::Sequence, h, body) ||
-        !elementAt(body, 0, dertag::Sequence, algH, alg))
-        throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
-    const std::size_t algLen = elementSize(algH, alg);
-    if (loadKeyParams(*this, body.subspan(0, algLen)) != 0 || !fhascurve)
-        throw Dstu4145exception(Dstu4145exception::publicParamsMessage);
+    // Any key algorithm whose parameters load; parameters that do not have a message of their own.
+    loadPublicKey(keysOf(KEY_FAMILY_ANY), subjectPublicKeyInfo,
+                  [&](std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key) {
+                      if (loadKeyParams(*this, algorithmIdentifier) != 0 || !fhascurve)
+                          throw Dstu4145exception(Dstu4145exception::publicParamsMessage);
+                      loadPoint(key);
+                      return true;
+                  });
     createHash();
-    if (!elementAt(body, algLen, dertag::BitString, keyH, key) || key.empty())
-        throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
-    loadPublicKey(key.subspan(1));
 }
 
 Tdstu4145Signature::Tdstu4145Signature(const TX509Certificate& C)
 {
-    std::vector<uint8_t> algorithm, key;
-    if (parsePublicKeyInfo(C.getPublicKeyInfo(), algorithm, key) != 0 ||
-        loadKeyParams(*this, algorithm) != 0 || !fhascurve)
-        throw Dstu4145exception(Dstu4145exception::publicKeyMessage);
+    // Only a DSTU 4145 key (polynomial basis) of a certificate; every fault has the one message.
+    const TPKsignatureFamily keys = keysOf(KEY_FAMILY_DSTU4145);
+    loadPublicKey(keys, certificateKeyInfo(keys, C),
+                  [&](std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key) {
+                      if (loadKeyParams(*this, algorithmIdentifier) != 0 || !fhascurve) return false;
+                      loadPoint(key);
+                      return true;
+                  });
     createHash();
-    loadPublicKey(key);
 }
 
 Tdstu4145Signature::~Tdstu4145Signature() = default;
@@ -195,7 +205,7 @@ void Tdstu4145Signature::createHash()
         md = std::make_unique<Tgosthash>();
 }
 
-void Tdstu4145Signature::loadPublicKey(std::span<const uint8_t> bitStringContent)
+void Tdstu4145Signature::loadPoint(std::span<const uint8_t> bitStringContent)
 {
     DerHeader h;
     std::span<const uint8_t> content;

@@ -5,10 +5,12 @@
 // A signing object is built from an encrypted private key and its password; a verifying object
 // from a SubjectPublicKeyInfo or a certificate. Keys must carry a polynomial-basis curve (named or
 // explicit): parameters that are NULL or absent, and normal-basis curves, are refused.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/zebexception.h"
@@ -22,6 +24,9 @@
 
 class TX509Certificate;
 
+// Longest PrivateKeyInfo (in the clear) a signing object takes.
+inline constexpr std::size_t dstuMaxPrivateKeyInfo = 512;
+
 class Dstu4145exception : public zebexception {
 public:
     static constexpr const char* privateKeyMessage = "Cannot create basic class from private key";
@@ -32,19 +37,18 @@ public:
 
 class Tdstu4145Signature : public TPKsignature {
 public:
-    // Signing object. data: an EncryptedPrivateKeyInfo (decrypted under password, at most 512
-    // octets of PrivateKeyInfo) or a PrivateKeyInfo encrypted with GOST 28147-89 CFB under a key
-    // derived from the password. Ld: requested signature length in bits, 0 for the default.
+    // Constructors as described at TPKsignature, with the messages below; a private key has at most
+    // 512 octets of PrivateKeyInfo. Ld: requested signature length in bits, 0 for the default.
     // Throws Dstu4145exception(privateKeyMessage).
-    Tdstu4145Signature(const std::u16string& password, std::span<const uint8_t> data, int Ld);
+    Tdstu4145Signature(std::u16string_view password, std::span<const uint8_t> data, int Ld);
     // Signing object from a PrivateKeyInfo already in the clear (a key its reader holds), in the
     // stored or the working form. Throws Dstu4145exception(privateKeyMessage).
     struct TPlainKey {};
     Tdstu4145Signature(TPlainKey, std::span<const uint8_t> privateKeyInfo, int Ld);
-    // Verifying object from a DER SubjectPublicKeyInfo.
-    // Throws Dstu4145exception(publicKeyMessage or publicParamsMessage).
+    // Any key algorithm whose parameters load. Throws Dstu4145exception(publicKeyMessage, or
+    // publicParamsMessage for parameters that do not load).
     explicit Tdstu4145Signature(std::span<const uint8_t> subjectPublicKeyInfo);
-    // Verifying object from a certificate's public key. Throws Dstu4145exception(publicKeyMessage).
+    // DSTU 4145 keys (polynomial basis) only. Throws Dstu4145exception(publicKeyMessage).
     explicit Tdstu4145Signature(const TX509Certificate& C);
     ~Tdstu4145Signature() override;
 
@@ -80,8 +84,11 @@ private:
     void createHash();
     // Q != O and, on an explicit curve, n*Q = O; on a named curve, 4*Q != O (no point of small order).
     bool publicPointValid() const;
-    void loadSigningKey(std::span<const uint8_t> workingFormKey, int Ld);
-    void loadPublicKey(std::span<const uint8_t> bitStringContent);
+    // Parameters and d of a working-form key: the results of loadPrivateKey.
+    int loadPrivateKeyParts(std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key);
+    void finishSigningKey(int Ld);
+    // The public point from the subjectPublicKey content (throws publicKeyMessage).
+    void loadPoint(std::span<const uint8_t> bitStringContent);
 };
 
 // Reads a DSTU AlgorithmIdentifier into the object: keyalg, curve (named 0..10 or explicit, in the

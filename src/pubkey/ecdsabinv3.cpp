@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr TPKsignatureFamily kFamily = ecdsabinexception::family(KEY_FAMILY_EC);
+
 constexpr char16_t OID_CHAR2_FIELD[] = u"1.2.840.10045.1.2";
 constexpr char16_t OID_TP_BASIS[] = u"1.2.840.10045.1.2.3.2";
 constexpr char16_t OID_PP_BASIS[] = u"1.2.840.10045.1.2.3.3";
@@ -358,67 +360,42 @@ int ecdsaCurveKind(const TX509Certificate& C)
 // TECDSAsignature
 // ---------------------------------------------------------------------------------------------
 
-TECDSAsignature::TECDSAsignature(const std::u16string& password, std::span<const uint8_t> data)
+TECDSAsignature::TECDSAsignature(std::u16string_view password, std::span<const uint8_t> data)
 {
-    std::vector<uint8_t> algorithmIdentifier;
-    TSecureBytes key;
-    if (!readSigningKey(password, data, algorithmIdentifier, key) ||
-        algorithmIdentifierFamily(algorithmIdentifier) != KEY_FAMILY_EC)
-        throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
-
-    bool hasCurve = false;
-    TBigInt d;
-    try {
+    loadSigningKey(kFamily, password, data, [&](std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key) {
+        bool hasCurve = false;
+        TBigInt d;
         if (loadBinaryCurveParams(algorithmIdentifier, falgorithmOID, ec, hasCurve) != 0 || !hasCurve ||
-            !readEcPrivateKey(key.bytes(), d))
-            throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
-    } catch (const bigintexception&) {
-        throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
-    }
-    if (d.isZero() || d.compare(ec.EcOrder) >= 0) throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
-    sk = std::make_unique<TBigInt>(std::move(d));
-
+            !readEcPrivateKey(key, d) || d.isZero() || d.compare(ec.EcOrder) >= 0)
+            return false;
+        sk = std::make_unique<TBigInt>(std::move(d));
+        return true;
+    });
     md = std::make_unique<Tsha1md>();
     falgorithmOID = OID_ECDSA_SHA1;
     fbtLen = ec.EcOrder.bitLength();
     fOutputDataLen = 16 * ((fbtLen + 7) / 8 + 8);
 }
 
-TECDSAsignature::TECDSAsignature(std::span<const uint8_t> publicKeyInfo) { loadPublicKeyInfo(publicKeyInfo); }
-
-TECDSAsignature::TECDSAsignature(const TX509Certificate& C)
+TECDSAsignature::TECDSAsignature(std::span<const uint8_t> publicKeyInfo)
 {
-    std::vector<uint8_t> info;
-    if (!certificatePublicKeyInfo(C, info)) throw ecdsabinexception(ECDSABIN_MSG_VERIFICATION);
-    loadPublicKeyInfo(info);
-}
-
-TECDSAsignature::~TECDSAsignature() = default;
-
-void TECDSAsignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
-{
-    std::vector<uint8_t> algorithmIdentifier;
-    std::vector<uint8_t> keyOctets;
-    // Only an EC public key verifies here.
-    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != KEY_FAMILY_EC)
-        throw ecdsabinexception(ECDSABIN_MSG_VERIFICATION);
-    bool hasCurve = false;
-    try {
-        if (loadBinaryCurveParams(algorithmIdentifier, falgorithmOID, ec, hasCurve) != 0 || !hasCurve)
-            throw ecdsabinexception(ECDSABIN_MSG_VERIFICATION);
+    loadPublicKey(kFamily, publicKeyInfo, [&](std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key) {
+        bool hasCurve = false;
         TECpointbin Q;
         // The point at infinity is no public key.
-        if (decodeBinaryPoint(ec, keyOctets, Q) != 0 || ecIsInfinity(ec, Q))
-            throw ecdsabinexception(ECDSABIN_MSG_VERIFICATION);
+        if (loadBinaryCurveParams(algorithmIdentifier, falgorithmOID, ec, hasCurve) != 0 || !hasCurve ||
+            decodeBinaryPoint(ec, key, Q) != 0 || ecIsInfinity(ec, Q))
+            return false;
         pk = Q;
-    } catch (const bigintexception&) {
-        throw ecdsabinexception(ECDSABIN_MSG_VERIFICATION);
-    }
+        return true;
+    });
     md = std::make_unique<Tsha1md>();
     falgorithmOID = OID_ECDSA_SHA1;
     fbtLen = ec.EcOrder.bitLength();
     fOutputDataLen = 0;
 }
+
+TECDSAsignature::TECDSAsignature(const TX509Certificate& C) : TECDSAsignature(certificateKeyInfo(kFamily, C)) {}
 
 Tfield TECDSAsignature::getBaseField() const { return ec.ecgf; }
 
@@ -480,6 +457,6 @@ std::unique_ptr<Thash> recommendedBinaryHash(const TECDSAsignature& object)
     if (m >= 513) return std::make_unique<Tsha512md>();
     if (m >= 257) return std::make_unique<Tsha256md>();
     if (m >= 161) return std::make_unique<Tsha1md>();
-    if (object.outputDataLen() > 0) throw ecdsabinexception(ECDSABIN_MSG_SIGNATURE);
-    throw ecdsabinexception(ECDSABIN_MSG_VERIFICATION);
+    if (object.outputDataLen() > 0) throw ecdsabinexception(ecdsabinexception::signingMessage);
+    throw ecdsabinexception(ecdsabinexception::verifyingMessage);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tbigint.h"
@@ -64,23 +65,15 @@ bool binaryIsOnCurve(const TECurvebin& ec, const TECpointbin& P);
 int ecdsaCurveKind(std::span<const uint8_t> publicKeyInfo);
 int ecdsaCurveKind(const TX509Certificate& C);
 
-inline constexpr char ECDSABIN_MSG_SIGNATURE[] = "Cannot init signature";
-inline constexpr char ECDSABIN_MSG_VERIFICATION[] = "Cannot init signature verification";
+using ecdsabinexception = TPKsignatureException<"Cannot init signature", "Cannot init signature verification">;
 
-class ecdsabinexception : public zebexception {
-public:
-    using zebexception::zebexception;
-};
-
+// Constructors as described at TPKsignature: EC keys (1.2.840.10045.2.1) on a binary curve, named
+// or explicit; d in [1, n-1]; a public point on the curve, not at infinity.
 class TECDSAsignature : public TPKsignature {
 public:
-    // Signing object from an encrypted private key. Throws ecdsabinexception ECDSABIN_MSG_SIGNATURE.
-    TECDSAsignature(const std::u16string& password, std::span<const uint8_t> data);
-    // Verifying object from a DER SubjectPublicKeyInfo or a certificate.
-    // Throws ecdsabinexception ECDSABIN_MSG_VERIFICATION.
+    TECDSAsignature(std::u16string_view password, std::span<const uint8_t> data);
     explicit TECDSAsignature(std::span<const uint8_t> publicKeyInfo);
     explicit TECDSAsignature(const TX509Certificate& C);
-    ~TECDSAsignature() override;
 
     // DER SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result its length in
     // bits, 0 on a verifying object.
@@ -98,14 +91,11 @@ public:
 protected:
     TECurvebin ec;
     TECpointbin pk;
-
-private:
-    void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
 };
 
 // Hash by field degree m: SHA-512 for m >= 513, SHA-256 for 257..512, SHA-1 for 161..256; a smaller
-// field throws ecdsabinexception (ECDSABIN_MSG_SIGNATURE for a signing object, else
-// ECDSABIN_MSG_VERIFICATION).
+// field throws ecdsabinexception (ecdsabinexception::signingMessage for a signing object, else
+// ecdsabinexception::verifyingMessage).
 std::unique_ptr<Thash> recommendedBinaryHash(const TECDSAsignature& object);
 
 using TECDSAsignatureSha256 = TPKsignatureVariant<TECDSAsignature, OID_ECDSA_SHA256, makeVariantHash<Tsha256md>>;

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::size_t SBOX_SIZE = 64;
 
+constexpr TPKsignatureFamily kFamily = gost34310exception::family(KEY_FAMILY_GOST34310);
+
 // x0 or c: an element of any tag with up to four value octets (a fifth, leading zero octet allowed).
 bool nextWord(std::span<const uint8_t> data, std::size_t& pos, uint32_t& value)
 {
@@ -102,41 +104,43 @@ int loadGost34310Params(std::span<const uint8_t> algorithmIdentifier, std::u16st
 
 // ---------------------------------------------------------------------------------------------
 
-Tgost34310signature::Tgost34310signature(const std::u16string& password, std::span<const uint8_t> data)
+Tgost34310signature::Tgost34310signature(std::u16string_view password, std::span<const uint8_t> data)
 {
-    std::vector<uint8_t> algorithmIdentifier;
-    TSecureBytes key;
-    if (!readSigningKey(password, data, algorithmIdentifier, key)) throw gost34310exception(GOST34310_MSG_SIGNING);
-    TBigInt x;
-    std::size_t pos = 0;
-    if (!derNextInteger(key.bytes(), pos, x) || loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0 ||
-        falgorithmOID != OID_GOST34310)
-        throw gost34310exception(GOST34310_MSG_SIGNING);
-    if (x.isZero() || x.compare(gf.Gforder) >= 0) throw gost34310exception(GOST34310_MSG_SIGNING);
-    try {
+    loadSigningKey(kFamily, password, data, [&](std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key) {
+        TBigInt x;
+        std::size_t pos = 0;
+        if (!derNextInteger(key, pos, x) || loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0)
+            return false;
         // a must generate the subgroup of order q: the exponents below are padded with q.
-        if (!generatesOrderQ(gf)) throw gost34310exception(GOST34310_MSG_SIGNING);
+        if (x.isZero() || x.compare(gf.Gforder) >= 0 || !generatesOrderQ(gf)) return false;
         pk = gf.Alpha.modExpSecret(TBigInt::fixedLengthScalar(x, gf.Gforder), gf.GFbase);
-    } catch (const bigintexception&) {
-        throw gost34310exception(GOST34310_MSG_SIGNING);
-    }
-    sk = std::make_unique<TBigInt>(std::move(x));
+        sk = std::make_unique<TBigInt>(std::move(x));
+        return true;
+    });
     makeHash();
     fOutputDataLen = 584;
     pkid.assign(32, 0);
     fbtLen = gf.GFbase.bitLength();
 }
 
-Tgost34310signature::Tgost34310signature(std::span<const uint8_t> publicKeyInfo) { loadPublicKeyInfo(publicKeyInfo); }
-
-Tgost34310signature::Tgost34310signature(const TX509Certificate& C)
+Tgost34310signature::Tgost34310signature(std::span<const uint8_t> publicKeyInfo)
 {
-    std::vector<uint8_t> info;
-    if (!certificatePublicKeyInfo(C, info)) throw gost34310exception(GOST34310_MSG_VERIFYING);
-    loadPublicKeyInfo(info);
+    loadPublicKey(kFamily, publicKeyInfo, [&](std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key) {
+        std::size_t pos = 0;
+        if (key.empty() || loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0 ||
+            !derNextInteger(key, pos, pk) || pos != key.size())
+            return false;
+        return pk.compare(1) > 0 && pk.compare(gf.GFbase) < 0;
+    });
+    makeHash();
+    fOutputDataLen = 0;
+    fbtLen = gf.GFbase.bitLength();
 }
 
-Tgost34310signature::~Tgost34310signature() = default;
+Tgost34310signature::Tgost34310signature(const TX509Certificate& C)
+    : Tgost34310signature(certificateKeyInfo(kFamily, C))
+{
+}
 
 void Tgost34310signature::makeHash()
 {
@@ -144,24 +148,6 @@ void Tgost34310signature::makeHash()
         md = std::make_unique<Tgosthash>();
     else
         md = std::make_unique<Tgosthash>(sbox);
-}
-
-void Tgost34310signature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
-{
-    std::vector<uint8_t> algorithmIdentifier;
-    std::vector<uint8_t> keyOctets;
-    // Only a GOST 34.310-95 key verifies here.
-    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != KEY_FAMILY_GOST34310 ||
-        keyOctets.empty())
-        throw gost34310exception(GOST34310_MSG_VERIFYING);
-    if (loadGost34310Params(algorithmIdentifier, falgorithmOID, gf, sbox) != 0)
-        throw gost34310exception(GOST34310_MSG_VERIFYING);
-    std::size_t pos = 0;
-    if (!derNextInteger(keyOctets, pos, pk) || pos != keyOctets.size()) throw gost34310exception(GOST34310_MSG_VERIFYING);
-    if (pk.compare(1) <= 0 || pk.compare(gf.GFbase) >= 0) throw gost34310exception(GOST34310_MSG_VERIFYING);
-    makeHash();
-    fOutputDataLen = 0;
-    fbtLen = gf.GFbase.bitLength();
 }
 
 int Tgost34310signature::sign(std::vector<uint8_t>& signature)
@@ -209,6 +195,3 @@ int Tgost34310signature::verify(std::span<const uint8_t> signature)
 
 TBigInt Tgost34310signature::drawNonce(const TBigInt& q) { return randomNonceBelow(q); }
 
-TGaloisfield Tgost34310signature::getGF() const { return gf; }
-
-std::unique_ptr<TBigInt> Tgost34310signature::getPK() const { return std::make_unique<TBigInt>(pk); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tbigint.h"
@@ -26,22 +27,17 @@ inline constexpr char16_t OID_GOST34310[] = u"1.2.804.2.1.1.1.1.3.2";
 int loadGost34310Params(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TGaloisfield& gf,
                         std::vector<uint8_t>& sbox);
 
-inline constexpr char GOST34310_MSG_SIGNING[] = "Cannot init gost 34310 for signing";
-inline constexpr char GOST34310_MSG_VERIFYING[] = "Cannot init gost 34310 for verifying";
+using gost34310exception =
+    TPKsignatureException<"Cannot init gost 34310 for signing", "Cannot init gost 34310 for verifying">;
 
-class gost34310exception : public zebexception {
+// Constructors as described at TPKsignature; keys of the algorithm OID_GOST34310 with their
+// parameters, y in [2, p-1], x in [1, q-1] with a generator of order q. The S-box of the parameters
+// drives the hash.
+class Tgost34310signature : public TPrimeGroupSignature {
 public:
-    using zebexception::zebexception;
-};
-
-class Tgost34310signature : public TPKsignature {
-public:
-    // Signing object. Throws gost34310exception GOST34310_MSG_SIGNING.
-    Tgost34310signature(const std::u16string& password, std::span<const uint8_t> data);
-    // Verifying objects. Throw gost34310exception GOST34310_MSG_VERIFYING.
+    Tgost34310signature(std::u16string_view password, std::span<const uint8_t> data);
     explicit Tgost34310signature(std::span<const uint8_t> publicKeyInfo);
     explicit Tgost34310signature(const TX509Certificate& C);
-    ~Tgost34310signature() override;
 
     // SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result 8 x their number,
     // 0 on a verifying object.
@@ -52,17 +48,10 @@ public:
     using TPKsignature::sign;
     using TPKsignature::verify;
 
-    TGaloisfield getGF() const;
-    std::unique_ptr<TBigInt> getPK() const;
-
 protected:
     // The signing nonce, uniform in [1, q-1]; a test subclass may supply its own.
     virtual TBigInt drawNonce(const TBigInt& q);
 
-    TGaloisfield gf;
-    TBigInt pk;          // y
-
 private:
-    void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
     void makeHash();
 };

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "asn1/dercodecunitv3.h"
-#include "pkcs/pkcs8v3.h"
+#include "pubkey/pbes2v3.h"
 #include "symmetric/gost28147v3.h"
 #include "platform/securewipe.h"
 #include "platform/tbigint.h"
@@ -106,6 +106,54 @@ int TPKsignature::updateFromFile(const std::u16string& fileName)
     }
     ::munmap(view, size);
     return 0;
+}
+
+void TPKsignature::fail(const TPKsignatureFamily& family, const char* message)
+{
+    family.raise(message);
+    throw zebexception(message);  // a family whose raise returns
+}
+
+void TPKsignature::loadSigningKey(const TPKsignatureFamily& family, std::u16string_view password,
+                                  std::span<const uint8_t> data, const TKeyLoader& load)
+{
+    std::vector<uint8_t> algorithmIdentifier;
+    TSecureBytes key;
+    if (!readSigningKey(password, data, algorithmIdentifier, key, family.maxPrivateKeyInfo) ||
+        (family.keyFamily != KEY_FAMILY_ANY && algorithmIdentifierFamily(algorithmIdentifier) != family.keyFamily))
+        fail(family, family.signingMessage);
+    bool loaded = false;
+    try {
+        loaded = load(algorithmIdentifier, key.bytes());
+    } catch (const bigintexception&) {
+        loaded = false;
+    }
+    if (!loaded) fail(family, family.signingMessage);
+}
+
+void TPKsignature::loadPublicKey(const TPKsignatureFamily& family, std::span<const uint8_t> publicKeyInfo,
+                                 const TKeyLoader& load)
+{
+    std::vector<uint8_t> algorithmIdentifier;
+    std::vector<uint8_t> key;
+    const int keyFamily = parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, key);
+    // KEY_FAMILY_ANY: any structure that reads (an unknown algorithm fills both parts)
+    const bool taken = family.keyFamily == KEY_FAMILY_ANY ? !algorithmIdentifier.empty() : keyFamily == family.keyFamily;
+    if (!taken) fail(family, family.verifyingMessage);
+    bool loaded = false;
+    try {
+        loaded = load(algorithmIdentifier, key);
+    } catch (const bigintexception&) {
+        loaded = false;
+    }
+    if (!loaded) fail(family, family.verifyingMessage);
+}
+
+std::vector<uint8_t> TPKsignature::certificateKeyInfo(const TPKsignatureFamily& family, const TX509Certificate& C)
+{
+    std::vector<uint8_t> info;
+    if (!certificatePublicKeyInfo(C, info)) fail(family, family.verifyingMessage);
+    return info;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -357,20 +405,20 @@ void getRandomScalar(TBigInt& value, int bits)
     secureWipe(buffer);
 }
 
-bool decryptSigningKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain,
+bool decryptSigningKey(std::u16string_view password, std::span<const uint8_t> data, TSecureBytes& plain,
                        std::size_t maxLength)
 {
     if (isEncryptedPrivateKeyInfo(data)) {
-        Tpkcs8encryption decryptor;
-        int length = 0;
+        // the key comes back in its working form
+        std::unique_ptr<Pbkdfua> kdf;
+        std::vector<uint8_t> table;
+        TSecureBytes stored;
+        if (decryptEncryptedPrivateKeyInfo(password, data, stored, kdf, table) != 0) return false;
         std::vector<uint8_t> out;
-        const int rc = decryptor.decrypt(password, data, length, out);
-        if (rc != 0 || length < 0 || static_cast<std::size_t>(length) > out.size() ||
-            static_cast<std::size_t>(length) > maxLength) {
+        if (dstuKeyToWorkingForm(stored, out) != 0 || out.size() > maxLength) {
             secureWipe(out);
             return false;
         }
-        out.resize(static_cast<std::size_t>(length));
         plain = TSecureBytes(std::move(out));
         return true;
     }
@@ -380,7 +428,7 @@ bool decryptSigningKey(const std::u16string& password, std::span<const uint8_t> 
     return true;
 }
 
-bool readSigningKey(const std::u16string& password, std::span<const uint8_t> data,
+bool readSigningKey(std::u16string_view password, std::span<const uint8_t> data,
                     std::vector<uint8_t>& algorithmIdentifier, TSecureBytes& key, std::size_t maxLength)
 {
     TSecureBytes plain;

@@ -8,14 +8,17 @@
 // (fOutputDataLen == 0). Data is fed with update(), then sign() or verify() finish the digest.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/securewipe.h"
+#include "platform/zebexception.h"
 #include "symmetric/HASHALGv3.h"
 
 class Thash;
@@ -82,6 +85,51 @@ inline constexpr int SIGNATURE_FILE_NOT_OPENED = -3;   // the file cannot be ope
 inline constexpr int SIGNATURE_FILE_NOT_MAPPED = -4;   // empty, no regular file, or cannot be mapped
 inline constexpr int SIGNATURE_FILE_NO_VIEW = -5;      // the view cannot be created
 
+// What the constructors of one signature class share: the exception they throw, with the message of
+// the signing and of the verifying constructors, and the keys they take.
+struct TPKsignatureFamily {
+    void (*raise)(const char* message);        // throws the family's exception with `message`
+    const char* signingMessage;
+    const char* verifyingMessage;
+    int keyFamily;                             // publicKeyFamily() of the keys taken, or KEY_FAMILY_ANY
+    std::size_t maxPrivateKeyInfo = static_cast<std::size_t>(-1);  // longest decrypted PrivateKeyInfo
+};
+inline constexpr int KEY_FAMILY_ANY = -2;      // the class checks the key algorithm itself
+
+// A text given as a template argument.
+template <std::size_t N>
+struct TFixedText {
+    char text[N];
+    constexpr TFixedText(const char (&value)[N])
+    {
+        for (std::size_t i = 0; i < N; ++i) text[i] = value[i];
+    }
+};
+
+// The exception type of a signature family, carrying the messages of its two kinds of constructor.
+template <TFixedText SigningMessage, TFixedText VerifyingMessage>
+class TPKsignatureException : public zebexception {
+public:
+    using zebexception::zebexception;
+    static constexpr const char* signingMessage = SigningMessage.text;
+    static constexpr const char* verifyingMessage = VerifyingMessage.text;
+
+    // The family of the class that throws this type, taking keys of keyFamily.
+    static constexpr TPKsignatureFamily family(int keyFamily, std::size_t maxPrivateKeyInfo = static_cast<std::size_t>(-1))
+    {
+        return {[](const char* message) { throw TPKsignatureException(message); }, signingMessage, verifyingMessage,
+                keyFamily, maxPrivateKeyInfo};
+    }
+};
+
+// A signature class has three constructors of one shape:
+// - (password, data): a signing object from a private key. `data` is an EncryptedPrivateKeyInfo
+//   decrypted under the password, or a PrivateKeyInfo encrypted with GOST 28147-89 CFB under a key
+//   derived from the password (see readSigningKey).
+// - (publicKeyInfo): a verifying object from a DER SubjectPublicKeyInfo.
+// - (certificate): a verifying object from the SubjectPublicKeyInfo of a certificate.
+// Each throws its family's exception with the signing or the verifying message of the family when
+// the key does not decrypt, is of another family, or its parameters or key value are not usable.
 class TPKsignature : public TPKalgorithm {
 public:
     // Slot 3: finishes the digest and signs it. The signature replaces the content of `signature`
@@ -100,6 +148,20 @@ protected:
     // Maps the file read-only and feeds its whole content to md in one call.
     // Returns 0 or one of the SIGNATURE_FILE_* codes.
     int updateFromFile(const std::u16string& fileName);
+
+    // Reads the key of a constructor: load(algorithmIdentifier, key) loads the parameters of the
+    // AlgorithmIdentifier element and the key octets (the privateKey OCTET STRING content, or the
+    // subjectPublicKey BIT STRING content without its unused-bits octet) and returns whether they are
+    // usable. A false result, a bigintexception inside load, a key that does not decrypt and a key
+    // not of family.keyFamily throw the family's exception with the message of the constructor.
+    using TKeyLoader = std::function<bool(std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key)>;
+    void loadSigningKey(const TPKsignatureFamily& family, std::u16string_view password, std::span<const uint8_t> data,
+                        const TKeyLoader& load);
+    void loadPublicKey(const TPKsignatureFamily& family, std::span<const uint8_t> publicKeyInfo, const TKeyLoader& load);
+    // The certificate's SubjectPublicKeyInfo, for the certificate constructor to hand to the
+    // publicKeyInfo one; the family's verifying exception when the certificate cannot give it.
+    static std::vector<uint8_t> certificateKeyInfo(const TPKsignatureFamily& family, const TX509Certificate& C);
+    [[noreturn]] static void fail(const TPKsignatureFamily& family, const char* message);
 };
 
 // A hash variant of the signature class Base: Base's public constructors, after which the object
@@ -131,6 +193,7 @@ std::u16string algorithmDisplayName(const std::u16string& oid);
 // 2 GOST R 34.10-2001, 3 DSA, 4 RSA, 5 EC public key, 7 and 8 recognised without a class,
 // 16 DSTU 4145 (optimal normal basis), -1 any other.
 int publicKeyFamily(const std::u16string& oid);
+inline constexpr int KEY_FAMILY_DSTU4145 = 0;
 inline constexpr int KEY_FAMILY_GOST34310 = 1;
 inline constexpr int KEY_FAMILY_GOST2001 = 2;
 inline constexpr int KEY_FAMILY_DSA = 3;
@@ -174,13 +237,13 @@ void getRandomScalar(TBigInt& value, int bits);
 // password (PKCS#8), or a PrivateKeyInfo encrypted with GOST 28147-89 CFB under a key derived from
 // the password. False when the EncryptedPrivateKeyInfo does not decrypt or its plaintext is longer
 // than maxLength octets.
-bool decryptSigningKey(const std::u16string& password, std::span<const uint8_t> data, TSecureBytes& plain,
+bool decryptSigningKey(std::u16string_view password, std::span<const uint8_t> data, TSecureBytes& plain,
                        std::size_t maxLength = static_cast<std::size_t>(-1));
 
 // decryptSigningKey followed by parsePrivateKeyInfo: the AlgorithmIdentifier element and the privateKey
 // content (wiped when released). False when the key does not decrypt (an exception of the decryption
 // included) or the plaintext is no PrivateKeyInfo.
-bool readSigningKey(const std::u16string& password, std::span<const uint8_t> data,
+bool readSigningKey(std::u16string_view password, std::span<const uint8_t> data,
                     std::vector<uint8_t>& algorithmIdentifier, TSecureBytes& key,
                     std::size_t maxLength = static_cast<std::size_t>(-1));
 

@@ -896,87 +896,66 @@ TBigInt ecdsaDigestInteger(std::span<const uint8_t> digest, int orderBits)
 // TECDSAPrimesignature
 // ---------------------------------------------------------------------------------------------
 
-TECDSAPrimesignature::TECDSAPrimesignature(const std::u16string& password, std::span<const uint8_t> data)
+TECDSAPrimesignature::TECDSAPrimesignature(std::u16string_view password, std::span<const uint8_t> data)
     : TECDSAPrimesignature(KEY_FAMILY_EC, password, data)
 {
 }
 
-TECDSAPrimesignature::TECDSAPrimesignature(int keyFamily, const std::u16string& password,
-                                           std::span<const uint8_t> data)
-{
-    std::vector<uint8_t> algorithmIdentifier;
-    TSecureBytes key;
-    if (!readSigningKey(password, data, algorithmIdentifier, key)) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
-
-    bool hasCurve = false;
-    TBigInt d;
-    try {
-        if (loadPrimeCurveParams(algorithmIdentifier, falgorithmOID, ec, hasCurve) != 0 || !hasCurve ||
-            !readEcPrivateKey(key.bytes(), d))
-            throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
-    } catch (const bigintexception&) {
-        throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
-    }
-    // The key must belong to the family of the class: an EC key for ECDSA, a GOST R 34.10-2001 key
-    // for that algorithm.
-    if (publicKeyFamily(falgorithmOID) != keyFamily || d.isZero() || d.compare(ec.n) >= 0)
-        throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
-    sk = std::make_unique<TBigInt>(std::move(d));
-
-    if (falgorithmOID == OID_GOST2001)
-        md = std::make_unique<Tgosthash>();
-    else
-        md = std::make_unique<Tsha1md>();
-    fbtLen = ec.n.bitLength();
-    fOutputDataLen = 16 * ((fbtLen + 7) / 8 + 8);
-}
-
 TECDSAPrimesignature::TECDSAPrimesignature(std::span<const uint8_t> publicKeyInfo)
+    : TECDSAPrimesignature(KEY_FAMILY_EC, publicKeyInfo)
 {
-    loadPublicKeyInfo(KEY_FAMILY_EC, publicKeyInfo);
 }
 
 TECDSAPrimesignature::TECDSAPrimesignature(const TX509Certificate& C) : TECDSAPrimesignature(KEY_FAMILY_EC, C) {}
 
+// The key must belong to the family of the class: an EC key for ECDSA, a GOST R 34.10-2001 key for
+// that algorithm.
+TECDSAPrimesignature::TECDSAPrimesignature(int keyFamily, std::u16string_view password, std::span<const uint8_t> data)
+{
+    loadSigningKey(primeecdsaexception::family(keyFamily), password, data,
+                   [&](std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key) {
+                       bool hasCurve = false;
+                       TBigInt d;
+                       if (loadPrimeCurveParams(algorithmIdentifier, falgorithmOID, ec, hasCurve) != 0 || !hasCurve ||
+                           !readEcPrivateKey(key, d) || d.isZero() || d.compare(ec.n) >= 0)
+                           return false;
+                       sk = std::make_unique<TBigInt>(std::move(d));
+                       return true;
+                   });
+    makeHash();
+    fOutputDataLen = 16 * ((fbtLen + 7) / 8 + 8);
+}
+
 TECDSAPrimesignature::TECDSAPrimesignature(int keyFamily, std::span<const uint8_t> publicKeyInfo)
 {
-    loadPublicKeyInfo(keyFamily, publicKeyInfo);
+    loadPublicKey(primeecdsaexception::family(keyFamily), publicKeyInfo,
+                  [&](std::span<const uint8_t> algorithmIdentifier, std::span<const uint8_t> key) {
+                      bool hasCurve = false;
+                      Tgostpoint Q;
+                      // The point at infinity is no public key.
+                      if (loadPrimeCurveParams(algorithmIdentifier, falgorithmOID, ec, hasCurve) != 0 || !hasCurve ||
+                          decodePrimePoint(ec, key, Q) != 0 || isInfinity(Q))
+                          return false;
+                      pk = std::move(Q);
+                      return true;
+                  });
+    fhaspk = true;
+    makeHash();
+    fOutputDataLen = 0;
 }
 
 TECDSAPrimesignature::TECDSAPrimesignature(int keyFamily, const TX509Certificate& C)
+    : TECDSAPrimesignature(keyFamily, certificateKeyInfo(primeecdsaexception::family(keyFamily), C))
 {
-    std::vector<uint8_t> info;
-    if (!certificatePublicKeyInfo(C, info)) throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
-    loadPublicKeyInfo(keyFamily, info);
 }
 
-TECDSAPrimesignature::~TECDSAPrimesignature() = default;
-
-void TECDSAPrimesignature::loadPublicKeyInfo(int keyFamily, std::span<const uint8_t> publicKeyInfo)
+void TECDSAPrimesignature::makeHash()
 {
-    std::vector<uint8_t> algorithmIdentifier;
-    std::vector<uint8_t> keyOctets;
-    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != keyFamily)
-        throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
-    bool hasCurve = false;
-    try {
-        if (loadPrimeCurveParams(algorithmIdentifier, falgorithmOID, ec, hasCurve) != 0 || !hasCurve)
-            throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
-        Tgostpoint Q;
-        // The point at infinity is no public key.
-        if (decodePrimePoint(ec, keyOctets, Q) != 0 || isInfinity(Q))
-            throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
-        pk = std::move(Q);
-    } catch (const bigintexception&) {
-        throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
-    }
-    fhaspk = true;
     if (falgorithmOID == OID_GOST2001)
         md = std::make_unique<Tgosthash>();
     else
         md = std::make_unique<Tsha1md>();
     fbtLen = ec.n.bitLength();
-    fOutputDataLen = 0;
 }
 
 TGostcurve TECDSAPrimesignature::getCurve() const { return ec; }
@@ -1064,7 +1043,7 @@ TBigInt gostDigestInteger(const std::vector<uint8_t>& digest, const TBigInt& n)
 
 } // namespace
 
-TGost2001Signature::TGost2001Signature(const std::u16string& password, std::span<const uint8_t> data)
+TGost2001Signature::TGost2001Signature(std::u16string_view password, std::span<const uint8_t> data)
     : TECDSAPrimesignature(KEY_FAMILY_GOST2001, password, data)
 {
 }
@@ -1142,6 +1121,6 @@ std::unique_ptr<Thash> recommendedPrimeHash(const TECDSAPrimesignature& object)
     const int orderBits = object.btlen();
     if (orderBits >= 257) return std::make_unique<Tsha512md>();
     if (orderBits >= 161) return std::make_unique<Tsha1md>();
-    if (object.outputDataLen() > 0) throw primeecdsaexception(PRIMEECDSA_MSG_SIGNATURE);
-    throw primeecdsaexception(PRIMEECDSA_MSG_VERIFICATION);
+    if (object.outputDataLen() > 0) throw primeecdsaexception(primeecdsaexception::signingMessage);
+    throw primeecdsaexception(primeecdsaexception::verifyingMessage);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tbigint.h"
@@ -104,26 +105,17 @@ bool readEcPrivateKey(std::span<const uint8_t> keyOctets, TBigInt& d);
 // The digest as the integer of its leftmost `orderBits` bits (ANSI X9.62), not reduced.
 TBigInt ecdsaDigestInteger(std::span<const uint8_t> digest, int orderBits);
 
-inline constexpr char PRIMEECDSA_MSG_SIGNATURE[] = "Cannot initialize ecdsa signature";
-inline constexpr char PRIMEECDSA_MSG_VERIFICATION[] = "Cannot initialize ecdsa verification";
 inline constexpr char PRIMEECDSA_MSG_NOT_VERIFIER[] = "Class is not  initialized for signature verification";
+using primeecdsaexception =
+    TPKsignatureException<"Cannot initialize ecdsa signature", "Cannot initialize ecdsa verification">;
 
-class primeecdsaexception : public zebexception {
-public:
-    using zebexception::zebexception;
-};
-
+// Constructors as described at TPKsignature: EC keys (1.2.840.10045.2.1, any other key is refused)
+// on a prime curve, named or explicit; d in [1, n-1]; a public point on the curve, not at infinity.
 class TECDSAPrimesignature : public TPKsignature {
 public:
-    // Signing object from an encrypted private key (PKCS#8 EncryptedPrivateKeyInfo or GOST CFB).
-    // Throws primeecdsaexception PRIMEECDSA_MSG_SIGNATURE, also for a key that is no EC key
-    // (algorithm 1.2.840.10045.2.1).
-    TECDSAPrimesignature(const std::u16string& password, std::span<const uint8_t> data);
-    // Verifying object from a DER SubjectPublicKeyInfo, or from a certificate's.
-    // Throws primeecdsaexception PRIMEECDSA_MSG_VERIFICATION, also for a key that is no EC key.
+    TECDSAPrimesignature(std::u16string_view password, std::span<const uint8_t> data);
     explicit TECDSAPrimesignature(std::span<const uint8_t> publicKeyInfo);
     explicit TECDSAPrimesignature(const TX509Certificate& C);
-    ~TECDSAPrimesignature() override;
 
     // ECDSA: DER SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result its
     // length in bits, 0 on a verifying object.
@@ -141,7 +133,7 @@ public:
 
 protected:
     // The constructors above for keys of the given family (KEY_FAMILY_EC or KEY_FAMILY_GOST2001).
-    TECDSAPrimesignature(int keyFamily, const std::u16string& password, std::span<const uint8_t> data);
+    TECDSAPrimesignature(int keyFamily, std::u16string_view password, std::span<const uint8_t> data);
     TECDSAPrimesignature(int keyFamily, std::span<const uint8_t> publicKeyInfo);
     TECDSAPrimesignature(int keyFamily, const TX509Certificate& C);
 
@@ -157,14 +149,14 @@ protected:
     bool fhaspk = false;
 
 private:
-    void loadPublicKeyInfo(int keyFamily, std::span<const uint8_t> publicKeyInfo);
+    void makeHash();  // GOST 34.311-95 for a GOST R 34.10-2001 key, SHA-1 otherwise
 };
 
 // GOST R 34.10-2001 on prime curves; the keys are those of TECDSAPrimesignature with the algorithm
 // 1.2.804.2.1.1.1.1.3.7 (any other key is refused with the same messages).
 class TGost2001Signature : public TECDSAPrimesignature {
 public:
-    TGost2001Signature(const std::u16string& password, std::span<const uint8_t> data);
+    TGost2001Signature(std::u16string_view password, std::span<const uint8_t> data);
     explicit TGost2001Signature(std::span<const uint8_t> publicKeyInfo);
     explicit TGost2001Signature(const TX509Certificate& C);
     // SEQUENCE { r, s } (shortest length form: two header octets up to 127 content octets, so the
@@ -183,8 +175,8 @@ private:
 };
 
 // Hash by the bit length of n: SHA-512 from 257 bits up, SHA-1 from 161 to 256 bits; a smaller
-// order throws primeecdsaexception (PRIMEECDSA_MSG_SIGNATURE for a signing object, else
-// PRIMEECDSA_MSG_VERIFICATION).
+// order throws primeecdsaexception (primeecdsaexception::signingMessage for a signing object, else
+// primeecdsaexception::verifyingMessage).
 std::unique_ptr<Thash> recommendedPrimeHash(const TECDSAPrimesignature& object);
 
 using TECDSAPrimesignaturesha256 =

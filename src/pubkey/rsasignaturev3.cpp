@@ -15,6 +15,8 @@ namespace {
 constexpr char16_t OID_RSA_SHA1[] = u"1.2.840.113549.1.1.5";
 constexpr char16_t OID_SHA1[] = u"1.3.14.3.2.26";
 
+constexpr TPKsignatureFamily kFamily = Rsaexception::family(KEY_FAMILY_RSA);
+
 // Fewest FF octets a PKCS#1 v1.5 signature block carries.
 constexpr std::size_t MIN_PADDING = 8;
 
@@ -49,26 +51,18 @@ bool readDerElement(std::span<const uint8_t> data, std::size_t pos, uint8_t tag,
 
 // ---------------------------------------------------------------------------------------------
 
-TRSASignature::TRSASignature(const std::u16string& password, std::span<const uint8_t> data)
+TRSASignature::TRSASignature(std::u16string_view password, std::span<const uint8_t> data)
 {
-    std::vector<uint8_t> algorithmIdentifier;
-    TSecureBytes key;
-    if (!readSigningKey(password, data, algorithmIdentifier, key)) throw Rsaexception(RSA_MSG_SIGNING);
-    // Only an RSA key signs here.
-    if (algorithmIdentifierFamily(algorithmIdentifier) != KEY_FAMILY_RSA) throw Rsaexception(RSA_MSG_SIGNING);
-
-    // RSAPrivateKey SEQUENCE { version 0, n, e, d, p, q, ... }
-    std::span<const uint8_t> content;
-    bool read = sequenceContent(key.bytes(), content);
-    std::size_t pos = 0;
-    if (read) {
-        read = content.size() >= 3 && content[0] == 0x02 && content[1] == 0x01 && content[2] == 0x00;
-        pos = 3;
-    }
-    read = read && readInteger(content, pos, m) && readInteger(content, pos, e) && readInteger(content, pos, d) &&
-           readInteger(content, pos, p) && readInteger(content, pos, q);
-    if (!read || m.isZero() || !m.isOdd() || e.isZero() || d.isZero()) throw Rsaexception(RSA_MSG_SIGNING);
-
+    loadSigningKey(kFamily, password, data, [&](std::span<const uint8_t>, std::span<const uint8_t> key) {
+        // RSAPrivateKey SEQUENCE { version 0, n, e, d, p, q, ... }
+        std::span<const uint8_t> content;
+        std::size_t pos = 3;
+        const bool read = sequenceContent(key, content) && content.size() >= 3 && content[0] == 0x02 &&
+                          content[1] == 0x01 && content[2] == 0x00 && readInteger(content, pos, m) &&
+                          readInteger(content, pos, e) && readInteger(content, pos, d) && readInteger(content, pos, p) &&
+                          readInteger(content, pos, q);
+        return read && !m.isZero() && m.isOdd() && !e.isZero() && !d.isZero();
+    });
     setVariant(OID_RSA_SHA1, OID_SHA1, std::make_unique<Tsha1md>());
     fOutputDataLen = m.bitLength();
     fbtLen = m.bitLength();
@@ -76,36 +70,21 @@ TRSASignature::TRSASignature(const std::u16string& password, std::span<const uin
 
 TRSASignature::TRSASignature(std::span<const uint8_t> publicKeyInfo)
 {
-    loadPublicKeyInfo(publicKeyInfo);
-}
-
-TRSASignature::TRSASignature(const TX509Certificate& C)
-{
-    std::vector<uint8_t> info;
-    if (!certificatePublicKeyInfo(C, info)) throw Rsaexception(RSA_MSG_VERIFICATION);
-    loadPublicKeyInfo(info);
-}
-
-TRSASignature::~TRSASignature() = default;
-
-void TRSASignature::loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo)
-{
-    std::vector<uint8_t> algorithmIdentifier;
-    std::vector<uint8_t> keyOctets;
     // Only an RSA key verifies here, whatever its bytes would read as.
-    if (parsePublicKeyInfo(publicKeyInfo, algorithmIdentifier, keyOctets) != KEY_FAMILY_RSA)
-        throw Rsaexception(RSA_MSG_VERIFICATION);
-    std::span<const uint8_t> content;
-    std::size_t pos = 0;
-    if (!sequenceContent(keyOctets, content) || !readInteger(content, pos, m) || !readInteger(content, pos, e))
-        throw Rsaexception(RSA_MSG_VERIFICATION);
-    // A modulus of zero or an even modulus cannot be an RSA key; e = 0 would accept anything.
-    if (m.isZero() || !m.isOdd() || e.isZero()) throw Rsaexception(RSA_MSG_VERIFICATION);
-
+    loadPublicKey(kFamily, publicKeyInfo, [&](std::span<const uint8_t>, std::span<const uint8_t> key) {
+        std::span<const uint8_t> content;
+        std::size_t pos = 0;
+        if (!sequenceContent(key, content) || !readInteger(content, pos, m) || !readInteger(content, pos, e))
+            return false;
+        // A modulus of zero or an even modulus cannot be an RSA key; e = 0 would accept anything.
+        return !m.isZero() && m.isOdd() && !e.isZero();
+    });
     setVariant(OID_RSA_SHA1, OID_SHA1, std::make_unique<Tsha1md>());
     fOutputDataLen = 0;
     fbtLen = m.bitLength();
 }
+
+TRSASignature::TRSASignature(const TX509Certificate& C) : TRSASignature(certificateKeyInfo(kFamily, C)) {}
 
 void TRSASignature::setVariant(const char16_t* algorithmOid, const char16_t* digestOid, std::unique_ptr<Thash> hash)
 {

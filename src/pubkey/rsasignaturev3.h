@@ -2,13 +2,12 @@
 // RSA signatures of the PKCS#1 v1.5 kind: a DigestInfo in the block 00 01 FF .. FF 00 T,
 // with SHA-1, MD5, SHA-256 or SHA-512.
 //
-// A signing object is built from a password-protected PrivateKeyInfo holding an RSAPrivateKey
-// (version 0); a verifying object from a SubjectPublicKeyInfo holding an RSAPublicKey, or from a
-// certificate. A signing object can verify as well.
+// A signing object can verify as well.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/tbigint.h"
@@ -20,24 +19,15 @@
 
 class TX509Certificate;
 
-inline constexpr char RSA_MSG_SIGNING[] = "Cannot create RSA class for signing";
-inline constexpr char RSA_MSG_VERIFICATION[] = "Cannot create rsa for verification";
+using Rsaexception = TPKsignatureException<"Cannot create RSA class for signing", "Cannot create rsa for verification">;
 
-class Rsaexception : public zebexception {
-public:
-    using zebexception::zebexception;
-};
-
+// Constructors as described at TPKsignature: an RSAPrivateKey (version 0) or an RSAPublicKey of
+// the key algorithm rsaEncryption (or an RSA signature OID), odd n, e and d not zero.
 class TRSASignature : public TPKsignature {
 public:
-    // Signing object: `data` is an EncryptedPrivateKeyInfo (decrypted under `password`) or a
-    // GOST 28147-89 CFB encrypted PrivateKeyInfo. Throws Rsaexception RSA_MSG_SIGNING.
-    TRSASignature(const std::u16string& password, std::span<const uint8_t> data);
-    // Verifying object from a DER SubjectPublicKeyInfo. Throws Rsaexception RSA_MSG_VERIFICATION.
+    TRSASignature(std::u16string_view password, std::span<const uint8_t> data);
     explicit TRSASignature(std::span<const uint8_t> publicKeyInfo);
-    // Verifying object from the SubjectPublicKeyInfo of a certificate (same exception).
     explicit TRSASignature(const TX509Certificate& C);
-    ~TRSASignature() override;
 
     // Signature value s = x^d mod n as k big-endian octets (k the octet length of n, leading zero
     // octets kept); `signature` is replaced by exactly those octets. Returns 8 x k; 0 on a
@@ -75,7 +65,6 @@ protected:
 private:
     std::u16string fdigestoid;  // digest OID of the class, which a signature must name
     int verifyBlock(std::span<const uint8_t> signature, bool fileVariant);
-    void loadPublicKeyInfo(std::span<const uint8_t> publicKeyInfo);
 };
 
 // Signature algorithms of the variants and the digest algorithms their DigestInfo names.

@@ -175,6 +175,13 @@ TEST(SecondKey, ACertificateHoldsTheKeyOnlyWithItsPointOnItsCurve)
     const TX509Certificate cert(readFile(folder.dir / "petrenko-enc.cer"));
     const TDstuPublicKey key = dstuPublicKeyOf(kFixturePassword, k2);
     EXPECT_TRUE(holdsPublicKey(cert, key));
+    // the key the reader holds in the clear (stored form) gives the same point on the same curve
+    TContainerKeys keys;
+    ASSERT_EQ(DecodeKeyContainer(kFixturePassword, kFixturePassword, readFile(folder.dir / "key-6.dat"), keys), 0);
+    const TDstuPublicKey held = dstuPublicKeyOf(keys.privateKey2);
+    EXPECT_TRUE(holdsPublicKey(cert, held));
+    EXPECT_TRUE(gfEqual(key.curve.ecgf, held.point.x, key.point.x) && gfEqual(key.curve.ecgf, held.point.y, key.point.y));
+    EXPECT_FALSE(holdsPublicKey(TX509Certificate(readFile(folder.dir / "petrenko.cer")), held));
 
     TDstuPublicKey negated = key;
     negated.point = ecNegate(key.curve, key.point);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 
 #include "asn1/dercodecunitv3.h"
 #include "platform/tbigint.h"
@@ -17,6 +18,7 @@
 #include "pubkey/signature_test_keys.h"
 #include "support/testsupport.h"
 #include "symmetric/Gosthashv3.h"
+#include "x509/x509certificateunitv3.h"
 
 using zebtest::fromHex;
 using zebtest::toHex;
@@ -414,4 +416,53 @@ TEST(KeyFamilies, SigningObjectsTakeOnlyKeysOfTheirFamily)
     EXPECT_THROW(Tdsasignature(password, protect(rsa.get())), dsaexception);
     EXPECT_THROW(TECDSAPrimesignaturesha256(password, protect(rsa.get())), primeecdsaexception);
     EXPECT_THROW(TECDSAsignatureSha256(password, protect(rsa.get())), ecdsabinexception);
+}
+
+
+namespace {
+
+// The message of what make() throws as Exception; "another type" or "no exception" otherwise.
+template <class Exception, class F>
+std::string thrownAs(F&& make)
+{
+    try {
+        make();
+    } catch (const Exception& e) {
+        return e.what();
+    } catch (...) {
+        return "another type";
+    }
+    return "no exception";
+}
+
+template <class Class, class Exception>
+void expectFamilyMessages(const char* signingMessage, const char* verifyingMessage,
+                          const TX509Certificate& otherFamilyCertificate)
+{
+    const std::vector<uint8_t> noise = fromHex("0102030405060708");
+    EXPECT_EQ(thrownAs<Exception>([&] { Class s(u"family", noise); }), signingMessage);
+    EXPECT_EQ(thrownAs<Exception>([&] { Class v(noise); }), verifyingMessage);
+    EXPECT_EQ(thrownAs<Exception>([&] { Class v(otherFamilyCertificate); }), verifyingMessage);
+}
+
+} // namespace
+
+// Every family throws its own exception type with the message of the kind of constructor: for a
+// signing key that does not decrypt to a PrivateKeyInfo, a SubjectPublicKeyInfo that is no DER, and
+// a certificate whose key (DSTU 4145) is of another family.
+TEST(KeyFamilies, EachConstructorThrowsItsFamilysTypeWithItsMessage)
+{
+    const TX509Certificate dstu(zebtest::readFile(zebtest::dataPath("keys/chain-163/petrenko.cer")));
+    expectFamilyMessages<TRSASignature, Rsaexception>("Cannot create RSA class for signing",
+                                                      "Cannot create rsa for verification", dstu);
+    expectFamilyMessages<Tdsasignature, dsaexception>("Cannot create DSA for signing",
+                                                      "Cannot create DSA for verification", dstu);
+    expectFamilyMessages<Tgost34310signature, gost34310exception>("Cannot init gost 34310 for signing",
+                                                                  "Cannot init gost 34310 for verifying", dstu);
+    expectFamilyMessages<TECDSAsignatureSha256, ecdsabinexception>("Cannot init signature",
+                                                                   "Cannot init signature verification", dstu);
+    expectFamilyMessages<TECDSAPrimesignature, primeecdsaexception>("Cannot initialize ecdsa signature",
+                                                                    "Cannot initialize ecdsa verification", dstu);
+    expectFamilyMessages<TGost2001Signature, primeecdsaexception>("Cannot initialize ecdsa signature",
+                                                                  "Cannot initialize ecdsa verification", dstu);
 }

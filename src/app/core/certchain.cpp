@@ -11,6 +11,7 @@
 #include "platform/securewipe.h"
 #include "platform/tbigint.h"
 #include "pubkey/dstu4145v3.h"
+#include "pubkey/pbes2v3.h"
 #include "pubkey/pkalgorithmv3.h"
 #include "x509/X509extensionsv3.h"
 #include "x509/x509certificateunitv3.h"
@@ -222,19 +223,34 @@ TChainSearchOutcome findChain(const fs::path& keyFolder, std::span<const fs::pat
 
 } // namespace
 
-TDstuPublicKey dstuPublicKeyOf(const std::u16string& password, std::span<const uint8_t> keyBlob)
+TDstuPublicKey dstuPublicKeyOf(std::span<const uint8_t> privateKeyInfo)
 {
     // the signing object reads the curve from the key's parameters; the scalar comes from the key
-    const Tdstu4145Signature signer(password, keyBlob, 0);
+    const Tdstu4145Signature signer(Tdstu4145Signature::TPlainKey{}, privateKeyInfo, 0);
+    TSecureBytes working;
+    {
+        std::vector<uint8_t> converted;
+        const int rc = dstuKeyToWorkingForm(privateKeyInfo, converted);
+        working = TSecureBytes(std::move(converted));
+        if (rc != 0) throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    }
     std::vector<uint8_t> algorithm;
     TSecureBytes octets;
     TBigInt d;
-    if (!readSigningKey(password, keyBlob, algorithm, octets) || octets.bytes().empty() || octets.bytes()[0] != 0x02 ||
-        decodeBigInteger(octets.bytes(), 0, d) != derresult::Ok)
+    if (parsePrivateKeyInfo(working, algorithm, octets) != 0 || octets.empty() || octets[0] != 0x02 ||
+        decodeBigInteger(octets, 0, d) != derresult::Ok)
         throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
     TDstuPublicKey key{signer.getCurve(), {}};
     key.point = ecNegate(key.curve, ecMul(key.curve, key.curve.BasePoint, d));
     return key;
+}
+
+TDstuPublicKey dstuPublicKeyOf(std::u16string_view password, std::span<const uint8_t> keyBlob)
+{
+    TSecureBytes plain;
+    if (!decryptSigningKey(password, keyBlob, plain, dstuMaxPrivateKeyInfo))
+        throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    return dstuPublicKeyOf(plain);
 }
 
 bool holdsPublicKey(const TX509Certificate& certificate, const TDstuPublicKey& key)
@@ -257,10 +273,9 @@ bool holdsPublicKey(const TX509Certificate& certificate, const TDstuPublicKey& k
 }
 
 TChainSearchOutcome FindSecondKeyChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
-                                       const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
-                                       TCertificateChain& chain)
+                                       std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain)
 {
-    const TDstuPublicKey key = dstuPublicKeyOf(pkcs12Password, keyBlob);
+    const TDstuPublicKey key = dstuPublicKeyOf(privateKeyInfo);
     TCandidateFolder keyCandidates(keyFolder);
     auto isHolder = [&](const TX509Certificate& c) { return !c.CA() && holdsPublicKey(c, key); };
     switch (keyCandidates.scan(isHolder, chain.slots[0], chain.failedFile)) {
@@ -270,6 +285,16 @@ TChainSearchOutcome FindSecondKeyChain(const fs::path& keyFolder, std::span<cons
     }
     chain.ownerFileName = chain.slots[0].file.filename().string();
     return findIssuers(keyCandidates, rootStoreFolders, chain);
+}
+
+TChainSearchOutcome FindSecondKeyChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
+                                       std::u16string_view pkcs12Password, std::span<const uint8_t> keyBlob,
+                                       TCertificateChain& chain)
+{
+    TSecureBytes plain;
+    if (!decryptSigningKey(pkcs12Password, keyBlob, plain, dstuMaxPrivateKeyInfo))
+        throw Dstu4145exception(Dstu4145exception::privateKeyMessage);
+    return FindSecondKeyChain(keyFolder, rootStoreFolders, plain, chain);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pubkey/ecbinarthv3.h"
@@ -88,24 +89,31 @@ struct TDstuPublicKey {
     TECurvebin curve;
     TECpointbin point;
 };
-// The public key of the private key (EncryptedPrivateKeyInfo under password). Throws
-// Dstu4145exception when the key cannot be opened or its parameters name no usable curve.
-TDstuPublicKey dstuPublicKeyOf(const std::u16string& password, std::span<const uint8_t> keyBlob);
+// The public key of the private key (a PrivateKeyInfo in the clear, stored or working form). Throws
+// Dstu4145exception when the key cannot be read or its parameters name no usable curve.
+TDstuPublicKey dstuPublicKeyOf(std::span<const uint8_t> privateKeyInfo);
+// The same for the key as an EncryptedPrivateKeyInfo under password (decrypted once); also
+// Dstu4145exception when it does not decrypt.
+TDstuPublicKey dstuPublicKeyOf(std::u16string_view password, std::span<const uint8_t> keyBlob);
 // The certificate's public key is this point on this curve (false for a key that is not DSTU).
 bool holdsPublicKey(const TX509Certificate& certificate, const TDstuPublicKey& key);
 
 // The chain of the second key of a ZEB key container (the key-agreement key): slot 0 is the first
 // candidate of keyFolder that is not a CA certificate and whose public key is the second key's
 // (no trial signature, any key usage); intermediate and root are searched as for the owner. The
-// outcome noOwner means that no such certificate is in the folder. keyBlob is the second key as
-// EncryptedPrivateKeyInfo under pkcs12Password; ownerFileName names the second key's certificate file.
+// outcome noOwner means that no such certificate is in the folder. privateKeyInfo is the second key
+// in the clear (see TContainerKeys); ownerFileName names the second key's certificate file.
 TChainSearchOutcome FindSecondKeyChain(const std::filesystem::path& keyFolder,
                                        std::span<const std::filesystem::path> rootStoreFolders,
-                                       const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
+                                       std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain);
+// The same with the key as an EncryptedPrivateKeyInfo under pkcs12Password.
+TChainSearchOutcome FindSecondKeyChain(const std::filesystem::path& keyFolder,
+                                       std::span<const std::filesystem::path> rootStoreFolders,
+                                       std::u16string_view pkcs12Password, std::span<const uint8_t> keyBlob,
                                        TCertificateChain& chain);
 inline TChainSearchOutcome FindSecondKeyChain(const std::filesystem::path& keyFolder,
                                               const std::filesystem::path& rootStoreFolder,
-                                              const std::u16string& pkcs12Password,
+                                              std::u16string_view pkcs12Password,
                                               std::span<const uint8_t> keyBlob, TCertificateChain& chain)
 {
     return FindSecondKeyChain(keyFolder, std::span<const std::filesystem::path>(&rootStoreFolder, 1), pkcs12Password,

@@ -265,22 +265,17 @@ bool equalIgnoringAsciiCase(const std::u16string& a, const std::u16string& b)
 // The second key's set, or why there is none (reason: the text after secondKeyNotWritten).
 TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const fs::path& keyFolder,
                                    std::span<const fs::path> rootStoreFolders, const fs::path& outputFolder,
-                                   const TSecurePassword& password, std::span<const uint8_t> key2,
+                                   const TSecurePassword& password, const TContainerKeys& keys,
                                    const std::u16string& firstName, const std::u16string& date,
                                    TCertificateChain& chain, TOutputSet& set, std::u16string& reason)
 {
-    if (key2.empty()) {
+    if (keys.key2.empty()) {
         reason = zebmsg::secondKeyAbsent;
         return TSecondKeyOutcome::noSecondKey;
     }
     try {
-        // the signing key loader takes a plain string: a copy that lives only for the search
-        std::u16string plainPassword(password.view());
-        struct Wipe {
-            std::u16string& s;
-            ~Wipe() { secureWipe(s); }
-        } wipe{plainPassword};
-        const TChainSearchOutcome found = FindSecondKeyChain(keyFolder, rootStoreFolders, plainPassword, key2, chain);
+        // the certificate is found with the key the reader holds in the clear
+        const TChainSearchOutcome found = FindSecondKeyChain(keyFolder, rootStoreFolders, keys.privateKey2, chain);
         if (found == TChainSearchOutcome::noOwner) {
             reason = zebmsg::secondCertificateMissing;
             return TSecondKeyOutcome::noCertificate;
@@ -297,7 +292,7 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const fs::pa
         }
         std::u16string name = inputs.alias.empty() ? fileStem(chain.ownerFileName) : inputs.alias + secondKeyNameSuffix;
         if (equalIgnoringAsciiCase(name, firstName)) name += secondKeyNameSuffix;
-        const TReadBackOutcome readBack = buildOutputSet(password, key2, chain, outputFolder, name + u"-" + date,
+        const TReadBackOutcome readBack = buildOutputSet(password, keys.key2, chain, outputFolder, name + u"-" + date,
                                                          inputs.saveCertificates, set);
         if (readBack != TReadBackOutcome::ok) {
             reason = readBackMessage(readBack);
@@ -362,14 +357,16 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     TContainerKeys keys;
     const int decoded = DecodeKeyContainer(inputs.zebPassword, pkcs12Password, keyFile, keys);
     const bool secondKeyWanted = inputs.saveSecondKey && decoded == zebkey::decoded;
-    if (!secondKeyWanted) keys.key2.clear();  // only the first key reaches the outputs (the vector wipes what it lets go)
+    if (!secondKeyWanted) {  // only the first key reaches the outputs (the vectors wipe what they let go)
+        keys.key2.clear();
+        keys.privateKey2.clear();
+    }
     if (zebkey::failed(decoded)) return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyDecodeFailed);
     if (decoded == zebkey::pfxInput) {
         ui.showMessage(zebmsg::pfxInput);
         pkcs12Password = inputs.zebPassword;
     }
     const TSecureBytes& key1 = keys.key1;
-    const TSecureBytes& key2 = keys.key2;
 
     // 9-10: certificates
     // the proof of possession signs with the key the reader holds in the clear (a key bag that did
@@ -397,7 +394,7 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     TOutputSet second;
     std::u16string secondReason;
     if (secondKeyWanted)
-        result.secondKey = prepareSecondSet(inputs, keyFolder, rootStoreFolders, outputFolder, pkcs12Password, key2,
+        result.secondKey = prepareSecondSet(inputs, keyFolder, rootStoreFolders, outputFolder, pkcs12Password, keys,
                                             firstName, date, secondChain, second, secondReason);
 
     // the files: both sets are written as one, so they replace what the folder held together or not at all

@@ -214,6 +214,7 @@ int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs
     key1.clear();
     key2.clear();
     keys.privateKey1.clear();
+    keys.privateKey2.clear();
     const auto c = container;
     if (c.empty() || c[0] != 0x30) return zebkey::notAContainer;
     auto outer = anyForm(c, 0);
@@ -273,6 +274,7 @@ int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs
         keys.privateKey1.clear();
         return rc;
     }
+    keys.privateKey2 = std::move(pki2);
     return zebkey::decoded;
 }
 

@@ -32,6 +32,8 @@ struct TContainerKeys {
     TSecureBytes key2;         // the second key likewise; empty when the container holds none
     TSecureBytes privateKey1;  // key1's PrivateKeyInfo in the clear, for signing without decrypting key1
                                // again; empty when it cannot be had (a PKCS#12 key bag that does not open)
+    TSecureBytes privateKey2;  // key2's PrivateKeyInfo in the clear (as the container holds it), for
+                               // finding its certificate without decrypting key2; empty with key2
 };
 
 // Reads a container (at most keyBlobCapacity bytes per encrypted key). Errors of the PKCS#12

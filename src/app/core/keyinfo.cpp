@@ -147,13 +147,14 @@ TKeyFileDescription describeKeyFile(std::span<const uint8_t> bytes, std::u16stri
     if (out.secondKey) {
         // the second key's certificate: not a CA certificate, holding the second key's public key
         try {
-            const TDstuPublicKey key = dstuPublicKeyOf(std::u16string(password), keys.key2);
+            const TDstuPublicKey key = dstuPublicKeyOf(keys.privateKey2);
             out.secondKeyCertificate = matchingCertificate(
                 certificateFolder, [&](const TX509Certificate& c) { return !c.CA() && holdsPublicKey(c, key); });
         } catch (const zebexception&) {
         }
     }
     keys.key2.clear();
+    keys.privateKey2.clear();
 
     // the key the reader holds in the clear: its algorithm, curve and public key, and its signature
     // over the proof-of-possession message
