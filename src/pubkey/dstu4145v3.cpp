@@ -78,7 +78,9 @@ int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithm
     std::span<const uint8_t> body, oid;
     if (algorithmIdentifier.empty() || algorithmIdentifier[0] != dertag::Sequence) return 1;
     if (!elementAt(algorithmIdentifier, 0, dertag::Sequence, h, body)) return 1;
-    if (decodeOID(body, 0, object.fkeyalg) != derresult::Ok || !elementAt(body, 0, dertag::ObjectIdentifier, oidH, oid)) return 7;
+    if (decodeOID(body, 0, object.fkeyalg) != derresult::Ok ||
+        !elementAt(body, 0, dertag::ObjectIdentifier, oidH, oid))
+        return 7;
     const std::size_t pos = elementSize(oidH, oid);
     object.fhascurve = false;
     object.fstandardcurve = false;

@@ -129,7 +129,9 @@ bool loadExplicitBinaryParams(std::span<const uint8_t> params, TECurvebin& out)
     std::u16string oid;
     std::size_t fpos = 0;
     std::span<const uint8_t> skip;
-    if (decodeOID(fieldId, 0, oid) != derresult::Ok || oid != OID_CHAR2_FIELD || !derNextElement(fieldId, fpos, h, skip)) return false;
+    if (decodeOID(fieldId, 0, oid) != derresult::Ok || oid != OID_CHAR2_FIELD ||
+        !derNextElement(fieldId, fpos, h, skip))
+        return false;
     std::span<const uint8_t> characteristic;
     if (!derNextElement(fieldId, fpos, h, characteristic) || h.tag != dertag::Sequence || fpos != fieldId.size())
         return false;
@@ -139,7 +141,8 @@ bool loadExplicitBinaryParams(std::span<const uint8_t> params, TECurvebin& out)
     int j = 0;
     int l = 0;
     if (!nextSmallInteger(characteristic, cpos, m)) return false;
-    if (decodeOID(characteristic, cpos, oid) != derresult::Ok || !derNextElement(characteristic, cpos, h, skip)) return false;
+    if (decodeOID(characteristic, cpos, oid) != derresult::Ok || !derNextElement(characteristic, cpos, h, skip))
+        return false;
     if (oid == OID_TP_BASIS) {
         if (!nextSmallInteger(characteristic, cpos, k)) return false;
     } else if (oid == OID_PP_BASIS) {

@@ -37,7 +37,8 @@ bool readDomain(std::span<const uint8_t> data, std::size_t& pos, TGaloisfield& g
     if (pos >= data.size()) return true;
     DerHeader h;
     std::span<const uint8_t> content;
-    if (data[pos] == dertag::OctetString && readElement(data, pos, h, content) == derresult::Ok && content.size() == SBOX_SIZE)
+    if (data[pos] == dertag::OctetString && readElement(data, pos, h, content) == derresult::Ok &&
+        content.size() == SBOX_SIZE)
         return true;
     uint32_t x0 = 0;
     uint32_t c = 0;
