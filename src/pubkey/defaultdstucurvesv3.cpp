@@ -115,7 +115,7 @@ std::vector<uint8_t> reverseContent(const std::vector<uint8_t>& element)
 {
     std::vector<uint8_t> r = element;
     DerHeader h;
-    if (readHeader(r, 0, h) == 0 && h.contentLength > 0)
+    if (readHeader(r, 0, h) == derresult::Ok && h.contentLength > 0)
         std::reverse(r.begin() + h.headerLength, r.begin() + h.headerLength + h.contentLength);
     return r;
 }
@@ -154,7 +154,7 @@ std::vector<uint8_t> encodeCurve(const TECurvebin& ec, bool littleEndian)
 // The element at pos inside `body` (its header and content), or false when it runs past the data.
 bool elementAt(std::span<const uint8_t> body, std::size_t pos, DerHeader& h)
 {
-    return readHeader(body, pos, h) == 0 && h.contentLength >= 0;
+    return readHeader(body, pos, h) == derresult::Ok && h.contentLength >= 0;
 }
 
 // An OCTET STRING element holding a field element, in either octet order.
@@ -190,7 +190,7 @@ int decodeCurve(std::span<const uint8_t> data, std::size_t pos, TECurvebin& out,
     // INTEGER a
     uint32_t a = 0;
     rc = decodeInteger(body, p, a);
-    if (rc != 0) return rc;
+    if (rc != derresult::Ok) return rc;
     elementAt(body, p, e);
     p += static_cast<std::size_t>(e.headerLength + e.contentLength);
     ec.a = a != 0 ? 1 : 0;
@@ -204,7 +204,7 @@ int decodeCurve(std::span<const uint8_t> data, std::size_t pos, TECurvebin& out,
 
     // INTEGER n
     rc = decodeBigInteger(body, p, ec.EcOrder);
-    if (rc != 0) return rc;
+    if (rc != derresult::Ok) return rc;
     elementAt(body, p, e);
     p += static_cast<std::size_t>(e.headerLength + e.contentLength);
 

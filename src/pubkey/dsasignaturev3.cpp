@@ -54,10 +54,10 @@ int loadDsaParams(std::span<const uint8_t> algorithmIdentifier, std::u16string& 
 {
     DerHeader h;
     std::span<const uint8_t> body;
-    if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence) return -1;
+    if (readElement(algorithmIdentifier, 0, h, body) != derresult::Ok || h.tag != dertag::Sequence) return -1;
     std::size_t pos = 0;
     std::span<const uint8_t> content;
-    if (decodeOID(body, 0, oid) != 0 || !derNextElement(body, pos, h, content)) return -1;
+    if (decodeOID(body, 0, oid) != derresult::Ok || !derNextElement(body, pos, h, content)) return -1;
     TGaloisfield out;
     if (pos >= body.size() || body[pos] == dertag::Null) {
         if (pos < body.size() && (!derNextElement(body, pos, h, content) || !content.empty() || pos != body.size()))
@@ -94,6 +94,27 @@ bool decodeRSPair(std::span<const uint8_t> signature, TBigInt& r, TBigInt& s)
 }
 
 std::vector<uint8_t> encodeRSPair(const TBigInt& r, const TBigInt& s) { return encodeEcdsaSignature(r, s); }
+
+int verifyGroupSignature(const TGaloisfield& gf, uint8_t fieldType, const TBigInt& y, std::span<const uint8_t> digest,
+                         std::span<const uint8_t> signature, TGroupExponents exponents)
+{
+    if (gf.FieldType != fieldType || y.isZero()) return TPKsignature::verifyMalformed;
+    TBigInt r;
+    TBigInt s;
+    if (!decodeRSPair(signature, r, s)) return TPKsignature::verifyMalformed;
+    const TBigInt& q = gf.Gforder;
+    const TBigInt& p = gf.GFbase;
+    if (r.isZero() || s.isZero() || r.compare(q) >= 0 || s.compare(q) >= 0) return TPKsignature::verifyInvalid;
+    try {
+        TBigInt e1;
+        TBigInt e2;
+        if (!exponents(digest, q, r, s, e1, e2)) return TPKsignature::verifyInvalid;
+        const TBigInt v = gf.Alpha.modExp(e1, p).modMul(y.modExp(e2, p), p).mod(q);
+        return v == r ? TPKsignature::verifyValid : TPKsignature::verifyInvalid;
+    } catch (const bigintexception&) {
+        return TPKsignature::verifyMalformed;
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -134,7 +155,7 @@ Tdsasignature::Tdsasignature(const TX509Certificate& C) : Tdsasignature(certific
 
 int Tdsasignature::sign(std::vector<uint8_t>& signature)
 {
-    if (fOutputDataLen == 0 || !sk) return 0;
+    if (fOutputDataLen == 0 || !sk) return signNothingWritten;
     const std::vector<uint8_t> digest = md->doFinal();
     const TBigInt& q = gf.Gforder;
     const TBigInt z = ecdsaDigestInteger(digest, q.bitLength()).mod(q);
@@ -155,23 +176,15 @@ int Tdsasignature::sign(std::vector<uint8_t>& signature)
 int Tdsasignature::verify(std::span<const uint8_t> signature)
 {
     const std::vector<uint8_t> digest = md->doFinal();
-    if (gf.FieldType != GALOIS_DSA || pk.isZero()) return -1;
-    TBigInt r;
-    TBigInt s;
-    if (!decodeRSPair(signature, r, s)) return -1;
-    const TBigInt& q = gf.Gforder;
-    const TBigInt& p = gf.GFbase;
-    if (r.isZero() || s.isZero() || r.compare(q) >= 0 || s.compare(q) >= 0) return 1;
-    try {
+    // u1 = z * s^-1, u2 = r * s^-1 (mod q), z the leftmost bits of the digest.
+    const auto exponents = [](std::span<const uint8_t> h, const TBigInt& q, const TBigInt& r, const TBigInt& s,
+                              TBigInt& u1, TBigInt& u2) {
         TBigInt w;
-        if (!s.tryModInverse(q, w)) return 1;
-        const TBigInt z = ecdsaDigestInteger(digest, q.bitLength());
-        const TBigInt u1 = z.mod(q).modMul(w, q);
-        const TBigInt u2 = r.modMul(w, q);
-        const TBigInt v = gf.Alpha.modExp(u1, p).modMul(pk.modExp(u2, p), p).mod(q);
-        return v == r ? 0 : 1;
-    } catch (const bigintexception&) {
-        return -1;
-    }
+        if (!s.tryModInverse(q, w)) return false;
+        u1 = ecdsaDigestInteger(h, q.bitLength()).mod(q).modMul(w, q);
+        u2 = r.modMul(w, q);
+        return true;
+    };
+    return verifyGroupSignature(gf, GALOIS_DSA, pk, digest, signature, exponents);
 }
 

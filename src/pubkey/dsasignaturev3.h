@@ -71,6 +71,18 @@ bool decodeRSPair(std::span<const uint8_t> signature, TBigInt& r, TBigInt& s);
 // SEQUENCE { INTEGER r, INTEGER s } with a one-octet SEQUENCE length.
 std::vector<uint8_t> encodeRSPair(const TBigInt& r, const TBigInt& s);
 
+// The two exponents of a verification in the group of gf, accepted when (g^e1 * y^e2 mod p) mod q
+// equals r, computed from the finished digest and r, s already in [1, q-1]. False when they do not
+// exist (the signature is then invalid).
+using TGroupExponents = bool (*)(std::span<const uint8_t> digest, const TBigInt& q, const TBigInt& r,
+                                 const TBigInt& s, TBigInt& e1, TBigInt& e2);
+// verify() of DSA and GOST 34.310-95 over a finished digest with public key y:
+// TPKsignature::verifyMalformed when gf is not of fieldType, y is zero or the signature does not
+// read (decodeRSPair) or the arithmetic fails; verifyInvalid when r or s is outside [1, q-1], the
+// exponents do not exist or the check fails; verifyValid otherwise.
+int verifyGroupSignature(const TGaloisfield& gf, uint8_t fieldType, const TBigInt& y, std::span<const uint8_t> digest,
+                         std::span<const uint8_t> signature, TGroupExponents exponents);
+
 // The signature classes over a prime-order subgroup of GF(p)* (DSA, GOST 34.310-95): the group and
 // the public key y.
 class TPrimeGroupSignature : public TPKsignature {
@@ -96,8 +108,8 @@ public:
     // SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result 8 x their number,
     // 0 on a verifying object.
     int sign(std::vector<uint8_t>& signature) override;
-    // 0 valid; 1 invalid, also when r or s is outside [1, q-1]; -1 malformed signature or an object
-    // without a public key.
+    // verifyValid; verifyInvalid, also when r or s is outside [1, q-1]; verifyMalformed for a
+    // malformed signature or an object without a public key.
     int verify(std::span<const uint8_t> signature) override;
     using TPKsignature::sign;
     using TPKsignature::verify;

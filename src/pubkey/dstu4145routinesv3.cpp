@@ -225,15 +225,15 @@ bool decodeDstuSignature(std::span<const uint8_t> signature, const TBigInt& n, T
 
 namespace {
 
-// r from Fe and h, then s = (e + d*r) mod n. Returns 0, -1 (r = 0) or -2 (s = 0).
+// r from Fe and h, then s = (e + d*r) mod n. Returns 0, DSTU_PRESIGNED_R_ZERO or DSTU_PRESIGNED_S_ZERO.
 int signWith(const TECurvebin& ec, const TGF2element& h, const TBigInt& e, const TGF2element& Fe, const TBigInt& d,
              int Ln, TBigInt& r, TBigInt& s)
 {
     const TGF2element y = gfMul(ec.ecgf, h, Fe);
     r = elementToInteger(ec.ecgf, y, Ln);
-    if (r.isZero()) return -1;
+    if (r.isZero()) return DSTU_PRESIGNED_R_ZERO;
     s = secretLinear(e, d, r, ec.EcOrder);
-    if (s.isZero()) return -2;
+    if (s.isZero()) return DSTU_PRESIGNED_S_ZERO;
     return 0;
 }
 

@@ -36,7 +36,12 @@ bool decodeDstuSignature(std::span<const uint8_t> signature, const TBigInt& n, T
 int dstuSign(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd, const TBigInt& d,
              std::vector<uint8_t>& signature);
 
-// The same with a given e in [1, n-1] and Fe = x(e*P): returns Ld, -1 when r = 0, -2 when s = 0.
+// Results of dstuSignPresigned besides Ld.
+inline constexpr int DSTU_PRESIGNED_R_ZERO = -1;
+inline constexpr int DSTU_PRESIGNED_S_ZERO = -2;
+
+// The same with a given e in [1, n-1] and Fe = x(e*P): returns Ld, DSTU_PRESIGNED_R_ZERO when
+// r = 0, DSTU_PRESIGNED_S_ZERO when s = 0.
 int dstuSignPresigned(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd, const TBigInt& e,
                       const TGF2element& Fe, const TBigInt& d, std::vector<uint8_t>& signature);
 

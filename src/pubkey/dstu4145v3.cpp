@@ -28,7 +28,7 @@ constexpr TPKsignatureFamily keysOf(int keyFamily)
 
 bool elementAt(std::span<const uint8_t> area, std::size_t pos, int tag, DerHeader& h, std::span<const uint8_t>& content)
 {
-    if (readElement(area, pos, h, content) != 0) return false;
+    if (readElement(area, pos, h, content) != derresult::Ok) return false;
     return tag < 0 || h.tag == tag;
 }
 
@@ -78,7 +78,9 @@ int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithm
     std::span<const uint8_t> body, oid;
     if (algorithmIdentifier.empty() || algorithmIdentifier[0] != dertag::Sequence) return 1;
     if (!elementAt(algorithmIdentifier, 0, dertag::Sequence, h, body)) return 1;
-    if (decodeOID(body, 0, object.fkeyalg) != 0 || !elementAt(body, 0, dertag::ObjectIdentifier, oidH, oid)) return 7;
+    if (decodeOID(body, 0, object.fkeyalg) != derresult::Ok ||
+        !elementAt(body, 0, dertag::ObjectIdentifier, oidH, oid))
+        return 7;
     const std::size_t pos = elementSize(oidH, oid);
     object.fhascurve = false;
     object.fstandardcurve = false;
@@ -97,7 +99,7 @@ int loadKeyParams(Tdstu4145Signature& object, std::span<const uint8_t> algorithm
     TECurvebin curve;
     if (curveH.tag == dertag::ObjectIdentifier) {
         std::u16string name;
-        if (decodeOID(params, 0, name) != 0) return 7;
+        if (decodeOID(params, 0, name) != derresult::Ok) return 7;
         const int code = dstuCurveCode(name);
         if (code < 0 || code > 10 || !getDstuCurve(code, curve)) return 7;
     } else if (curveH.tag == dertag::Sequence) {
@@ -154,7 +156,7 @@ int Tdstu4145Signature::loadPrivateKeyParts(std::span<const uint8_t> algorithmId
 {
     if (loadKeyParams(*this, algorithmIdentifier) != 0) return -2;
     TBigInt d;
-    if (decodeBigInteger(key, 0, d) != 0) return 7;
+    if (decodeBigInteger(key, 0, d) != derresult::Ok) return 7;
     // A key outside [1, n-1] is refused rather than used as it stands.
     if (fhascurve && (d.isNegative() || d.isZero() || d >= ec.EcOrder)) return 7;
     sk = std::make_unique<TBigInt>(std::move(d));
@@ -237,33 +239,33 @@ bool Tdstu4145Signature::publicPointValid() const
 
 int Tdstu4145Signature::sign(std::vector<uint8_t>& signature)
 {
-    if (fOutputDataLen == 0 || !sk) return 0;
+    if (fOutputDataLen == 0 || !sk) return signNothingWritten;
     std::vector<uint8_t> digest = md->doFinal();
     return dstuSign(ec, digest, fOutputDataLen, *sk, signature);
 }
 
 int Tdstu4145Signature::verify(std::span<const uint8_t> signature)
 {
-    if (fOutputDataLen > 0) return -2;
+    if (fOutputDataLen > 0) return verifyNotVerifier;
     const std::vector<uint8_t> digest = md->doFinal();
-    return dstuVerify(ec, digest, pk, signature) ? 0 : -1;
+    return dstuVerify(ec, digest, pk, signature) ? verifyValid : verifyInvalid;
 }
 
 int Tdstu4145Signature::sign(std::vector<uint8_t>& signature, const std::u16string& fileName)
 {
-    if (fOutputDataLen == 0 || !sk) return 0;
+    if (fOutputDataLen == 0 || !sk) return signNothingWritten;
     return TPKsignature::sign(signature, fileName);
 }
 
 int Tdstu4145Signature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)
 {
-    if (fOutputDataLen > 0) return -2;
+    if (fOutputDataLen > 0) return verifyNotVerifier;
     return TPKsignature::verify(signature, fileName);
 }
 
 int Tdstu4145Signature::sign(std::vector<uint8_t>& signature, const TBigInt& e, const TGF2element& Fe)
 {
-    if (fOutputDataLen == 0 || !sk) return 0;
+    if (fOutputDataLen == 0 || !sk) return signNothingWritten;
     const std::vector<uint8_t> digest = md->doFinal();
     return dstuSignPresigned(ec, digest, fOutputDataLen, e, Fe, *sk, signature);
 }

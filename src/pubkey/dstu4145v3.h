@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/zebexception.h"
+#include "pubkey/dstu4145routinesv3.h"
 #include "pubkey/ecbinarthv3.h"
 #include "pubkey/pkalgorithmv3.h"
 #include "symmetric/NULLHASHv3.h"
@@ -52,16 +53,25 @@ public:
     explicit Tdstu4145Signature(const TX509Certificate& C);
     ~Tdstu4145Signature() override;
 
-    // Ld (bits), or 0 for a verifying object.
+    // Results of verify(): verifyValid (0, shared), and these two of the class. A signature that
+    // does not verify, a malformed one included, gives verifyInvalid, which here replaces the shared
+    // value 1.
+    static constexpr int verifyInvalid = -1;
+    static constexpr int verifyNotVerifier = -2;  // verify() called on a signing object
+    // Results of the presigned sign() besides Ld.
+    static constexpr int signRZero = DSTU_PRESIGNED_R_ZERO;
+    static constexpr int signSZero = DSTU_PRESIGNED_S_ZERO;
+
+    // Ld (bits), or signNothingWritten for a verifying object.
     int sign(std::vector<uint8_t>& signature) override;
-    // 0 valid, -1 invalid, -2 on a signing object.
+    // verifyValid, verifyInvalid, verifyNotVerifier.
     int verify(std::span<const uint8_t> signature) override;
     // File variants: as above, plus the SIGNATURE_FILE_* codes; an object of the other role
     // answers before the file is read.
     int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
     int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
-    // Signs with a precomputed pair: e in [1, n-1], Fe = x(e*P). Ld, -1 (r = 0), -2 (s = 0),
-    // 0 for a verifying object.
+    // Signs with a precomputed pair: e in [1, n-1], Fe = x(e*P). Ld, signRZero, signSZero,
+    // signNothingWritten for a verifying object.
     int sign(std::vector<uint8_t>& signature, const TBigInt& e, const TGF2element& Fe);
 
     Tfield getBaseField() const { return ec.ecgf; }

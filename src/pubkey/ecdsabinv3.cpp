@@ -129,7 +129,9 @@ bool loadExplicitBinaryParams(std::span<const uint8_t> params, TECurvebin& out)
     std::u16string oid;
     std::size_t fpos = 0;
     std::span<const uint8_t> skip;
-    if (decodeOID(fieldId, 0, oid) != 0 || oid != OID_CHAR2_FIELD || !derNextElement(fieldId, fpos, h, skip)) return false;
+    if (decodeOID(fieldId, 0, oid) != derresult::Ok || oid != OID_CHAR2_FIELD ||
+        !derNextElement(fieldId, fpos, h, skip))
+        return false;
     std::span<const uint8_t> characteristic;
     if (!derNextElement(fieldId, fpos, h, characteristic) || h.tag != dertag::Sequence || fpos != fieldId.size())
         return false;
@@ -139,7 +141,8 @@ bool loadExplicitBinaryParams(std::span<const uint8_t> params, TECurvebin& out)
     int j = 0;
     int l = 0;
     if (!nextSmallInteger(characteristic, cpos, m)) return false;
-    if (decodeOID(characteristic, cpos, oid) != 0 || !derNextElement(characteristic, cpos, h, skip)) return false;
+    if (decodeOID(characteristic, cpos, oid) != derresult::Ok || !derNextElement(characteristic, cpos, h, skip))
+        return false;
     if (oid == OID_TP_BASIS) {
         if (!nextSmallInteger(characteristic, cpos, k)) return false;
     } else if (oid == OID_PP_BASIS) {
@@ -280,37 +283,22 @@ int loadBinaryCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16
                           bool& hasCurve)
 {
     hasCurve = false;
-    DerHeader h;
-    std::span<const uint8_t> body;
-    if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence) return -1;
-    std::size_t pos = 0;
-    if (decodeOID(body, 0, oid) != 0) return -1;
-    std::span<const uint8_t> content;
-    if (!derNextElement(body, pos, h, content)) return -1;
-    if (pos < body.size() && body[pos] == dertag::Null) {
-        if (!derNextElement(body, pos, h, content) || !content.empty()) return -1;
-    }
-    if (pos >= body.size()) return 0;
-
-    if (body[pos] == dertag::ObjectIdentifier) {
-        std::u16string curveOid;
-        if (decodeOID(body, pos, curveOid) != 0) return -1;
-        const Tecdsabincurve* row = namedBinaryCurve(curveOid);
-        if (!row) return -1;
+    TCurveAlgorithm curve;
+    const int rc = readCurveAlgorithm(algorithmIdentifier, oid, curve);
+    if (rc != CURVE_PARAMS_READ || curve.form == TCurveAlgorithm::Form::none) return rc;
+    if (curve.form == TCurveAlgorithm::Form::named) {
+        const Tecdsabincurve* row = namedBinaryCurve(curve.namedCurve);
+        if (!row) return CURVE_PARAMS_MALFORMED;
         ec = ecdsaBinaryCurve(*row);
-        hasCurve = true;
-        return 0;
-    }
-
-    const std::size_t start = pos;
-    if (!derNextElement(body, pos, h, content)) return -2;
-    try {
-        if (!loadExplicitBinaryParams(body.subspan(start, pos - start), ec)) return -2;
-    } catch (const zebexception&) {
-        return -2;
+    } else {
+        try {
+            if (!loadExplicitBinaryParams(curve.params, ec)) return CURVE_PARAMS_UNREADABLE;
+        } catch (const zebexception&) {
+            return CURVE_PARAMS_UNREADABLE;
+        }
     }
     hasCurve = true;
-    return 0;
+    return CURVE_PARAMS_READ;
 }
 
 int ecdsaCurveKind(std::span<const uint8_t> publicKeyInfo)
@@ -321,27 +309,27 @@ int ecdsaCurveKind(std::span<const uint8_t> publicKeyInfo)
     if (algorithmIdentifier.empty()) return -1;
     DerHeader h;
     std::span<const uint8_t> body;
-    if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence) return -1;
+    if (readElement(algorithmIdentifier, 0, h, body) != derresult::Ok || h.tag != dertag::Sequence) return -1;
     std::u16string oid;
     std::size_t pos = 0;
     std::span<const uint8_t> content;
-    if (decodeOID(body, 0, oid) != 0 || !derNextElement(body, pos, h, content)) return -1;
+    if (decodeOID(body, 0, oid) != derresult::Ok || !derNextElement(body, pos, h, content)) return -1;
     if (pos >= body.size()) return 0;
     if (body[pos] == dertag::ObjectIdentifier) {
         std::u16string curveOid;
-        if (decodeOID(body, pos, curveOid) != 0) return -1;
+        if (decodeOID(body, pos, curveOid) != derresult::Ok) return -1;
         if (namedBinaryCurve(curveOid)) return 1;
         if (isNamedPrimeCurve(curveOid)) return 0;
         return -1;
     }
     // Explicit parameters: those of a characteristic-two field belong to the binary classes.
     std::span<const uint8_t> params;
-    if (body[pos] == dertag::Sequence && readElement(body, pos, h, params) == 0) {
+    if (body[pos] == dertag::Sequence && readElement(body, pos, h, params) == derresult::Ok) {
         std::size_t ppos = 0;
         TBigInt version;
         std::span<const uint8_t> fieldId;
         if (derNextInteger(params, ppos, version) && derNextElement(params, ppos, h, fieldId) &&
-            h.tag == dertag::Sequence && decodeOID(fieldId, 0, oid) == 0 && oid == OID_CHAR2_FIELD)
+            h.tag == dertag::Sequence && decodeOID(fieldId, 0, oid) == derresult::Ok && oid == OID_CHAR2_FIELD)
             return 1;
     }
     return 0;
@@ -405,7 +393,7 @@ TECpointbin TECDSAsignature::getPublickey() const { return pk; }
 
 int TECDSAsignature::sign(std::vector<uint8_t>& signature)
 {
-    if (fOutputDataLen == 0 || !sk) return 0;
+    if (fOutputDataLen == 0 || !sk) return signNothingWritten;
     const std::vector<uint8_t> digest = md->doFinal();
     const TBigInt& n = ec.EcOrder;
     const TBigInt e = ecdsaDigestInteger(digest, n.bitLength()).mod(n);
@@ -427,23 +415,23 @@ int TECDSAsignature::sign(std::vector<uint8_t>& signature)
 int TECDSAsignature::verify(std::span<const uint8_t> signature)
 {
     const std::vector<uint8_t> digest = md->doFinal();
-    if (fOutputDataLen != 0) return -2;
+    if (fOutputDataLen != 0) return verifyNotVerifier;
     const TBigInt& n = ec.EcOrder;
     TBigInt r;
     TBigInt s;
-    if (!decodeEcdsaSignature(signature, r, s)) return -1;
-    if (r.isZero() || s.isZero() || r.compare(n) >= 0 || s.compare(n) >= 0) return -1;
+    if (!decodeEcdsaSignature(signature, r, s)) return verifyMalformed;
+    if (r.isZero() || s.isZero() || r.compare(n) >= 0 || s.compare(n) >= 0) return verifyMalformed;
     try {
         const TBigInt e = ecdsaDigestInteger(digest, n.bitLength()).mod(n);
         TBigInt w;
-        if (!s.tryModInverse(n, w)) return -1;
+        if (!s.tryModInverse(n, w)) return verifyMalformed;
         const TBigInt u1 = e.modMul(w, n);
         const TBigInt u2 = r.modMul(w, n);
         const TECpointbin R = ecMulTwin(ec, u1, u2, ec.BasePoint, pk);
-        if (ecIsInfinity(ec, R)) return 1;
-        return elementToInteger(ec, R.x).mod(n) == r ? 0 : 1;
+        if (ecIsInfinity(ec, R)) return verifyInvalid;
+        return elementToInteger(ec, R.x).mod(n) == r ? verifyValid : verifyInvalid;
     } catch (const bigintexception&) {
-        return -1;
+        return verifyMalformed;
     }
 }
 

@@ -48,7 +48,8 @@ TECurvebin ecdsaBinaryCurve(const Tecdsabincurve& row);
 
 // Loads the curve of a key AlgorithmIdentifier; `oid` receives the algorithm OID and `hasCurve`
 // whether parameters named or described a curve (NULL or nothing leaves it false).
-// Result 0; -1 malformed or an unknown named curve; -2 explicit parameters that cannot be read.
+// Result CURVE_PARAMS_READ; CURVE_PARAMS_MALFORMED, also for an unknown named curve;
+// CURVE_PARAMS_UNREADABLE: explicit parameters that cannot be read.
 int loadBinaryCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TECurvebin& ec,
                           bool& hasCurve);
 // X9.62 point octets -> affine point (z = 1; the point at infinity has all coordinates zero).
@@ -75,10 +76,13 @@ public:
     explicit TECDSAsignature(std::span<const uint8_t> publicKeyInfo);
     explicit TECDSAsignature(const TX509Certificate& C);
 
+    // verify() called on a signing object.
+    static constexpr int verifyNotVerifier = -2;
+
     // DER SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result its length in
-    // bits, 0 on a verifying object.
+    // bits, signNothingWritten on a verifying object.
     int sign(std::vector<uint8_t>& signature) override;
-    // 0 valid, 1 invalid, -1 malformed or r, s outside [1, n-1], -2 on a signing object.
+    // verifyValid, verifyInvalid, verifyMalformed (also r, s outside [1, n-1]), verifyNotVerifier.
     int verify(std::span<const uint8_t> signature) override;
     // File variants: hash the file (SIGNATURE_FILE_* codes), then as above.
     using TPKsignature::sign;

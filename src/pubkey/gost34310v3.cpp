@@ -37,7 +37,8 @@ bool readDomain(std::span<const uint8_t> data, std::size_t& pos, TGaloisfield& g
     if (pos >= data.size()) return true;
     DerHeader h;
     std::span<const uint8_t> content;
-    if (data[pos] == dertag::OctetString && readElement(data, pos, h, content) == 0 && content.size() == SBOX_SIZE)
+    if (data[pos] == dertag::OctetString && readElement(data, pos, h, content) == derresult::Ok &&
+        content.size() == SBOX_SIZE)
         return true;
     uint32_t x0 = 0;
     uint32_t c = 0;
@@ -48,7 +49,7 @@ bool readDomain(std::span<const uint8_t> data, std::size_t& pos, TGaloisfield& g
 }
 
 // The digest read least significant octet first, mod q; 1 when that is 0.
-TBigInt digestInteger(const std::vector<uint8_t>& digest, const TBigInt& q)
+TBigInt digestInteger(std::span<const uint8_t> digest, const TBigInt& q)
 {
     TBigInt e = TBigInt::fromLittleEndian(digest).mod(q);
     if (e.isZero()) e.setValue(1);
@@ -62,10 +63,10 @@ int loadGost34310Params(std::span<const uint8_t> algorithmIdentifier, std::u16st
 {
     DerHeader h;
     std::span<const uint8_t> body;
-    if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence) return -1;
+    if (readElement(algorithmIdentifier, 0, h, body) != derresult::Ok || h.tag != dertag::Sequence) return -1;
     std::size_t pos = 0;
     std::span<const uint8_t> content;
-    if (decodeOID(body, 0, oid) != 0 || !derNextElement(body, pos, h, content)) return -1;
+    if (decodeOID(body, 0, oid) != derresult::Ok || !derNextElement(body, pos, h, content)) return -1;
     TGaloisfield out;
     if (pos >= body.size() || body[pos] == dertag::Null) {
         if (pos < body.size() && (!derNextElement(body, pos, h, content) || !content.empty() || pos != body.size()))
@@ -152,7 +153,7 @@ void Tgost34310signature::makeHash()
 
 int Tgost34310signature::sign(std::vector<uint8_t>& signature)
 {
-    if (fOutputDataLen == 0 || !sk) return 0;
+    if (fOutputDataLen == 0 || !sk) return signNothingWritten;
     const TBigInt& q = gf.Gforder;
     const TBigInt e = digestInteger(md->doFinal(), q);
     for (;;) {
@@ -173,24 +174,16 @@ int Tgost34310signature::sign(std::vector<uint8_t>& signature)
 int Tgost34310signature::verify(std::span<const uint8_t> signature)
 {
     const std::vector<uint8_t> digest = md->doFinal();
-    if (gf.FieldType != GALOIS_GOST || pk.isZero()) return -1;
-    TBigInt r;
-    TBigInt s;
-    if (!decodeRSPair(signature, r, s)) return -1;
-    const TBigInt& q = gf.Gforder;
-    const TBigInt& p = gf.GFbase;
-    if (r.isZero() || s.isZero() || r.compare(q) >= 0 || s.compare(q) >= 0) return 1;
-    try {
-        const TBigInt e = digestInteger(digest, q);
+    // z1 = s * e^-1, z2 = (q - r) * e^-1 (mod q), e the digest read least significant octet first.
+    const auto exponents = [](std::span<const uint8_t> h, const TBigInt& q, const TBigInt& r, const TBigInt& s,
+                              TBigInt& z1, TBigInt& z2) {
         TBigInt v;
-        if (!e.tryModInverse(q, v)) return 1;
-        const TBigInt z1 = s.modMul(v, q);
-        const TBigInt z2 = q.modSub(r, q).modMul(v, q);
-        const TBigInt u = gf.Alpha.modExp(z1, p).modMul(pk.modExp(z2, p), p).mod(q);
-        return u == r ? 0 : 1;
-    } catch (const bigintexception&) {
-        return -1;
-    }
+        if (!digestInteger(h, q).tryModInverse(q, v)) return false;
+        z1 = s.modMul(v, q);
+        z2 = q.modSub(r, q).modMul(v, q);
+        return true;
+    };
+    return verifyGroupSignature(gf, GALOIS_GOST, pk, digest, signature, exponents);
 }
 
 TBigInt Tgost34310signature::drawNonce(const TBigInt& q) { return randomNonceBelow(q); }

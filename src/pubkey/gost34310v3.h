@@ -42,8 +42,8 @@ public:
     // SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result 8 x their number,
     // 0 on a verifying object.
     int sign(std::vector<uint8_t>& signature) override;
-    // 0 valid; 1 invalid, also when r or s is 0 or not below q; -1 malformed signature or an object
-    // without a public key.
+    // verifyValid; verifyInvalid, also when r or s is 0 or not below q; verifyMalformed for a
+    // malformed signature or an object without a public key.
     int verify(std::span<const uint8_t> signature) override;
     using TPKsignature::sign;
     using TPKsignature::verify;

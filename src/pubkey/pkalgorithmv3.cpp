@@ -210,8 +210,8 @@ int algorithmIdentifierFamily(std::span<const uint8_t> algorithmIdentifier)
     DerHeader h;
     std::span<const uint8_t> body;
     std::u16string oid;
-    if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence ||
-        decodeOID(body, 0, oid) != 0)
+    if (readElement(algorithmIdentifier, 0, h, body) != derresult::Ok || h.tag != dertag::Sequence ||
+        decodeOID(body, 0, oid) != derresult::Ok)
         return -1;
     return publicKeyFamily(oid);
 }
@@ -225,7 +225,7 @@ namespace {
 // Element at pos inside `area`: header and content, definite length, wholly inside `area`.
 bool elementAt(std::span<const uint8_t> area, std::size_t pos, DerHeader& h, std::span<const uint8_t>& content)
 {
-    return readElement(area, pos, h, content) == 0;
+    return readElement(area, pos, h, content) == derresult::Ok;
 }
 
 // Content of the outer SEQUENCE at the start of data.
@@ -252,7 +252,7 @@ int parsePublicKeyInfo(std::span<const uint8_t> data, std::vector<uint8_t>& algo
     const auto algElement = body.subspan(0, algLen);
 
     std::u16string oid;
-    if (decodeOID(algElement, static_cast<std::size_t>(algH.headerLength), oid) != 0) return -1;
+    if (decodeOID(algElement, static_cast<std::size_t>(algH.headerLength), oid) != derresult::Ok) return -1;
     const int family = publicKeyFamily(oid);
 
     DerHeader keyH;
@@ -342,6 +342,34 @@ std::u16string normalBasisCurveOid(int j)
 
 } // namespace
 
+int readCurveAlgorithm(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TCurveAlgorithm& curve)
+{
+    curve = TCurveAlgorithm{};
+    DerHeader h;
+    std::span<const uint8_t> body;
+    if (readElement(algorithmIdentifier, 0, h, body) != derresult::Ok || h.tag != dertag::Sequence)
+        return CURVE_PARAMS_MALFORMED;
+    std::size_t pos = 0;
+    if (decodeOID(body, 0, oid) != derresult::Ok) return CURVE_PARAMS_MALFORMED;
+    std::span<const uint8_t> content;
+    if (!derNextElement(body, pos, h, content)) return CURVE_PARAMS_MALFORMED;
+    if (pos < body.size() && body[pos] == dertag::Null) {
+        if (!derNextElement(body, pos, h, content) || !content.empty()) return CURVE_PARAMS_MALFORMED;
+    }
+    if (pos >= body.size()) return CURVE_PARAMS_READ;
+
+    if (body[pos] == dertag::ObjectIdentifier) {
+        if (decodeOID(body, pos, curve.namedCurve) != derresult::Ok) return CURVE_PARAMS_MALFORMED;
+        curve.form = TCurveAlgorithm::Form::named;
+        return CURVE_PARAMS_READ;
+    }
+    const std::size_t start = pos;
+    if (!derNextElement(body, pos, h, content)) return CURVE_PARAMS_UNREADABLE;
+    curve.params = body.subspan(start, pos - start);
+    curve.form = TCurveAlgorithm::Form::explicitParams;
+    return CURVE_PARAMS_READ;
+}
+
 std::u16string dstuCurveOid(int code)
 {
     if (code < 0 || code > 10) return {};
@@ -371,7 +399,7 @@ int getCurveIndex(std::span<const uint8_t> algorithmIdentifier)
     }
     if (pos >= area.size() || area[pos] != dertag::ObjectIdentifier) return -1;
     std::u16string curve;
-    if (decodeOID(area, pos, curve) != 0) return -2;
+    if (decodeOID(area, pos, curve) != derresult::Ok) return -2;
 
     for (int j = 0; j <= 10; ++j) {
         if (curve == dstuCurveOid(j)) return j;

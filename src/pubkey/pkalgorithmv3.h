@@ -132,11 +132,20 @@ public:
 // the key does not decrypt, is of another family, or its parameters or key value are not usable.
 class TPKsignature : public TPKalgorithm {
 public:
+    // Results of verify() whose meaning the classes share. A class with codes of its own names them
+    // in its header (Tdstu4145Signature gives verifyInvalid its own value): compare a result against
+    // the names of the class that produced it, or against verifyValid, which every class shares.
+    static constexpr int verifyValid = 0;       // the signature verifies
+    static constexpr int verifyInvalid = 1;     // a readable signature that does not verify
+    static constexpr int verifyMalformed = -1;  // the signature octets do not read, or no public key
+    // Result of sign() when nothing was written (a verifying object); otherwise the length in bits.
+    static constexpr int signNothingWritten = 0;
+
     // Slot 3: finishes the digest and signs it. The signature replaces the content of `signature`
-    // (outputDataLen() bytes). Returns the signature length in bits; 0 (nothing written) when the
+    // (outputDataLen() bytes). Returns the signature length in bits; signNothingWritten when the
     // object holds no private key.
     virtual int sign(std::vector<uint8_t>& signature) = 0;
-    // Slot 4: finishes the digest and checks the signature: 0 valid, non-zero otherwise.
+    // Slot 4: finishes the digest and checks the signature: verifyValid, another code otherwise.
     virtual int verify(std::span<const uint8_t> signature) = 0;
     // Slots 5 and 6: as above over the whole content of a file: the file is hashed, then sign() or
     // verify() above finish. Besides their codes: SIGNATURE_FILE_NOT_OPENED,
@@ -226,6 +235,24 @@ std::vector<uint8_t> buildPrivateKeyInfo(std::span<const uint8_t> algorithmIdent
 // the SEC list), 50..60 SEC 2 prime curves. -1: no OID where one must be; -2: not a SEQUENCE, an
 // undecodable OID or an unknown curve.
 int getCurveIndex(std::span<const uint8_t> algorithmIdentifier);
+
+// The parameters of an EC key AlgorithmIdentifier SEQUENCE { OID, [NULL,] curve }, curve a
+// named-curve OID or explicit parameters (anything after the curve is not read).
+struct TCurveAlgorithm {
+    enum class Form { none, named, explicitParams };
+    Form form = Form::none;            // none: the parameters are NULL or absent
+    std::u16string namedCurve;         // Form::named: the curve OID
+    std::span<const uint8_t> params;   // Form::explicitParams: the whole parameters element
+};
+// Results of readCurveAlgorithm, and of the curve loaders built on it (loadBinaryCurveParams,
+// loadPrimeCurveParams), which add CURVE_PARAMS_MALFORMED for an unknown named curve and
+// CURVE_PARAMS_UNREADABLE for explicit parameters they cannot use.
+inline constexpr int CURVE_PARAMS_READ = 0;
+inline constexpr int CURVE_PARAMS_MALFORMED = -1;   // no SEQUENCE, OID or NULL where one must be
+inline constexpr int CURVE_PARAMS_UNREADABLE = -2;  // the explicit parameters are no element
+// Reads the algorithm OID into `oid` and the curve into `curve` (its params view into
+// algorithmIdentifier).
+int readCurveAlgorithm(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TCurveAlgorithm& curve);
 
 // Object identifier of DSTU 4145 polynomial-basis curve `code` (0..10), empty for other codes.
 std::u16string dstuCurveOid(int code);

@@ -162,7 +162,7 @@ bool loadExplicitPrimeParams(std::span<const uint8_t> params, TGostcurve& out)
     if (!derNextElement(body, pos, h, fieldId) || h.tag != dertag::Sequence) return false;
     std::size_t fpos = 0;
     std::u16string fieldType;
-    if (decodeOID(fieldId, 0, fieldType) != 0 || fieldType != OID_PRIME_FIELD) return false;
+    if (decodeOID(fieldId, 0, fieldType) != derresult::Ok || fieldType != OID_PRIME_FIELD) return false;
     std::span<const uint8_t> skip;
     if (!derNextElement(fieldId, fpos, h, skip)) return false;
     TGostcurve ec;
@@ -216,6 +216,24 @@ TGostcurve curveFromSecRow(const Tsecdsaprimecurve& row)
     ec.n = TBigInt::fromHex(row.n);
     ec.bp = affinePoint(TBigInt::fromHex(row.bx), TBigInt::fromHex(row.by));
     return ec;
+}
+
+// The curve of a named-curve OID, the P table searched before the SEC table; false when unknown.
+bool namedPrimeCurve(const std::u16string& curveOid, TGostcurve& ec)
+{
+    for (const auto& row : kPrimeCurves) {
+        if (curveOid == zebtext::fromUtf8(row.oid)) {
+            ec = curveFromPRow(row);
+            return true;
+        }
+    }
+    for (const auto& row : kSecCurves) {
+        if (curveOid == zebtext::fromUtf8(row.oid)) {
+            ec = curveFromSecRow(row);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -780,47 +798,20 @@ int loadPrimeCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16s
                          bool& hasCurve)
 {
     hasCurve = false;
-    DerHeader h;
-    std::span<const uint8_t> body;
-    if (readElement(algorithmIdentifier, 0, h, body) != 0 || h.tag != dertag::Sequence) return -1;
-    std::size_t pos = 0;
-    if (decodeOID(body, 0, oid) != 0) return -1;
-    std::span<const uint8_t> content;
-    if (!derNextElement(body, pos, h, content)) return -1;
-    if (pos < body.size() && body[pos] == dertag::Null) {
-        if (!derNextElement(body, pos, h, content) || !content.empty()) return -1;
-    }
-    if (pos >= body.size()) return 0;
-
-    if (body[pos] == dertag::ObjectIdentifier) {
-        std::u16string curveOid;
-        if (decodeOID(body, pos, curveOid) != 0) return -1;
-        for (const auto& row : kPrimeCurves) {
-            if (curveOid == zebtext::fromUtf8(row.oid)) {
-                ec = curveFromPRow(row);
-                hasCurve = true;
-                return 0;
-            }
+    TCurveAlgorithm curve;
+    const int rc = readCurveAlgorithm(algorithmIdentifier, oid, curve);
+    if (rc != CURVE_PARAMS_READ || curve.form == TCurveAlgorithm::Form::none) return rc;
+    if (curve.form == TCurveAlgorithm::Form::named) {
+        if (!namedPrimeCurve(curve.namedCurve, ec)) return CURVE_PARAMS_MALFORMED;
+    } else {
+        try {
+            if (!loadExplicitPrimeParams(curve.params, ec)) return CURVE_PARAMS_UNREADABLE;
+        } catch (const bigintexception&) {
+            return CURVE_PARAMS_UNREADABLE;
         }
-        for (const auto& row : kSecCurves) {
-            if (curveOid == zebtext::fromUtf8(row.oid)) {
-                ec = curveFromSecRow(row);
-                hasCurve = true;
-                return 0;
-            }
-        }
-        return -1;
-    }
-
-    const std::size_t start = pos;
-    if (!derNextElement(body, pos, h, content)) return -2;
-    try {
-        if (!loadExplicitPrimeParams(body.subspan(start, pos - start), ec)) return -2;
-    } catch (const bigintexception&) {
-        return -2;
     }
     hasCurve = true;
-    return 0;
+    return CURVE_PARAMS_READ;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -994,21 +985,21 @@ int TECDSAPrimesignature::ecdsaVerify(std::span<const uint8_t> digest, std::span
     const TBigInt& n = ec.n;
     TBigInt r;
     TBigInt s;
-    if (!decodeEcdsaSignature(signature, r, s)) return -1;
-    if (r.isZero() || s.isZero() || r.compare(n) >= 0 || s.compare(n) >= 0) return -1;
+    if (!decodeEcdsaSignature(signature, r, s)) return verifyMalformed;
+    if (r.isZero() || s.isZero() || r.compare(n) >= 0 || s.compare(n) >= 0) return verifyMalformed;
     const TBigInt e = ecdsaDigestInteger(digest, n.bitLength()).mod(n);
     TBigInt w;
-    if (!s.tryModInverse(n, w)) return -1;
+    if (!s.tryModInverse(n, w)) return verifyMalformed;
     const TBigInt u1 = e.modMul(w, n);
     const TBigInt u2 = r.modMul(w, n);
     const Tgostpoint R = primeMulTwin(ec, u1, ec.bp, u2, pk);
-    if (isInfinity(R)) return -2;
-    return R.X.mod(n) == r ? 0 : 1;
+    if (isInfinity(R)) return verifySumAtInfinity;
+    return R.X.mod(n) == r ? verifyValid : verifyInvalid;
 }
 
 int TECDSAPrimesignature::sign(std::vector<uint8_t>& signature)
 {
-    if (fOutputDataLen == 0 || !sk) return 0;
+    if (fOutputDataLen == 0 || !sk) return signNothingWritten;
     const std::vector<uint8_t> digest = finishDigest();
     return ecdsaSign(digest, signature);
 }
@@ -1016,11 +1007,11 @@ int TECDSAPrimesignature::sign(std::vector<uint8_t>& signature)
 int TECDSAPrimesignature::verify(std::span<const uint8_t> signature)
 {
     const std::vector<uint8_t> digest = finishDigest();
-    if (!fhaspk) return -2;
+    if (!fhaspk) return verifyNotVerifier;
     try {
         return ecdsaVerify(digest, signature);
     } catch (const bigintexception&) {
-        return -1;
+        return verifyMalformed;
     }
 }
 
@@ -1057,7 +1048,7 @@ TGost2001Signature::TGost2001Signature(const TX509Certificate& C) : TECDSAPrimes
 
 int TGost2001Signature::sign(std::vector<uint8_t>& signature)
 {
-    if (fOutputDataLen == 0 || !sk) return 0;
+    if (fOutputDataLen == 0 || !sk) return signNothingWritten;
     return gostSign(signature);
 }
 
@@ -1065,7 +1056,7 @@ int TGost2001Signature::verify(std::span<const uint8_t> signature)
 {
     if (!fhaspk) {
         finishDigest();
-        return -2;
+        return verifyNotVerifier;
     }
     return gostVerify(signature);
 }
@@ -1096,19 +1087,19 @@ int TGost2001Signature::gostVerify(std::span<const uint8_t> signature)
     const std::vector<uint8_t> digest = finishDigest();
     TBigInt r;
     TBigInt s;
-    if (!decodeEcdsaSignature(signature, r, s)) return -1;
-    if (r.isZero() || s.isZero() || r.compare(n) >= 0 || s.compare(n) >= 0) return 1;
+    if (!decodeEcdsaSignature(signature, r, s)) return verifyMalformed;
+    if (r.isZero() || s.isZero() || r.compare(n) >= 0 || s.compare(n) >= 0) return verifyInvalid;
     try {
         const TBigInt e = gostDigestInteger(digest, n);
         TBigInt v;
-        if (!e.tryModInverse(n, v)) return 1;
+        if (!e.tryModInverse(n, v)) return verifyInvalid;
         const TBigInt z1 = s.modMul(v, n);
         const TBigInt z2 = n.modSub(r, n).modMul(v, n);
         const Tgostpoint C = primeMulTwin(ec, z1, ec.bp, z2, pk);
-        if (isInfinity(C)) return 1;
-        return C.X.mod(n) == r ? 0 : 1;
+        if (isInfinity(C)) return verifyInvalid;
+        return C.X.mod(n) == r ? verifyValid : verifyInvalid;
     } catch (const bigintexception&) {
-        return -1;
+        return verifyMalformed;
     }
 }
 

@@ -86,7 +86,8 @@ bool primeIsOnCurve(const TGostcurve& ec, const Tgostpoint& P);
 
 // Loads the curve of a key AlgorithmIdentifier; `oid` receives the algorithm OID, `hasCurve` whether
 // parameters named or described a curve (NULL or nothing leaves it false).
-// Result 0; -1 malformed or an unknown named curve; -2 explicit parameters that cannot be read.
+// Result CURVE_PARAMS_READ; CURVE_PARAMS_MALFORMED, also for an unknown named curve;
+// CURVE_PARAMS_UNREADABLE: explicit parameters that cannot be read.
 int loadPrimeCurveParams(std::span<const uint8_t> algorithmIdentifier, std::u16string& oid, TGostcurve& ec,
                          bool& hasCurve);
 // X9.62 point octets -> affine point of the curve. Result 0, or -1 when rejected (unknown first
@@ -117,11 +118,16 @@ public:
     explicit TECDSAPrimesignature(std::span<const uint8_t> publicKeyInfo);
     explicit TECDSAPrimesignature(const TX509Certificate& C);
 
+    // verify() called on a signing object.
+    static constexpr int verifyNotVerifier = -2;
+    // ECDSA: the sum point u1*G + u2*Q is the point at infinity (the same value).
+    static constexpr int verifySumAtInfinity = -2;
+
     // ECDSA: DER SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result its
-    // length in bits, 0 on a verifying object.
+    // length in bits, signNothingWritten on a verifying object.
     int sign(std::vector<uint8_t>& signature) override;
-    // ECDSA: 0 valid, 1 invalid, -1 malformed or r, s outside [1, n-1], -2 sum point at infinity or
-    // a signing object.
+    // ECDSA: verifyValid, verifyInvalid, verifyMalformed (also r, s outside [1, n-1]),
+    // verifySumAtInfinity, verifyNotVerifier.
     int verify(std::span<const uint8_t> signature) override;
     // File variants: hash the file (SIGNATURE_FILE_* codes), then sign()/verify() as above.
     using TPKsignature::sign;
@@ -161,9 +167,10 @@ public:
     explicit TGost2001Signature(const TX509Certificate& C);
     // SEQUENCE { r, s } (shortest length form: two header octets up to 127 content octets, so the
     // result is (content length + 2) * 8 on curves up to 384 bits); result its length in bits,
-    // 0 on a verifying object.
+    // signNothingWritten on a verifying object.
     int sign(std::vector<uint8_t>& signature) override;
-    // 0 valid, 1 invalid or r, s outside [1, n-1], -1 malformed, -2 a signing object.
+    // verifyValid; verifyInvalid, also for r, s outside [1, n-1] and a sum point at infinity;
+    // verifyMalformed; verifyNotVerifier.
     int verify(std::span<const uint8_t> signature) override;
     // The file variants of the base class hash the file and then call these two.
     using TECDSAPrimesignature::sign;

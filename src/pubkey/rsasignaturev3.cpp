@@ -24,9 +24,9 @@ constexpr std::size_t MIN_PADDING = 8;
 bool readInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value)
 {
     DerHeader h;
-    if (readHeader(data, pos, h) != 0 || h.tag != dertag::Integer || h.contentLength <= 0) return false;
+    if (readHeader(data, pos, h) != derresult::Ok || h.tag != dertag::Integer || h.contentLength <= 0) return false;
     value.setZero();
-    if (decodeBigInteger(data, pos, value) != 0) return false;
+    if (decodeBigInteger(data, pos, value) != derresult::Ok) return false;
     pos += static_cast<std::size_t>(h.headerLength) + static_cast<std::size_t>(h.contentLength);
     return true;
 }
@@ -36,14 +36,14 @@ bool readInteger(std::span<const uint8_t> data, std::size_t& pos, TBigInt& value
 bool sequenceContent(std::span<const uint8_t> data, std::span<const uint8_t>& content)
 {
     DerHeader h;
-    return readElement(data, 0, h, content) == 0 && h.tag == dertag::Sequence;
+    return readElement(data, 0, h, content) == derresult::Ok && h.tag == dertag::Sequence;
 }
 
 // Element at pos in DER: definite length in its shortest form, inside `data`.
 bool readDerElement(std::span<const uint8_t> data, std::size_t pos, uint8_t tag, DerHeader& h,
                     std::span<const uint8_t>& content)
 {
-    if (readElement(data, pos, h, content) != 0 || h.tag != tag) return false;
+    if (readElement(data, pos, h, content) != derresult::Ok || h.tag != tag) return false;
     return h.headerLength == derHeaderSize(static_cast<std::size_t>(h.contentLength));
 }
 
@@ -100,7 +100,7 @@ std::unique_ptr<TBigInt> TRSASignature::getEncryptionExp() const { return std::m
 
 int TRSASignature::sign(std::vector<uint8_t>& signature)
 {
-    if (fOutputDataLen == 0 || d.isZero()) return 0;
+    if (fOutputDataLen == 0 || d.isZero()) return signNothingWritten;
     TSecureBytes digest(md->doFinal());
 
     // DigestInfo: SEQUENCE { SEQUENCE { OID, NULL }, OCTET STRING digest }, one-octet lengths.
@@ -108,7 +108,7 @@ int TRSASignature::sign(std::vector<uint8_t>& signature)
     int oidLength = 0;
     encodeOID(hashoid, oid, 0, oidLength);
     const std::size_t h = digest.size();
-    if (oidLength <= 0 || oidLength + h + 6 > 127) return 0;
+    if (oidLength <= 0 || oidLength + h + 6 > 127) return signNothingWritten;
     std::vector<uint8_t> t;
     t.push_back(0x30);
     t.push_back(static_cast<uint8_t>(oidLength + h + 6));
@@ -123,7 +123,7 @@ int TRSASignature::sign(std::vector<uint8_t>& signature)
 
     const std::size_t k = static_cast<std::size_t>(m.byteLength());
     // The key must leave room for 01, eight FF and 00 in front of T.
-    if (k < t.size() + 3 + MIN_PADDING) return 0;
+    if (k < t.size() + 3 + MIN_PADDING) return signNothingWritten;
     TSecureBytes block(k - 1);
     block.bytes()[0] = 0x01;
     std::fill(block.bytes().begin() + 1, block.bytes().begin() + static_cast<long>(k - 2 - t.size()), 0xFF);
@@ -145,13 +145,13 @@ int TRSASignature::verifyBlock(std::span<const uint8_t> signature, bool fileVari
     // The signature is an integer of at most k octets below n.
     if (signature.empty() || signature.size() > k) {
         if (md) md->doFinal();
-        return -1;
+        return verifyMalformed;
     }
     const TBigInt x = TBigInt::fromBigEndian(signature);
     const std::vector<uint8_t> digest = md->doFinal();
-    if (x.compare(m) >= 0) return -1;
+    if (x.compare(m) >= 0) return verifyMalformed;
 
-    const int malformed = fileVariant ? -1 : -2;
+    const int malformed = fileVariant ? verifyMalformed : verifyBadBlock;
     // A modulus too short for 01, the FF run, 00 and a DigestInfo holds no valid block.
     if (k < 3 + MIN_PADDING + 2) return malformed;
     const TBigInt y = x.modExp(e, m);
@@ -179,7 +179,7 @@ int TRSASignature::verifyBlock(std::span<const uint8_t> signature, bool fileVari
     if (!readDerElement(algorithm, 0, dertag::ObjectIdentifier, h, oidContent)) return malformed;
     const std::size_t oidEnd = static_cast<std::size_t>(h.headerLength + h.contentLength);
     std::u16string oid;
-    if (decodeOID(algorithm, 0, oid) != 0) return malformed;
+    if (decodeOID(algorithm, 0, oid) != derresult::Ok) return malformed;
     if (oidEnd != algorithm.size() &&
         !(algorithm.size() - oidEnd == 2 && algorithm[oidEnd] == 0x05 && algorithm[oidEnd + 1] == 0x00))
         return malformed;
@@ -196,9 +196,9 @@ int TRSASignature::verifyBlock(std::span<const uint8_t> signature, bool fileVari
     const std::span<const uint8_t> oidElement = algorithm.first(oidEnd);
     if (expectedLength <= 0 || oidElement.size() != static_cast<std::size_t>(expectedLength) ||
         !std::equal(oidElement.begin(), oidElement.end(), expectedOid.begin()))
-        return 1;
-    if (d2.size() != digest.size()) return 1;
-    return std::equal(d2.begin(), d2.end(), digest.begin()) ? 0 : 1;
+        return verifyInvalid;
+    if (d2.size() != digest.size()) return verifyInvalid;
+    return std::equal(d2.begin(), d2.end(), digest.begin()) ? verifyValid : verifyInvalid;
 }
 
 int TRSASignature::verify(std::span<const uint8_t> signature, const std::u16string& fileName)

@@ -30,18 +30,23 @@ public:
     explicit TRSASignature(const TX509Certificate& C);
 
     // Signature value s = x^d mod n as k big-endian octets (k the octet length of n, leading zero
-    // octets kept); `signature` is replaced by exactly those octets. Returns 8 x k; 0 on a
-    // verifying object, and 0 (nothing written) when the key is too short for the DigestInfo.
+    // octets kept); `signature` is replaced by exactly those octets. Returns 8 x k;
+    // signNothingWritten on a verifying object and when the key is too short for the DigestInfo.
     // verify() also accepts the value without its leading zero octets.
     int sign(std::vector<uint8_t>& signature) override;
-    // 0 valid; 1 the digest differs; -1 unreadable signature octets (empty, longer than the
-    // modulus, or a value not below n); -2 the recovered block is not a PKCS#1 v1.5 encoding:
-    // exactly k-1 octets 01, at least eight FF, 00, a DER DigestInfo (parameters absent or NULL)
-    // ending at the end of the block, whose digest has the hash's length.
+    // The recovered block is not a PKCS#1 v1.5 encoding (see verify()).
+    static constexpr int verifyBadBlock = -2;
+
+    // verifyValid; verifyInvalid: the digest (or its algorithm) differs; verifyMalformed:
+    // unreadable signature octets (empty, longer than the modulus, or a value not below n);
+    // verifyBadBlock: the recovered block is not a PKCS#1 v1.5 encoding: exactly k-1 octets 01, at
+    // least eight FF, 00, a DER DigestInfo (parameters absent or NULL) ending at the end of the
+    // block, whose digest has the hash's length.
     // The OID found in the DigestInfo replaces hashoid().
     int verify(std::span<const uint8_t> signature) override;
     using TPKsignature::sign;
-    // As verify(signature) over the file, but a malformed block gives -1 instead of -2.
+    // As verify(signature) over the file, but a malformed block gives verifyMalformed instead of
+    // verifyBadBlock.
     int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
 
     // Copies of n and e.

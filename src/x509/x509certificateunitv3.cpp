@@ -582,7 +582,7 @@ int TX509Certificate::verify(const TX509Certificate& C) const
     if (!object) return -1;
 
     object->update(ftbs, ftbs.size());
-    if (object->verify(signature) == 0) return 0;
+    if (object->verify(signature) == TPKsignature::verifyValid) return 0;
     if (r->family != Family::dstu) return 1;
 
     // Second attempt: the tbsCertificate hashed under the test S-box, checked as a finished hash.
@@ -593,7 +593,7 @@ int TX509Certificate::verify(const TX509Certificate& C) const
     hash.doFinal(digest);
     Tdstu4145SignaturewithNullmd nullmd(C);
     nullmd.update(std::span<const uint8_t>(digest), digest.size());
-    return nullmd.verify(signature) == 0 ? 0 : 1;
+    return nullmd.verify(signature) == Tdstu4145Signature::verifyValid ? 0 : 1;
 }
 
 int TX509Certificate::sign(const std::u16string& password, std::span<const uint8_t> key)
@@ -624,7 +624,7 @@ int TX509Certificate::sign(const std::u16string& password, std::span<const uint8
     Bytes raw(static_cast<std::size_t>(std::max(object->outputDataLen(), 0)));
     const int bits = object->sign(raw);
     object.reset();
-    if (bits <= 0) {
+    if (bits <= TPKsignature::signNothingWritten) {
         secureWipe(raw);
         return -2;
     }

@@ -222,6 +222,46 @@ TEST(GetCurveIndex, IdentificationTable)
     }
 }
 
+TEST(ReadCurveAlgorithm, FormsOfTheParameters)
+{
+    using Form = TCurveAlgorithm::Form;
+    const auto ec = oidElement(u"1.2.840.10045.2.1");
+    const auto p256 = oidElement(u"1.2.840.10045.3.1.7");
+    const std::vector<uint8_t> explicitParams = seq({0x02, 0x01, 0x01});
+    const std::vector<uint8_t> null = {0x05, 0x00};
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> alg;
+        int result;
+        Form form;
+        std::vector<uint8_t> params;  // the explicit parameters the view must show
+    } cases[] = {
+        {"named curve", seq(cat(ec, p256)), 0, Form::named, {}},
+        {"NULL before the named curve", seq(cat(cat(ec, null), p256)), 0, Form::named, {}},
+        {"explicit parameters, trailing element ignored", seq(cat(cat(ec, explicitParams), null)), 0,
+         Form::explicitParams, explicitParams},
+        {"NULL parameters", seq(cat(ec, null)), 0, Form::none, {}},
+        {"no parameters", seq(ec), 0, Form::none, {}},
+        {"NULL with content", seq(cat(ec, {0x05, 0x01, 0x00})), -1, Form::none, {}},
+        {"curve OID undecodable", seq(cat(ec, {0x06, 0x00})), -1, Form::none, {}},
+        {"first element not an OID", seq(cat(null, p256)), -1, Form::none, {}},
+        {"not a SEQUENCE", cat({0x31, 0x13}, cat(ec, p256)), -1, Form::none, {}},
+        {"explicit parameters running past the identifier", seq(cat(ec, {0x30, 0x05, 0x02, 0x01})), -2,
+         Form::none, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::u16string oid;
+        TCurveAlgorithm curve;
+        curve.form = Form::named;  // a stale value must not survive
+        EXPECT_EQ(readCurveAlgorithm(c.alg, oid, curve), c.result);
+        EXPECT_EQ(curve.form, c.form);
+        if (c.result == 0) EXPECT_EQ(oid, u"1.2.840.10045.2.1");
+        if (c.form == Form::named) EXPECT_EQ(curve.namedCurve, u"1.2.840.10045.3.1.7");
+        EXPECT_EQ(std::vector<uint8_t>(curve.params.begin(), curve.params.end()), c.params);
+    }
+}
+
 TEST(GetRandomScalar, StaysBelowTheBound)
 {
     for (int bits : {1, 7, 8, 9, 31, 32, 33, 162, 255, 570}) {

@@ -187,7 +187,7 @@ bool verifiesZeros(const TX509Certificate& certificate, std::span<const uint8_t>
         return false;  // a public key that is not a usable DSTU key cannot match
     }
     verifier->update(zeros.data(), zeros.size());
-    return verifier->verify(signature) == 0;
+    return verifier->verify(signature) == Tdstu4145Signature::verifyValid;
 }
 
 bool provesPossession(const TX509Certificate& certificate, const std::u16string& password,
@@ -355,13 +355,13 @@ TChainCheck CheckCertificateChain(const TX509Certificate* const* certificates, i
         if (i == count - 1) {
             if (!c.rootCA()) return TChainCheck::lastNotRoot;
             if (!c.isValid()) return TChainCheck::rootExpired;
-            if (c.verify(c) != 0) return TChainCheck::rootSignatureBad;
+            if (c.verify(c) != TPKsignature::verifyValid) return TChainCheck::rootSignatureBad;
         } else {
             const TX509Certificate& next = *certificates[i + 1];
             if (!keyIdentifiersMatch(c, next)) return TChainCheck::keyIdentifierMismatch;
             if (i == count - 2 && !c.CA()) return TChainCheck::intermediateNotCa;
             if (!c.isValid()) return TChainCheck::expired;
-            if (c.verify(next) != 0) return TChainCheck::signatureBad;
+            if (c.verify(next) != TPKsignature::verifyValid) return TChainCheck::signatureBad;
         }
     }
     return TChainCheck::sound;

@@ -471,7 +471,7 @@ TReadBackOutcome readBackContainer(std::span<const uint8_t> container, std::u16s
         const std::vector<uint8_t> zeros(popMessageLength, 0);
         Tdstu4145Signature verifier(owner);
         verifier.update(zeros.data(), zeros.size());
-        if (verifier.verify(signature) != 0) return TReadBackOutcome::mismatch;
+        if (verifier.verify(signature) != Tdstu4145Signature::verifyValid) return TReadBackOutcome::mismatch;
     } catch (const Dstu4145exception&) {
         return TReadBackOutcome::wrongPassword;
     }
