@@ -10,12 +10,16 @@
 
 #include "asn1/dercodecunitv3.h"
 #include "platform/tbigint.h"
+<<<<<<< HEAD
 #include "pubkey/dsasignaturev3.h"
 #include "pubkey/ecdsabinv3.h"
 #include "pubkey/gost34310v3.h"
 #include "pubkey/primeellipticav3.h"
 #include "pubkey/rsasignaturev3.h"
 #include "pubkey/signature_test_keys.h"
+=======
+#include "support/derbuilder.h"
+>>>>>>> e93c621 (tests: shared DER builder replaces the per-file element helpers; CTest lists test cases; smoke runs of the command-line program; ZEB_WERROR, on in test.sh)
 #include "support/testsupport.h"
 #include "symmetric/Gosthashv3.h"
 #include "x509/x509certificateunitv3.h"
@@ -26,24 +30,13 @@ using zebtest::u16;
 
 namespace {
 
-std::vector<uint8_t> oidElement(const std::u16string& oid)
-{
-    std::vector<uint8_t> out;
-    int written = 0;
-    encodeOID(oid, out, 0, written);
-    EXPECT_GT(written, 0) << zebtest::u8(oid);
-    return out;
-}
+using zebtest::oidElement;
+using zebtest::seq;
 
 std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-std::vector<uint8_t> seq(const std::vector<uint8_t>& body)
-{
-    return derElement(dertag::Sequence, body);
 }
 
 std::vector<uint8_t> spki(const std::vector<uint8_t>& algorithm, const std::vector<uint8_t>& key)
