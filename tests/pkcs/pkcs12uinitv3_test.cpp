@@ -289,7 +289,7 @@ TEST(Pkcs12Bags, AttributesAreReadInEitherOrderAndUnknownOnesCountAsLocalKeyId)
 
 TEST(Pkcs12Bags, FriendlyNamesRoundTripUnchanged)
 {
-    for (const std::u16string name : {u16("Сертификат для Петренко"), std::u16string(u"x"), std::u16string(),
+    for (const std::u16string& name : {u16("Сертификат для Петренко"), std::u16string(u"x"), std::u16string(),
                                       std::u16string(300, u'Ж')}) {
         const tfriendlynameattr attr(name);
         Bytes enc;
@@ -310,7 +310,7 @@ TEST(Pkcs12Bags, LongLocalKeyIdKeepsSoundLengths)
         attr.setlocalkeyid(id);
         Bytes enc;
         attr.encode(enc, 0);
-        if (len <= 112) EXPECT_EQ(enc[1], enc.size() - 2) << len;
+        if (len <= 112) { EXPECT_EQ(enc[1], enc.size() - 2) << len; }
         expectShortestLengths(enc, "local key id");
         EXPECT_EQ(tlocalkeyidattr(enc, 0).localkeyid(), id) << len;
     }

@@ -388,9 +388,9 @@ TEST(TContentEncryptionAlgID, EncodingsAndReading)
         EXPECT_EQ(r.encodedlength(), static_cast<int>(c.data.size()));
         std::vector<uint8_t> got;
         r.getIV(got);
-        if (c.ivLen) EXPECT_EQ(got, iv);
+        if (c.ivLen) { EXPECT_EQ(got, iv); }
         r.getSbox(got);
-        if (c.tableLen) EXPECT_EQ(got, table);
+        if (c.tableLen) { EXPECT_EQ(got, table); }
     }
 
     // Truncations and a table of the wrong size are refused.
@@ -603,7 +603,7 @@ TEST(Tpkcs8encryption, KeyFormRoundTrips)
         ASSERT_EQ(decodeBigInteger(keyOctetsOf(working2), 0, fromWorking2), 0);
         EXPECT_EQ(fromWorking2, d);
         // Byte for byte, stored -> working -> stored holds when the stored key has no zero padding.
-        if (keyOctetsOf(stored).back() != 0) EXPECT_EQ(toHex(stored2), toHex(stored));
+        if (keyOctetsOf(stored).back() != 0) { EXPECT_EQ(toHex(stored2), toHex(stored)); }
 
         // A named curve keeps its OID; an explicit curve changes byte order with the form.
         const auto storedCurve = curveElementOf(algorithmOf(stored));

@@ -105,16 +105,6 @@ AP refMul(const TECurvebin& ec, const AP& P, const TBigInt& k)
     return ::testing::AssertionSuccess();
 }
 
-TECpointbin toPoint(const TECurvebin& ec, const AP& P)
-{
-    if (P.inf) return ecInfinity(ec);
-    TECpointbin r;
-    r.x = P.x;
-    r.y = P.y;
-    r.z = ec.ecgf.elone;
-    return r;
-}
-
 TBigInt big(uint64_t v) { return TBigInt(v); }
 
 }  // namespace

@@ -339,7 +339,7 @@ TEST(BinaryEcdsa, PointOctets)
         SCOPED_TRACE(c.name);
         TECpointbin P;
         EXPECT_EQ(decodeBinaryPoint(ec, c.octets, P), c.expected);
-        if (c.isG) EXPECT_TRUE(P == ec.BasePoint);
+        if (c.isG) { EXPECT_TRUE(P == ec.BasePoint); }
     }
     TECpointbin other;
     ASSERT_EQ(decodeBinaryPoint(ec, point(static_cast<uint8_t>(5 - compressedTag), false), other), 0);

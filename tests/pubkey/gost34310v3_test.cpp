@@ -231,7 +231,7 @@ TEST(Gost34310, ParameterForms)
         EXPECT_EQ(gf.Alpha, g.a);
         EXPECT_EQ(sb.size(), k.hasSbox ? 64u : 0u);
         EXPECT_EQ(gf.GenX(), k.genX);
-        if (k.genX) EXPECT_EQ(gf.GenC(), 0x0506u);
+        if (k.genX) { EXPECT_EQ(gf.GenC(), 0x0506u); }
     }
 }
 

@@ -273,7 +273,7 @@ TEST(GetRandomScalar, StaysBelowTheBound)
         // 64 draws: the top bit stays clear with probability 2^-64; for bits > 1 all draws equal
         // with far smaller probability.
         EXPECT_TRUE(topBitSeen);
-        if (bits > 1) EXPECT_FALSE(allEqual);
+        if (bits > 1) { EXPECT_FALSE(allEqual); }
     }
     TBigInt zero(7);
     getRandomScalar(zero, 0);

@@ -332,7 +332,7 @@ TEST(PrimeCurves, PointOctets)
         SCOPED_TRACE(c.name);
         Tgostpoint P;
         EXPECT_EQ(decodePrimePoint(ec, c.octets, P), c.expected);
-        if (c.isG) EXPECT_TRUE(samePoint(P, G));
+        if (c.isG) { EXPECT_TRUE(samePoint(P, G)); }
     }
     Tgostpoint other;
     ASSERT_EQ(decodePrimePoint(ec, withPrefix(static_cast<uint8_t>(5 - parity), {x}), other), 0);
