@@ -497,8 +497,11 @@ void expectStrictDer(std::span<const uint8_t> data, const std::string& what)
 {
     size_t end = 0;
     std::string why;
-    if (!strictDer(data, 0, end, why)) ADD_FAILURE() << what << ": " << why;
-    else EXPECT_EQ(end, data.size()) << what << ": bytes after the element";
+    if (!strictDer(data, 0, end, why)) {
+        ADD_FAILURE() << what << ": " << why;
+    } else {
+        EXPECT_EQ(end, data.size()) << what << ": bytes after the element";
+    }
 }
 
 std::u16string firstText(const TFakeUi& ui)

@@ -359,7 +359,7 @@ TEST(ecbinarthv3, ladderAgreesWithTheJointSparseFormOnEdgeScalars)
         for (const TBigInt& k : cases) {
             const TECpointbin got = ecMul(ec, G, k);
             EXPECT_EQ(got, ecMulTwin(ec, k, big(0), G, G)) << k.toHex();
-            if (!ecIsInfinity(ec, got)) EXPECT_TRUE(ecIsOnCurve(ec, got)) << k.toHex();
+            if (!ecIsInfinity(ec, got)) { EXPECT_TRUE(ecIsOnCurve(ec, got)) << k.toHex(); }
         }
         // A point other than the base point: Q = 5G.
         const TECpointbin Q = ecMul(ec, G, big(5));
