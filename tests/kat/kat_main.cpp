@@ -1,7 +1,7 @@
 // kat [--require-source] [FILE|FOLDER]...: runs every vector file through the handler of its format
 // and ends with "N passed, M failed". Files of formats without a handler are reported as skipped; the
 // run then fails, as does a run in which no case ran. A vector file opens with its provenance line
-// "# source: WHERE THE CASES CAME FROM", which is printed with the file's count of cases; with
+// "# Provenance: WHERE THE CASES CAME FROM", which is printed with the file's count of cases; with
 // --require-source a file without one fails.
 #include "kat/kat.h"
 
@@ -43,10 +43,10 @@ struct Totals {
 
 bool requireSource = false;
 
-// The text after "# source:" on a provenance line, or empty when the line is none.
+// The text after "# Provenance:" on a provenance line, or empty when the line is none.
 std::string provenanceOf(const std::string& line)
 {
-    static const std::string prefix = "# source:";
+    static const std::string prefix = "# Provenance:";
     if (line.compare(0, prefix.size(), prefix) != 0) return {};
     const auto start = line.find_first_not_of(" \t", prefix.size());
     return start == std::string::npos ? std::string() : line.substr(start);
@@ -78,7 +78,7 @@ void runFile(const std::filesystem::path& path, Totals& totals)
             source = provenanceOf(line);
             if (source.empty() && requireSource) {
                 ++totals.failed;
-                std::printf("FAIL %s:1: the file does not open with its provenance line \"# source: ...\"\n",
+                std::printf("FAIL %s:1: the file does not open with its provenance line \"# Provenance: ...\"\n",
                             path.string().c_str());
             }
         }
@@ -101,7 +101,7 @@ void runFile(const std::filesystem::path& path, Totals& totals)
             std::printf("FAIL %s:%d: %s\n", path.string().c_str(), lineNo, why.c_str());
         }
     }
-    std::printf("%s: %ld cases (%ld failed); source: %s\n", path.string().c_str(),
+    std::printf("%s: %ld cases (%ld failed); provenance: %s\n", path.string().c_str(),
                 totals.passed - passedBefore + totals.failed - failedBefore, totals.failed - failedBefore,
                 source.empty() ? "not stated" : source.c_str());
 }
