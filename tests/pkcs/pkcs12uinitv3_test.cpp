@@ -1042,20 +1042,20 @@ Bytes pfxWithCounts(const std::string& macCount, const std::string& pbkdfCount, 
 {
     Bytes params = cat({tlv(0x04, Bytes(8, 0x42)), tlv(0x02, fromHex(pbkdfCount))});
     if (!pbkdfKeyLength.empty()) params = cat({params, tlv(0x02, fromHex(pbkdfKeyLength))});
-    params = cat({params, tlv(0x30, cat({oid(OID_HMAC_GOST34311), Bytes{0x05, 0x00}}))});
-    const Bytes pbkdf2 = tlv(0x30, cat({oid(OID_PBKDF2), tlv(0x30, params)}));
-    const Bytes scheme = tlv(0x30, cat({oid(OID_GOST28147_CFB), tlv(0x30, tlv(0x04, Bytes(8, 1)))}));
-    const Bytes algorithm = tlv(0x30, cat({oid(OID_PBES2), tlv(0x30, cat({pbkdf2, scheme}))}));
+    params = cat({params, tlv(0x30, cat({oidElement(OID_HMAC_GOST34311), Bytes{0x05, 0x00}}))});
+    const Bytes pbkdf2 = tlv(0x30, cat({oidElement(OID_PBKDF2), tlv(0x30, params)}));
+    const Bytes scheme = tlv(0x30, cat({oidElement(OID_GOST28147_CFB), tlv(0x30, tlv(0x04, Bytes(8, 1)))}));
+    const Bytes algorithm = tlv(0x30, cat({oidElement(OID_PBES2), tlv(0x30, cat({pbkdf2, scheme}))}));
     const Bytes encryptedData = tlv(
-        0x30, cat({tlv(0x02, Bytes{0}), tlv(0x30, cat({oid(pkcs12oid::data), algorithm, tlv(0x80, Bytes(40, 7))}))}));
-    const Bytes encryptedInfo = tlv(0x30, cat({oid(pkcs12oid::encryptedData), tlv(0xA0, encryptedData)}));
-    const Bytes keyBag = tlv(0x30, cat({oid(pkcs12oid::keyBag), tlv(0xA0, tlv(0x30, Bytes{0x02, 0x01, 0x00}))}));
-    const Bytes dataInfo = tlv(0x30, cat({oid(pkcs12oid::data), tlv(0xA0, tlv(0x04, tlv(0x30, keyBag)))}));
+        0x30, cat({tlv(0x02, Bytes{0}), tlv(0x30, cat({oidElement(pkcs12oid::data), algorithm, tlv(0x80, Bytes(40, 7))}))}));
+    const Bytes encryptedInfo = tlv(0x30, cat({oidElement(pkcs12oid::encryptedData), tlv(0xA0, encryptedData)}));
+    const Bytes keyBag = tlv(0x30, cat({oidElement(pkcs12oid::keyBag), tlv(0xA0, tlv(0x30, Bytes{0x02, 0x01, 0x00}))}));
+    const Bytes dataInfo = tlv(0x30, cat({oidElement(pkcs12oid::data), tlv(0xA0, tlv(0x04, tlv(0x30, keyBag)))}));
     const Bytes area = tlv(0x30, cat({dataInfo, encryptedInfo}));
-    const Bytes mac = tlv(0x30, cat({tlv(0x30, cat({tlv(0x30, cat({oid(pkcs12oid::gost34311), Bytes{0x05, 0x00}})),
+    const Bytes mac = tlv(0x30, cat({tlv(0x30, cat({tlv(0x30, cat({oidElement(pkcs12oid::gost34311), Bytes{0x05, 0x00}})),
                                                      tlv(0x04, Bytes(32, 0x11))})),
                                      tlv(0x04, Bytes(32, 0x22)), tlv(0x02, fromHex(macCount))}));
-    return tlv(0x30, cat({Bytes{0x02, 0x01, 0x03}, tlv(0x30, cat({oid(pkcs12oid::data), tlv(0xA0, tlv(0x04, area))})), mac}));
+    return tlv(0x30, cat({Bytes{0x02, 0x01, 0x03}, tlv(0x30, cat({oidElement(pkcs12oid::data), tlv(0xA0, tlv(0x04, area))})), mac}));
 }
 
 } // namespace
@@ -1103,7 +1103,7 @@ TEST(Pkcs12Bags, AttributeFormsOfOtherWritersKeepTheBag)
 {
     // The key bag is carried over byte for byte; attributes are taken as far as they are understood.
     const Bytes key = tlv(0x30, cat({Bytes{0x30, 0x03, 0x06, 0x01, 0x2A}, tlv(0x04, Bytes(24, 0x6B))}));
-    auto attr = [](const char16_t* type, const Bytes& values) { return tlv(0x30, cat({oid(type), tlv(0x31, values)})); };
+    auto attr = [](const char16_t* type, const Bytes& values) { return tlv(0x30, cat({oidElement(type), tlv(0x31, values)})); };
     const Bytes utf8Name = attr(pkcs12oid::friendlyName, tlv(0x0C, fromHex("d09ad0bbd18ed18720312d61")));  // "Ключ 1-a"
     const Bytes bmpName = attr(pkcs12oid::friendlyName, tlv(0x1E, fromHex("0041")));
     const Bytes keyId = attr(pkcs12oid::localKeyId, tlv(0x04, Bytes{1, 2, 3}));
@@ -1130,7 +1130,7 @@ TEST(Pkcs12Bags, AttributeFormsOfOtherWritersKeepTheBag)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes bagBytes = tlv(0x30, cat({oid(pkcs12oid::keyBag), tlv(0xA0, key), tlv(0x31, c.attrs)}));
+        const Bytes bagBytes = tlv(0x30, cat({oidElement(pkcs12oid::keyBag), tlv(0xA0, key), tlv(0x31, c.attrs)}));
         const tpkcs12safebag bag(bagBytes, 0);
         EXPECT_EQ(toHex(bag.safebagvalue()), toHex(key));
         EXPECT_EQ(bag.getfriendlyname(), c.friendly);
