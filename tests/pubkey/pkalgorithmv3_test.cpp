@@ -10,16 +10,13 @@
 
 #include "asn1/dercodecunitv3.h"
 #include "platform/tbigint.h"
-<<<<<<< HEAD
 #include "pubkey/dsasignaturev3.h"
 #include "pubkey/ecdsabinv3.h"
 #include "pubkey/gost34310v3.h"
 #include "pubkey/primeellipticav3.h"
 #include "pubkey/rsasignaturev3.h"
 #include "pubkey/signature_test_keys.h"
-=======
 #include "support/derbuilder.h"
->>>>>>> e93c621 (tests: shared DER builder replaces the per-file element helpers; CTest lists test cases; smoke runs of the command-line program; ZEB_WERROR, on in test.sh)
 #include "support/testsupport.h"
 #include "symmetric/Gosthashv3.h"
 #include "x509/x509certificateunitv3.h"
