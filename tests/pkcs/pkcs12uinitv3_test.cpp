@@ -1135,7 +1135,7 @@ TEST(Pkcs12Bags, AttributeFormsOfOtherWritersKeepTheBag)
         EXPECT_EQ(toHex(bag.safebagvalue()), toHex(key));
         EXPECT_EQ(bag.getfriendlyname(), c.friendly);
         ASSERT_EQ(bag.getlocalkeyidattr().has_value(), c.keyid.has_value());
-        if (c.keyid) EXPECT_EQ(bag.getlocalkeyidattr()->localkeyid(), *c.keyid);
+        if (c.keyid) { EXPECT_EQ(bag.getlocalkeyidattr()->localkeyid(), *c.keyid); }
 
         // Inside a container the key comes out of getKey unchanged.
         tpkcs12contentinfodata info;
