@@ -109,10 +109,11 @@ TEST(KeyContainerFixtures, FirstAndSecondKeysAreRebuiltAsTheIndependentReaderDoe
         EXPECT_EQ(keys.key2.empty(), !c.secondKey);
         // ... and the second one: what key2 decrypts to
         EXPECT_EQ(keys.privateKey2.empty(), !c.secondKey);
-        if (c.secondKey)
+        if (c.secondKey) {
             EXPECT_EQ(toHex(keys.privateKey2), toHex(decryptBlob(u"p12", std::vector<uint8_t>(keys.key2.begin(), keys.key2.end()),
                                                                  static_cast<int>(keys.key2.size()))))
                 << c.folder;
+        }
     }
 }
 

@@ -246,8 +246,8 @@ TEST(ReadCurveAlgorithm, FormsOfTheParameters)
         curve.form = Form::named;  // a stale value must not survive
         EXPECT_EQ(readCurveAlgorithm(c.alg, oid, curve), c.result);
         EXPECT_EQ(curve.form, c.form);
-        if (c.result == 0) EXPECT_EQ(oid, u"1.2.840.10045.2.1");
-        if (c.form == Form::named) EXPECT_EQ(curve.namedCurve, u"1.2.840.10045.3.1.7");
+        if (c.result == 0) { EXPECT_EQ(oid, u"1.2.840.10045.2.1"); }
+        if (c.form == Form::named) { EXPECT_EQ(curve.namedCurve, u"1.2.840.10045.3.1.7"); }
         EXPECT_EQ(std::vector<uint8_t>(curve.params.begin(), curve.params.end()), c.params);
     }
 }
