@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test twice: an optimised build, then a build
 # with AddressSanitizer + UndefinedBehaviorSanitizer (clang, with the fuzz targets run briefly).
+# Compiler warnings are errors in both builds.
 set -uo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh || exit 1
@@ -10,7 +11,7 @@ export TZ=${TZ:-Europe/Kyiv}
 status=0
 
 echo "=== optimised build ==="
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEB_WERROR=ON >/dev/null || exit 1
 cmake --build build/release -j"$JOBS" || exit 1
 (cd build/release && ctest --output-on-failure -j"$JOBS" --timeout 600) || status=1
 
@@ -19,7 +20,7 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZEB_SANITIZE=ON -DZEB_FUZZ=ON -DZEB_BUILD_BENCH=OFF >/dev/null || exit 1
+  -DZEB_SANITIZE=ON -DZEB_FUZZ=ON -DZEB_BUILD_BENCH=OFF -DZEB_WERROR=ON >/dev/null || exit 1
 cmake --build build/asan -j"$JOBS" || exit 1
 (cd build/asan && ctest --output-on-failure -j"$JOBS" --timeout 900) || status=1
 

@@ -105,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::size_t rotation = data[0] >> 3;
         const char* extension = extensions[rotation == 0 ? i % 2 : (rotation + i) % 5];
         const fs::path folder = lastInStore && i + 1 == files ? store : keys;
-        std::ofstream out(folder / ("c" + std::to_string(i) + extension), std::ios::binary);
+        std::string name = "c";
+        name += std::to_string(i);
+        name += extension;
+        std::ofstream out(folder / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(data + pos), static_cast<std::streamsize>(len));
         pos += len;
     }

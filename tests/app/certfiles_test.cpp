@@ -142,7 +142,7 @@ TEST(CertFiles, SignedDataBundlesGiveTheirCertificatesInOrder)
     for (const auto& c : cases) {
         TCertificateElements out;
         EXPECT_EQ(signedDataCertificates(c.bytes, out), c.rc) << c.what;
-        if (c.rc != 0) EXPECT_TRUE(out.empty()) << c.what;
+        if (c.rc != 0) { EXPECT_TRUE(out.empty()) << c.what; }
     }
 }
 

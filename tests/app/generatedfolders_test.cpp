@@ -26,6 +26,7 @@
 #include "symmetric/gost28147v3.h"
 #include "x509/X509extensionsv3.h"
 #include "x509/x509certificateunitv3.h"
+#include "support/derbuilder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -34,27 +35,13 @@ using zebtest::toHex;
 
 namespace {
 
+using zebtest::cat;
+using zebtest::oidElement;
+using zebtest::tlv;
+
 const char16_t kSignatureOid[] = u"1.2.804.2.1.1.1.1.3.1.1";
 // Password of the issuers' signing keys while the folder is made (never seen by the conversion).
 const std::u16string kIssuerPassword = u"ключ-видавця";
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes der(uint8_t tag, const Bytes& content) { return derElement(tag, content); }
-
-Bytes oid(std::u16string_view text)
-{
-    Bytes out;
-    int written = 0;
-    encodeOID(text, out, 0, written);
-    out.resize(static_cast<size_t>(written));
-    return out;
-}
 
 Bytes sboxBytes(const TPackedSbox& s) { return Bytes(s.begin(), s.end()); }
 
@@ -95,15 +82,15 @@ struct TGenKey {
     // The curve element: the curve's OID, or the explicit curve in the byte order of the form.
     Bytes curveElement(bool littleEndian) const
     {
-        if (!explicitCurve) return oid(dstuCurveOID(code));
+        if (!explicitCurve) return oidElement(dstuCurveOID(code));
         return littleEndian ? encodeCurveParamsLE(ec) : encodeCurveParams(ec);
     }
     Bytes algorithm(bool littleEndian) const
     {
         Bytes params = curveElement(littleEndian);
-        if (!sbox.empty()) params = cat({params, der(dertag::OctetString, sbox)});
-        return der(dertag::Sequence, cat({oid(littleEndian ? OID_DSTU4145_LE : OID_DSTU4145_BE),
-                                          der(dertag::Sequence, params)}));
+        if (!sbox.empty()) params = cat({params, tlv(dertag::OctetString, sbox)});
+        return tlv(dertag::Sequence, cat({oidElement(littleEndian ? OID_DSTU4145_LE : OID_DSTU4145_BE),
+                                          tlv(dertag::Sequence, params)}));
     }
     // Compressed Q, most significant octet first.
     Bytes compressedQ() const
@@ -120,8 +107,8 @@ struct TGenKey {
     {
         Bytes q = compressedQ();
         if (littleEndian) std::reverse(q.begin(), q.end());
-        return der(dertag::Sequence,
-                   cat({algorithm(littleEndian), der(dertag::BitString, cat({{0x00}, der(dertag::OctetString, q)}))}));
+        return tlv(dertag::Sequence,
+                   cat({algorithm(littleEndian), tlv(dertag::BitString, cat({{0x00}, tlv(dertag::OctetString, q)}))}));
     }
     // Stored form: key octets least significant first, zero padded to `width`.
     Bytes storedKey(size_t width) const
@@ -193,11 +180,11 @@ Bytes randomSerial()
     return s;
 }
 
-Bytes ia5(uint8_t tag, const char* text) { return der(tag, Bytes(text, text + std::char_traits<char>::length(text))); }
+Bytes ia5(uint8_t tag, const char* text) { return tlv(tag, Bytes(text, text + std::char_traits<char>::length(text))); }
 
 TX509basicExtension rawExtension(const char16_t* extOid, bool critical, const Bytes& content)
 {
-    const Bytes value = der(dertag::OctetString, content);
+    const Bytes value = tlv(dertag::OctetString, content);
     return TX509basicExtension(extOid, critical, value, static_cast<int>(value.size()), 0);
 }
 
@@ -207,26 +194,26 @@ TX509basicExtension rawExtension(const char16_t* extOid, bool critical, const By
 void addFurtherExtensions(TX509Extensions& ext, bool owner)
 {
     ext.setExtension(rawExtension(x509extoid::CertificatePolicies, true,
-                                  der(dertag::Sequence, der(dertag::Sequence, oid(u"1.2.804.2.1.1.1.2.2")))));
+                                  tlv(dertag::Sequence, tlv(dertag::Sequence, oidElement(u"1.2.804.2.1.1.1.2.2")))));
     ext.setExtension(rawExtension(
         x509extoid::CrlDistributionPoints, false,
-        der(dertag::Sequence, der(dertag::Sequence, der(0xA0, der(0xA0, ia5(0x86, "http://czo.example.ua/crl/full.crl")))))));
+        tlv(dertag::Sequence, tlv(dertag::Sequence, tlv(0xA0, tlv(0xA0, ia5(0x86, "http://czo.example.ua/crl/full.crl")))))));
     ext.setExtension(rawExtension(
         x509extoid::AuthorityInfoAccess, false,
-        der(dertag::Sequence, der(dertag::Sequence, cat({oid(u"1.3.6.1.5.5.7.48.1"), ia5(0x86, "http://czo.example.ua/ocsp")})))));
-    ext.setExtension(rawExtension(u"1.3.6.1.4.1.99999.7.1", false, der(dertag::Utf8String, {0xD0, 0x84, 0xD0, 0x87})));
+        tlv(dertag::Sequence, tlv(dertag::Sequence, cat({oidElement(u"1.3.6.1.5.5.7.48.1"), ia5(0x86, "http://czo.example.ua/ocsp")})))));
+    ext.setExtension(rawExtension(u"1.3.6.1.4.1.99999.7.1", false, tlv(dertag::Utf8String, {0xD0, 0x84, 0xD0, 0x87})));
     if (!owner) return;
     ext.setExtension(rawExtension(x509extoid::QcStatements, false,
-                                  der(dertag::Sequence, cat({der(dertag::Sequence, oid(u"0.4.0.1862.1.1")),
-                                                             der(dertag::Sequence, oid(u"1.2.804.2.1.1.1.2.1"))}))));
+                                  tlv(dertag::Sequence, cat({tlv(dertag::Sequence, oidElement(u"0.4.0.1862.1.1")),
+                                                             tlv(dertag::Sequence, oidElement(u"1.2.804.2.1.1.1.2.1"))}))));
     ext.setExtension(rawExtension(
         x509extoid::SubjectDirectoryAttributes, false,
-        der(dertag::Sequence, der(dertag::Sequence, cat({oid(u"1.2.804.2.1.1.1.11.1.4.1.1"),
-                                                         der(0x31, ia5(dertag::PrintableString, "3456789012"))})))));
+        tlv(dertag::Sequence, tlv(dertag::Sequence, cat({oidElement(u"1.2.804.2.1.1.1.11.1.4.1.1"),
+                                                         tlv(0x31, ia5(dertag::PrintableString, "3456789012"))})))));
     ext.setExtension(rawExtension(x509extoid::SubjectAltName, false,
-                                  der(dertag::Sequence, cat({ia5(0x81, "gudz@example.ua"), ia5(0x82, "example.ua")}))));
+                                  tlv(dertag::Sequence, cat({ia5(0x81, "gudz@example.ua"), ia5(0x82, "example.ua")}))));
     ext.setExtension(rawExtension(x509extoid::ExtendedKeyUsage, false,
-                                  der(dertag::Sequence, oid(u"1.2.804.2.1.1.1.3.9"))));
+                                  tlv(dertag::Sequence, oidElement(u"1.2.804.2.1.1.1.3.9"))));
 }
 
 struct TCertSpec {
@@ -285,15 +272,15 @@ Bytes makeContainer(const std::u16string& zebPassword, Bytes D, const Bytes& pad
     const Bytes body(ct.begin(), ct.begin() + static_cast<long>(bodyLength));
     const Bytes tail(ct.begin() + static_cast<long>(bodyLength), ct.end());
     const Bytes protection =
-        der(dertag::Sequence,
-            cat({oid(u"1.2.3.4.10.1"),
-                 der(dertag::Sequence, cat({der(dertag::OctetString, tail), der(dertag::OctetString, getRandomBytes(4))}))}));
-    return der(dertag::Sequence, cat({protection, der(dertag::OctetString, body)}));
+        tlv(dertag::Sequence,
+            cat({oidElement(u"1.2.3.4.10.1"),
+                 tlv(dertag::Sequence, cat({tlv(dertag::OctetString, tail), tlv(dertag::OctetString, getRandomBytes(4))}))}));
+    return tlv(dertag::Sequence, cat({protection, tlv(dertag::OctetString, body)}));
 }
 
 Bytes attribute(int number, const Bytes& value)
 {
-    return der(dertag::Sequence, cat({oid(u"1.2.3.4.20." + zebtest::u16(std::to_string(number))), der(0x31, value)}));
+    return tlv(dertag::Sequence, cat({oidElement(u"1.2.3.4.20." + zebtest::u16(std::to_string(number))), tlv(0x31, value)}));
 }
 
 // The second key's certificate in a generated folder.
@@ -366,9 +353,9 @@ struct TGeneratedFolder {
 
         // The owner key in the stored form, as the container holds it.
         const Bytes A = owner.algorithm(true);
-        const Bytes keyElement = der(dertag::OctetString, owner.d.toLittleEndian(32));
+        const Bytes keyElement = tlv(dertag::OctetString, owner.d.toLittleEndian(32));
         firstKeyPlain = cat({{0x02, 0x01, 0x00}, A, keyElement});
-        firstKeyPlain = der(dertag::Sequence, firstKeyPlain);
+        firstKeyPlain = tlv(dertag::Sequence, firstKeyPlain);
         Bytes D = cat({{0x02, 0x01, static_cast<uint8_t>(c.containerVersion)}, A, keyElement});
         if (c.secondCurve >= 0) {
             const TGenKey second(c.secondCurve, c.secondExplicit, sboxOf(c.secondSbox), 1 << 20);
@@ -376,10 +363,10 @@ struct TGeneratedFolder {
             const Bytes Z = second.curveElement(true);
             const Bytes S = second.sbox;
             const Bytes attributes =
-                der(0xA0, cat({attribute(1, der(dertag::OctetString, getRandomBytes(9))),
-                               attribute(2, der(dertag::Utf8String, {0xD0, 0x9A, 0xD0, 0xBB, 0xD1, 0x8E, 0xD1, 0x87})),
-                               attribute(3, der(dertag::BitString, cat({{0x00}, K2}))),
-                               attribute(4, der(dertag::Sequence, cat({Z, der(dertag::OctetString, S)})))}));
+                tlv(0xA0, cat({attribute(1, tlv(dertag::OctetString, getRandomBytes(9))),
+                               attribute(2, tlv(dertag::Utf8String, {0xD0, 0x9A, 0xD0, 0xBB, 0xD1, 0x8E, 0xD1, 0x87})),
+                               attribute(3, tlv(dertag::BitString, cat({{0x00}, K2}))),
+                               attribute(4, tlv(dertag::Sequence, cat({Z, tlv(dertag::OctetString, S)})))}));
             D = cat({D, attributes});
             secondKeyPlain = buildPrivateKeyInfo(second.algorithm(true), K2);
             secondSpki = second.spki(true);
@@ -420,7 +407,7 @@ struct TGeneratedFolder {
             secondCertificate = issue(spec, issuerKey, serial);
             zebtest::writeFile(dir / secondFile, secondCertificate);
         }
-        D = der(dertag::Sequence, D);
+        D = tlv(dertag::Sequence, D);
 
         // random padding up to whole blocks, as a real container has
         const Bytes pad = getRandomBytes(8);
@@ -510,8 +497,11 @@ void expectStrictDer(std::span<const uint8_t> data, const std::string& what)
 {
     size_t end = 0;
     std::string why;
-    if (!strictDer(data, 0, end, why)) ADD_FAILURE() << what << ": " << why;
-    else EXPECT_EQ(end, data.size()) << what << ": bytes after the element";
+    if (!strictDer(data, 0, end, why)) {
+        ADD_FAILURE() << what << ": " << why;
+    } else {
+        EXPECT_EQ(end, data.size()) << what << ": bytes after the element";
+    }
 }
 
 std::u16string firstText(const TFakeUi& ui)
@@ -719,8 +709,8 @@ const std::u16string kP12 = u"Ключ-ґҐ-Іі-№7-довший-за-блок
 // The decrypted body of a container without attributes: version 1, A, the key element.
 Bytes plainBody(const TGenKey& key, uint8_t version)
 {
-    const Bytes keyElement = der(dertag::OctetString, key.d.toLittleEndian(32));
-    return der(dertag::Sequence, cat({{0x02, 0x01, version}, key.algorithm(true), keyElement}));
+    const Bytes keyElement = tlv(dertag::OctetString, key.d.toLittleEndian(32));
+    return tlv(dertag::Sequence, cat({{0x02, 0x01, version}, key.algorithm(true), keyElement}));
 }
 
 // A container without attributes: the random bytes that fill its last block follow the key element

@@ -6,11 +6,15 @@
 #include "pkcs/pkcs12uinitv3.h"
 #include "pkcs/pkcs8v3.h"
 #include "symmetric/gost28147v3.h"
+#include "support/derbuilder.h"
 
 using zebtest::fromHex;
 using zebtest::toHex;
 
 namespace {
+
+using zebtest::cat;
+using zebtest::tlv;
 
 std::vector<uint8_t> decryptBlob(const std::u16string& password, const std::vector<uint8_t>& blob, int length)
 {
@@ -31,25 +35,6 @@ std::vector<uint8_t> saltOf(const std::vector<uint8_t>& blob)
     return {};
 }
 
-// DER element with the shortest length form.
-std::vector<uint8_t> der(uint8_t tag, const std::vector<uint8_t>& content)
-{
-    std::vector<uint8_t> out{tag};
-    const size_t n = content.size();
-    if (n < 128) out.push_back(static_cast<uint8_t>(n));
-    else if (n < 256) out.insert(out.end(), {0x81, static_cast<uint8_t>(n)});
-    else out.insert(out.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
-{
-    std::vector<uint8_t> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // A container in the layout the reader walks: plaintext D padded to whole blocks, ECB-encrypted under
 // the password's container key; the first |D| ciphertext bytes are the body, the rest the tail block.
 std::vector<uint8_t> makeContainer(const std::vector<uint8_t>& key, std::vector<uint8_t> D)
@@ -61,9 +46,9 @@ std::vector<uint8_t> makeContainer(const std::vector<uint8_t>& key, std::vector<
     const auto ct = enc.getInnerBuffer();
     const std::vector<uint8_t> body(ct.begin(), ct.begin() + static_cast<long>(bodyLength));
     const std::vector<uint8_t> tail(ct.begin() + static_cast<long>(bodyLength), ct.end());
-    const auto protection = der(0x30, cat({der(0x06, {0x2A, 0x03, 0x04, 0x0A, 0x01}),
-                                           der(0x30, cat({der(0x04, tail), der(0x04, {1, 2, 3, 4})}))}));
-    return der(0x30, cat({protection, der(0x04, body)}));
+    const auto protection = tlv(0x30, cat({tlv(0x06, {0x2A, 0x03, 0x04, 0x0A, 0x01}),
+                                           tlv(0x30, cat({tlv(0x04, tail), tlv(0x04, {1, 2, 3, 4})}))}));
+    return tlv(0x30, cat({protection, tlv(0x04, body)}));
 }
 
 // An algorithm identifier of total size t (SEQUENCE with an OID and filler).
@@ -71,7 +56,7 @@ std::vector<uint8_t> algorithmOfSize(size_t t)
 {
     const std::vector<uint8_t> oid = {0x06, 0x0B, 0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01};
     for (size_t fill = 0; fill < 400; ++fill) {
-        auto a = der(0x30, cat({oid, der(0x04, std::vector<uint8_t>(fill, 0x11))}));
+        auto a = tlv(0x30, cat({oid, tlv(0x04, std::vector<uint8_t>(fill, 0x11))}));
         if (a.size() == t) return a;
     }
     ADD_FAILURE() << "no identifier of size " << t;
@@ -124,10 +109,11 @@ TEST(KeyContainerFixtures, FirstAndSecondKeysAreRebuiltAsTheIndependentReaderDoe
         EXPECT_EQ(keys.key2.empty(), !c.secondKey);
         // ... and the second one: what key2 decrypts to
         EXPECT_EQ(keys.privateKey2.empty(), !c.secondKey);
-        if (c.secondKey)
+        if (c.secondKey) {
             EXPECT_EQ(toHex(keys.privateKey2), toHex(decryptBlob(u"p12", std::vector<uint8_t>(keys.key2.begin(), keys.key2.end()),
                                                                  static_cast<int>(keys.key2.size()))))
                 << c.folder;
+        }
     }
 }
 
@@ -172,9 +158,9 @@ TEST(KeyContainerFixtures, Pkcs12InputAskingForTooManyIterationsIsRefusedUnread)
     ASSERT_EQ(readElement(mac, saltAt, h, salt), 0);
     const auto macWithout = std::vector<uint8_t>(mac.begin(), mac.begin() + static_cast<long>(saltAt + h.headerLength + salt.size()));
     auto withCount = [&](const std::vector<uint8_t>& count) {
-        return der(0x30, cat({std::vector<uint8_t>(parts[0].begin(), parts[0].end()),
+        return tlv(0x30, cat({std::vector<uint8_t>(parts[0].begin(), parts[0].end()),
                               std::vector<uint8_t>(parts[1].begin(), parts[1].end()),
-                              der(0x30, cat({macWithout, der(0x02, count)}))}));
+                              tlv(0x30, cat({macWithout, tlv(0x02, count)}))}));
     };
     {
         // the rebuilt file with the fixture's own count of 10000 still reads
@@ -211,7 +197,7 @@ TEST_F(KeyContainer, TheFirstKeyLengthFormFollowsTheIdentifierSize)
     for (const auto& c : {Case{88, {0x30, 125}}, Case{90, {0x30, 127}}, Case{91, {0x30, 0x81, 128}},
                           Case{218, {0x30, 0x81, 255}}}) {
         const auto A = algorithmOfSize(c.t);
-        const auto D = der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement}));
+        const auto D = tlv(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement}));
         std::vector<uint8_t> k1, k2;
         int l1 = 0, l2 = 0;
         ASSERT_EQ(DecodeKeyContainer(u"pw", u"pw", makeContainer(*key, D), k1, l1, k2, l2), 0) << c.t;
@@ -225,27 +211,27 @@ TEST_F(KeyContainer, SecondKeyIsRebuiltFromItsAttributes)
     const auto A = algorithmOfSize(40);
     const std::vector<uint8_t> k2(54, 0x77);
     const std::vector<uint8_t> S(64, 0x3C);
-    const auto Z = der(0x30, std::vector<uint8_t>(300, 0x09));  // parameters above 255 bytes: 0x82 form
+    const auto Z = tlv(0x30, std::vector<uint8_t>(300, 0x09));  // parameters above 255 bytes: 0x82 form
     const auto attr = [](std::vector<uint8_t> type, std::vector<uint8_t> value) {
-        return der(0x30, cat({der(0x06, type), der(0x31, value)}));
+        return tlv(0x30, cat({tlv(0x06, type), tlv(0x31, value)}));
     };
-    const auto attributes = der(0xA0, cat({attr({0x2A, 0x03, 0x04, 0x14, 0x01}, der(0x04, {1})),
-                                           attr({0x2A, 0x03, 0x04, 0x14, 0x02}, der(0x0C, {'x'})),
-                                           attr({0x2A, 0x03, 0x04, 0x14, 0x03}, der(0x03, cat({{0x00}, k2}))),
-                                           attr({0x2A, 0x03, 0x04, 0x14, 0x04}, der(0x30, cat({Z, der(0x04, S)})))}));
-    const auto D = der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, attributes}));
+    const auto attributes = tlv(0xA0, cat({attr({0x2A, 0x03, 0x04, 0x14, 0x01}, tlv(0x04, {1})),
+                                           attr({0x2A, 0x03, 0x04, 0x14, 0x02}, tlv(0x0C, {'x'})),
+                                           attr({0x2A, 0x03, 0x04, 0x14, 0x03}, tlv(0x03, cat({{0x00}, k2}))),
+                                           attr({0x2A, 0x03, 0x04, 0x14, 0x04}, tlv(0x30, cat({Z, tlv(0x04, S)})))}));
+    const auto D = tlv(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, attributes}));
     std::vector<uint8_t> b1, b2;
     int l1 = 0, l2 = 0;
     ASSERT_EQ(DecodeKeyContainer(u"pw", u"pw", makeContainer(*key, D), b1, l1, b2, l2), 0);
     const std::vector<uint8_t> oid = {0x06, 0x0B, 0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x03, 0x01, 0x01};
-    const auto expected = der(0x30, cat({{0x02, 0x01, 0x00}, der(0x30, cat({oid, der(0x30, cat({Z, der(0x04, S)}))})),
-                                         der(0x04, k2)}));
+    const auto expected = tlv(0x30, cat({{0x02, 0x01, 0x00}, tlv(0x30, cat({oid, tlv(0x30, cat({Z, tlv(0x04, S)}))})),
+                                         tlv(0x04, k2)}));
     EXPECT_EQ(decryptBlob(u"pw", b2, l2), expected);
     EXPECT_EQ(expected[1], 0x82);  // the parameters above 255 bytes take the 0x82 form at every level
 
     // an empty attribute element and a missing one give no second key
     for (const auto& tailPart : {std::vector<uint8_t>{0xA0, 0x00}, std::vector<uint8_t>{}}) {
-        const auto D2 = der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, tailPart}));
+        const auto D2 = tlv(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, tailPart}));
         ASSERT_EQ(DecodeKeyContainer(u"pw", u"pw", makeContainer(*key, D2), b1, l1, b2, l2), 0);
         EXPECT_EQ(l2, 0);
     }
@@ -254,7 +240,7 @@ TEST_F(KeyContainer, SecondKeyIsRebuiltFromItsAttributes)
 TEST_F(KeyContainer, DamagedContainersGiveNegativeResults)
 {
     const auto A = algorithmOfSize(40);
-    const auto good = makeContainer(*key, der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement})));
+    const auto good = makeContainer(*key, tlv(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement})));
     struct Case { const char* what; std::vector<uint8_t> bytes; int expected; };
     const std::vector<Case> cases = {
         {"empty", {}, -1},
@@ -264,13 +250,13 @@ TEST_F(KeyContainer, DamagedContainersGiveNegativeResults)
         {"protection cut", std::vector<uint8_t>(good.begin(), good.begin() + 8), -4},
         {"body cut", std::vector<uint8_t>(good.begin(), good.end() - 1), -4},
         // a body that decrypts to something not starting with SEQUENCE: the wrong-password case
-        {"wrong password", makeContainer(containerKey(u"other"), der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement}))), -1},
+        {"wrong password", makeContainer(containerKey(u"other"), tlv(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement}))), -1},
         // a SEQUENCE whose algorithm identifier runs past the decrypted body
         {"identifier past the end", makeContainer(*key, cat({{0x30, 0x05, 0x02, 0x01, 0x01}, {0x30, 0x7F, 0x06}})), -4},
         // key element missing
-        {"no key element", makeContainer(*key, der(0x30, cat({{0x02, 0x01, 0x01}, A}))), -4},
+        {"no key element", makeContainer(*key, tlv(0x30, cat({{0x02, 0x01, 0x01}, A}))), -4},
         // an attributes element running out of data is no second key; the first key stands
-        {"attributes cut", makeContainer(*key, der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, {0xA0, 0x10, 0x30, 0x40}}))), 0},
+        {"attributes cut", makeContainer(*key, tlv(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, {0xA0, 0x10, 0x30, 0x40}}))), 0},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> b1, b2;
@@ -284,48 +270,48 @@ TEST_F(KeyContainer, AttributesThatAreNotASecondKeyLeaveTheFirstKeyAlone)
 {
     const auto A = algorithmOfSize(40);
     const auto attr = [](uint8_t last, std::vector<uint8_t> value) {
-        return der(0x30, cat({der(0x06, {0x2A, 0x03, 0x04, 0x14, last}), der(0x31, value)}));
+        return tlv(0x30, cat({tlv(0x06, {0x2A, 0x03, 0x04, 0x14, last}), tlv(0x31, value)}));
     };
-    const auto a1 = attr(1, der(0x04, {1}));
-    const auto a2 = attr(2, der(0x0C, {'x'}));
-    const auto a3 = attr(3, der(0x03, cat({{0x00}, std::vector<uint8_t>(32, 0x77)})));
-    const auto params = der(0x30, cat({der(0x30, std::vector<uint8_t>(20, 0x09)), der(0x04, std::vector<uint8_t>(64, 0x3C))}));
+    const auto a1 = attr(1, tlv(0x04, {1}));
+    const auto a2 = attr(2, tlv(0x0C, {'x'}));
+    const auto a3 = attr(3, tlv(0x03, cat({{0x00}, std::vector<uint8_t>(32, 0x77)})));
+    const auto params = tlv(0x30, cat({tlv(0x30, std::vector<uint8_t>(20, 0x09)), tlv(0x04, std::vector<uint8_t>(64, 0x3C))}));
     const auto a4 = attr(4, params);
     struct Case {
         const char* what;
         std::vector<uint8_t> attributes;  // the whole element after the first key
         bool second;
     } cases[] = {
-        {"the second-key layout", der(0xA0, cat({a1, a2, a3, a4})), true},
-        {"one attribute", der(0xA0, a1), false},
-        {"three attributes", der(0xA0, cat({a1, a2, a3})), false},
-        {"third value not a BIT STRING", der(0xA0, cat({a1, a2, attr(3, der(0x04, std::vector<uint8_t>(32, 0x77))), a4})), false},
-        {"BIT STRING without key bytes", der(0xA0, cat({a1, a2, attr(3, der(0x03, {0x00})), a4})), false},
-        {"fourth value not parameters", der(0xA0, cat({a1, a2, a3, attr(4, der(0x30, der(0x02, {5})))})), false},
-        {"S-box of 32 bytes", der(0xA0, cat({a1, a2, a3, attr(4, der(0x30, cat({der(0x30, {}), der(0x04, std::vector<uint8_t>(32, 1))})))})), false},
-        {"S-box not an OCTET STRING", der(0xA0, cat({a1, a2, a3, attr(4, der(0x30, cat({der(0x30, {}), der(0x03, std::vector<uint8_t>(64, 1))})))})), false},
+        {"the second-key layout", tlv(0xA0, cat({a1, a2, a3, a4})), true},
+        {"one attribute", tlv(0xA0, a1), false},
+        {"three attributes", tlv(0xA0, cat({a1, a2, a3})), false},
+        {"third value not a BIT STRING", tlv(0xA0, cat({a1, a2, attr(3, tlv(0x04, std::vector<uint8_t>(32, 0x77))), a4})), false},
+        {"BIT STRING without key bytes", tlv(0xA0, cat({a1, a2, attr(3, tlv(0x03, {0x00})), a4})), false},
+        {"fourth value not parameters", tlv(0xA0, cat({a1, a2, a3, attr(4, tlv(0x30, tlv(0x02, {5})))})), false},
+        {"S-box of 32 bytes", tlv(0xA0, cat({a1, a2, a3, attr(4, tlv(0x30, cat({tlv(0x30, {}), tlv(0x04, std::vector<uint8_t>(32, 1))})))})), false},
+        {"S-box not an OCTET STRING", tlv(0xA0, cat({a1, a2, a3, attr(4, tlv(0x30, cat({tlv(0x30, {}), tlv(0x03, std::vector<uint8_t>(64, 1))})))})), false},
         {"empty element", {0xA0, 0x00}, false},
-        {"attribute not a SEQUENCE", der(0xA0, cat({der(0x04, {1, 2}), a2, a3, a4})), false},
+        {"attribute not a SEQUENCE", tlv(0xA0, cat({tlv(0x04, {1, 2}), a2, a3, a4})), false},
         {"fourth attribute past the element", cat({{0xA0, static_cast<uint8_t>(a1.size() + a2.size() + a3.size() + 2)}, a1, a2, a3, a4}), false},
         {"element past the body", {0xA0, 0x7F, 0x30, 0x00}, false},
-        {"element of noise", der(0xA0, std::vector<uint8_t>(40, 0xE3)), false},
+        {"element of noise", tlv(0xA0, std::vector<uint8_t>(40, 0xE3)), false},
     };
     std::vector<uint8_t> expectedFirst;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto D = der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, c.attributes}));
+        const auto D = tlv(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, c.attributes}));
         std::vector<uint8_t> pki1, pki2;
         ASSERT_EQ(parseContainerBody(D, pki1, pki2), 0);
-        EXPECT_EQ(toHex(pki1), toHex(der(0x30, cat({{0x02, 0x01, 0x00}, A, kKeyElement}))));
+        EXPECT_EQ(toHex(pki1), toHex(tlv(0x30, cat({{0x02, 0x01, 0x00}, A, kKeyElement}))));
         EXPECT_EQ(pki2.empty(), !c.second);
     }
     // the whole reader: result 0, the first key, no second key
     std::vector<uint8_t> b1, b2;
     int l1 = 0, l2 = 7;
-    const auto D = der(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, der(0xA0, cat({a1, a2}))}));
+    const auto D = tlv(0x30, cat({{0x02, 0x01, 0x01}, A, kKeyElement, tlv(0xA0, cat({a1, a2}))}));
     ASSERT_EQ(DecodeKeyContainer(u"pw", u"pw", makeContainer(*key, D), b1, l1, b2, l2), 0);
     EXPECT_EQ(l2, 0);
-    EXPECT_EQ(toHex(decryptBlob(u"pw", b1, l1)), toHex(der(0x30, cat({{0x02, 0x01, 0x00}, A, kKeyElement}))));
+    EXPECT_EQ(toHex(decryptBlob(u"pw", b1, l1)), toHex(tlv(0x30, cat({{0x02, 0x01, 0x00}, A, kKeyElement}))));
 }
 
 TEST(KeyContainerBody, BodiesThatAreNotAKeyAreRefused)

@@ -163,7 +163,7 @@ TEST(ZebFiles, BoundedReadsSayWhatIsWrongWithoutBlockingOrReadingTooMuch)
         int err = 0;
         EXPECT_EQ(readFileUpTo(c.path, 16, out, err), c.status) << c.path;
         EXPECT_EQ(out.size(), c.bytes) << c.path;
-        if (c.status == TFileReadStatus::unreadable) EXPECT_EQ(err, ELOOP);
+        if (c.status == TFileReadStatus::unreadable) { EXPECT_EQ(err, ELOOP); }
     }
     EXPECT_THROW(readWholeFile(dir / "fifo"), zebfileexception);
     fs::remove_all(dir);
@@ -243,8 +243,11 @@ TEST(ZebFiles, AFailedSetWriteLeavesTheOldSetOrSaysWhichFilesAreNew)
         std::vector<std::string> expectNames;
         for (int i = 0; i < 3; ++i) {
             const bool isNew = std::find(c.replaced.begin(), c.replaced.end(), i) != c.replaced.end();
-            if (isNew) EXPECT_EQ(zebtest::readFile(files[i].path), newBytes[i]) << c.what << " " << names[i];
-            else if (c.oldSet) EXPECT_EQ(zebtest::readFile(files[i].path), oldBytes[i]) << c.what << " " << names[i];
+            if (isNew) {
+                EXPECT_EQ(zebtest::readFile(files[i].path), newBytes[i]) << c.what << " " << names[i];
+            } else if (c.oldSet) {
+                EXPECT_EQ(zebtest::readFile(files[i].path), oldBytes[i]) << c.what << " " << names[i];
+            }
             if (isNew || c.oldSet) expectNames.push_back(names[i]);
         }
         std::sort(expectNames.begin(), expectNames.end());

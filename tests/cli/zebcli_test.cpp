@@ -336,7 +336,7 @@ TEST(Cli, ParsedCommandLineHoldsWhatWasNamed)
     auto help = runCli({"--help"});
     for (const auto& o : cliOptions()) {
         std::string spelled(o.name);
-        if (o.value != TCliValue::none) spelled += " " + std::string(o.valueName);
+        if (o.value != TCliValue::none) spelled.append(" ").append(o.valueName);
         EXPECT_NE(help.out.find(spelled), std::string::npos) << spelled;
     }
 }

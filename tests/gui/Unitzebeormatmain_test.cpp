@@ -245,12 +245,14 @@ void expectSoundLayout(TFormzebformatmain& form, const char* situation)
         EXPECT_TRUE(form.rect().contains(w->geometry())) << name.toStdString();
         EXPECT_GE(w->width(), w->sizeHint().width()) << name.toStdString();
         EXPECT_GE(w->height(), w->sizeHint().height()) << name.toStdString();
-        if (auto* l = qobject_cast<QLabel*>(w))
+        if (auto* l = qobject_cast<QLabel*>(w)) {
             EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text())) << name.toStdString();
-        for (size_t j = 0; j < i; ++j)
+        }
+        for (size_t j = 0; j < i; ++j) {
             EXPECT_FALSE(w->geometry().intersects(controls[j]->geometry()))
                 << name.toStdString() << " overlaps " << controls[j]->objectName().toStdString();
-        if (i > 0) EXPECT_GE(w->y(), controls[i - 1]->geometry().bottom() + 1) << name.toStdString();
+        }
+        if (i > 0) { EXPECT_GE(w->y(), controls[i - 1]->geometry().bottom() + 1) << name.toStdString(); }
     }
     EXPECT_GE(form.width(), form.minimumSizeHint().width());
     EXPECT_GE(form.height(), form.minimumSizeHint().height());

@@ -1,6 +1,7 @@
 #pragma once
 // Known-answer vector runner. A vector file holds one case per line: whitespace-separated
-// columns, '#' lines are comments. The file name says the format: a handler registered for
+// columns, '#' lines are comments; the first line, "# Provenance: ...", says where the cases came
+// from (kat_main.cpp). The file name says the format: a handler registered for
 // "gost34311" serves gost34311.txt and any gost34311-<suffix>.txt (the longest registered
 // prefix wins). Each handler lives in its own file tests/kat/kat_<format>.cpp and registers
 // itself with a static KatRegistration.

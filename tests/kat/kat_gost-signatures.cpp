@@ -5,53 +5,34 @@
 // The digest reaches the classes through a pass-through hash: the vectors give it, not a message.
 #include <memory>
 
-#include "asn1/dercodecunitv3.h"
 #include "kat/kat.h"
 #include "pubkey/gost34310v3.h"
 #include "pubkey/primeellipticav3.h"
 #include "pubkey/signature_test_keys.h"
+#include "support/derbuilder.h"
 #include "symmetric/NULLHASHv3.h"
 
 namespace {
 
+using zebtest::cat;
+using zebtest::integer;
+using zebtest::octets;
+using zebtest::oidElement;
+using zebtest::seq;
+using zebtest::tlv;
+
 const std::u16string kPassword = u"vector";
-
-std::vector<uint8_t> integerElement(const TBigInt& v)
-{
-    std::vector<uint8_t> out;
-    int written = 0;
-    encodeBigInteger(v, out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-std::vector<uint8_t> oidElement(const std::u16string& oid)
-{
-    std::vector<uint8_t> out;
-    int written = 0;
-    encodeOID(oid, out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
-{
-    std::vector<uint8_t> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 std::vector<uint8_t> spki(const std::vector<uint8_t>& algorithmIdentifier, const std::vector<uint8_t>& key)
 {
     std::vector<uint8_t> bits{0x00};
     bits.insert(bits.end(), key.begin(), key.end());
-    return derElement(dertag::Sequence, cat({algorithmIdentifier, derElement(dertag::BitString, bits)}));
+    return seq({algorithmIdentifier, tlv(0x03, bits)});
 }
 
 std::vector<uint8_t> protectedKey(const std::vector<uint8_t>& algorithmIdentifier, const std::vector<uint8_t>& key)
 {
-    const auto info = derElement(dertag::Sequence, cat({{0x02, 0x01, 0x00}, algorithmIdentifier,
-                                                        derElement(dertag::OctetString, key)}));
+    const auto info = seq({integer(0), algorithmIdentifier, octets(key)});
     return sigtest::protectKey(kPassword, info);
 }
 
@@ -118,15 +99,12 @@ bool gost2001(const std::vector<std::string>& c, std::string& why)
     const auto point = [&](const TBigInt& x, const TBigInt& y) {
         return cat({{0x04}, x.toBigEndian(len), y.toBigEndian(len)});
     };
-    const auto curve = derElement(
-        dertag::Sequence,
-        cat({{0x02, 0x01, 0x01},
-             derElement(dertag::Sequence, cat({oidElement(u"1.2.840.10045.1.1"), integerElement(p)})),
-             derElement(dertag::Sequence, cat({derElement(dertag::OctetString, a.toBigEndian(len)),
-                                              derElement(dertag::OctetString, b.toBigEndian(len))})),
-             derElement(dertag::OctetString, point(num(4), num(5))), integerElement(q), {0x02, 0x01, 0x01}}));
-    const auto alg = derElement(dertag::Sequence, cat({oidElement(u"1.2.804.2.1.1.1.1.3.7"), curve}));
-    GivenDigest<TGost2001Signature> signer(kPassword, protectedKey(alg, integerElement(num(6))));
+    const auto curve = seq({integer(1),
+                            seq({oidElement(u"1.2.840.10045.1.1"), integer(p)}),
+                            seq({octets(a.toBigEndian(len)), octets(b.toBigEndian(len))}),
+                            octets(point(num(4), num(5))), integer(q), integer(1)});
+    const auto alg = seq({oidElement(u"1.2.804.2.1.1.1.1.3.7"), curve});
+    GivenDigest<TGost2001Signature> signer(kPassword, protectedKey(alg, integer(num(6))));
     GivenDigest<TGost2001Signature> verifier(spki(alg, point(num(7), num(8))));
     return check(signer, verifier, digestOf(num(9)), num(10), num(11), num(12), q, why);
 }
@@ -140,11 +118,10 @@ bool gost34310(const std::vector<std::string>& c, std::string& why)
     }
     const auto num = [&](std::size_t i) { return TBigInt::fromHex(c[i]); };
     const TBigInt q = num(1);
-    const auto domain = derElement(dertag::Sequence, cat({integerElement(num(0)), integerElement(q), integerElement(num(2))}));
-    const auto alg = derElement(dertag::Sequence,
-                                cat({oidElement(u"1.2.804.2.1.1.1.1.3.2"), derElement(dertag::Sequence, domain)}));
-    GivenDigest<Tgost34310signature> signer(kPassword, protectedKey(alg, integerElement(num(3))));
-    GivenDigest<Tgost34310signature> verifier(spki(alg, integerElement(num(4))));
+    const auto domain = seq({integer(num(0)), integer(q), integer(num(2))});
+    const auto alg = seq({oidElement(u"1.2.804.2.1.1.1.1.3.2"), seq(domain)});
+    GivenDigest<Tgost34310signature> signer(kPassword, protectedKey(alg, integer(num(3))));
+    GivenDigest<Tgost34310signature> verifier(spki(alg, integer(num(4))));
     return check(signer, verifier, katHex(c[5]), num(6), num(7), num(8), q, why);
 }
 

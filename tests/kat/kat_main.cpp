@@ -1,6 +1,8 @@
-// kat [FILE|FOLDER]...: runs every vector file through the handler of its format and ends with
-// "N passed, M failed". Files of formats without a handler are reported as skipped; the run then
-// fails, as does a run in which no case ran.
+// kat [--require-source] [FILE|FOLDER]...: runs every vector file through the handler of its format
+// and ends with "N passed, M failed". Files of formats without a handler are reported as skipped; the
+// run then fails, as does a run in which no case ran. A vector file opens with its provenance line
+// "# Provenance: WHERE THE CASES CAME FROM", which is printed with the file's count of cases; with
+// --require-source a file without one fails.
 #include "kat/kat.h"
 
 #include <algorithm>
@@ -39,6 +41,17 @@ struct Totals {
     long passed = 0, failed = 0, skippedFiles = 0;
 };
 
+bool requireSource = false;
+
+// The text after "# Provenance:" on a provenance line, or empty when the line is none.
+std::string provenanceOf(const std::string& line)
+{
+    static const std::string prefix = "# Provenance:";
+    if (line.compare(0, prefix.size(), prefix) != 0) return {};
+    const auto start = line.find_first_not_of(" \t", prefix.size());
+    return start == std::string::npos ? std::string() : line.substr(start);
+}
+
 void runFile(const std::filesystem::path& path, Totals& totals)
 {
     std::string format;
@@ -56,9 +69,19 @@ void runFile(const std::filesystem::path& path, Totals& totals)
     }
     std::string line;
     int lineNo = 0;
+    std::string source;
+    const long passedBefore = totals.passed, failedBefore = totals.failed;
     while (std::getline(in, line)) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (lineNo == 1) {
+            source = provenanceOf(line);
+            if (source.empty() && requireSource) {
+                ++totals.failed;
+                std::printf("FAIL %s:1: the file does not open with its provenance line \"# Provenance: ...\"\n",
+                            path.string().c_str());
+            }
+        }
         auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
         std::istringstream ss(line);
@@ -78,6 +101,9 @@ void runFile(const std::filesystem::path& path, Totals& totals)
             std::printf("FAIL %s:%d: %s\n", path.string().c_str(), lineNo, why.c_str());
         }
     }
+    std::printf("%s: %ld cases (%ld failed); provenance: %s\n", path.string().c_str(),
+                totals.passed - passedBefore + totals.failed - failedBefore, totals.failed - failedBefore,
+                source.empty() ? "not stated" : source.c_str());
 }
 
 void runPath(const std::filesystem::path& path, Totals& totals)
@@ -111,11 +137,16 @@ std::string katMismatch(const std::vector<uint8_t>& expected, const std::vector<
 int main(int argc, char** argv)
 {
     Totals totals;
-    if (argc < 2) {
-        std::printf("usage: kat FILE|FOLDER...\n");
+    int firstPath = 1;
+    if (argc > 1 && std::string(argv[1]) == "--require-source") {
+        requireSource = true;
+        firstPath = 2;
+    }
+    if (argc <= firstPath) {
+        std::printf("usage: kat [--require-source] FILE|FOLDER...\n");
         return 2;
     }
-    for (int i = 1; i < argc; ++i) runPath(argv[i], totals);
+    for (int i = firstPath; i < argc; ++i) runPath(argv[i], totals);
     if (totals.skippedFiles) std::printf("%ld file(s) skipped\n", totals.skippedFiles);
     if (totals.passed + totals.failed == 0) std::printf("no case ran\n");
     std::printf("%ld passed, %ld failed\n", totals.passed, totals.failed);

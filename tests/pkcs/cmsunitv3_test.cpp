@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "asn1/dercodecunitv3.h"
+#include "support/derbuilder.h"
 #include "support/testsupport.h"
 #include "x509/x509certificateunitv3.h"
 
@@ -20,28 +21,11 @@ using zebtest::toHex;
 
 namespace {
 
+using zebtest::cat;
+using zebtest::oidElement;
+using zebtest::tlv;
+
 using Bytes = std::vector<uint8_t>;
-
-Bytes tlv(uint8_t tag, const Bytes& content)
-{
-    return derElement(tag, content);
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes oid(const char16_t* text)
-{
-    Bytes out;
-    int written = 0;
-    encodeOID(std::u16string_view(text), out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
 
 std::string jsonString(const std::string& json, const std::string& key)
 {
@@ -175,8 +159,8 @@ TEST(CmsBundle, OpensslListsTheThreeCertificatesInOrder)
 TEST(CmsBundle, CertificateListVariants)
 {
     const Chain c = loadChain();
-    const Bytes envelopeStart = oid(pkcs12oid::signedData);
-    const Bytes noContent = tlv(0x30, oid(pkcs12oid::data));
+    const Bytes envelopeStart = oidElement(pkcs12oid::signedData);
+    const Bytes noContent = tlv(0x30, oidElement(pkcs12oid::data));
 
     // No certificate: no [0] element at all.
     {
@@ -234,8 +218,8 @@ TEST(CmsBundle, CertificateListVariants)
 
 TEST(CmsBundle, DigestAlgorithmsAndContentForms)
 {
-    const Bytes gost = tlv(0x30, oid(pkcs12oid::gost34311));
-    const Bytes sha256 = tlv(0x30, cat({oid(u"2.16.840.1.101.3.4.2.1"), Bytes{0x05, 0x00}}));
+    const Bytes gost = tlv(0x30, oidElement(pkcs12oid::gost34311));
+    const Bytes sha256 = tlv(0x30, cat({oidElement(u"2.16.840.1.101.3.4.2.1"), Bytes{0x05, 0x00}}));
     const Bytes content{'h', 'e', 'l', 'l', 'o'};
     {
         TsignedData sd(static_cast<int>(content.size()));
@@ -245,9 +229,9 @@ TEST(CmsBundle, DigestAlgorithmsAndContentForms)
         Bytes out;
         sd.encode(out, 0);
         const Bytes expected = tlv(
-            0x30, cat({oid(pkcs12oid::signedData),
+            0x30, cat({oidElement(pkcs12oid::signedData),
                        tlv(0xA0, tlv(0x30, cat({Bytes{0x02, 0x01, 0x01}, tlv(0x31, cat({gost, sha256})),
-                                                tlv(0x30, cat({oid(pkcs12oid::data), tlv(0xA0, tlv(0x04, content))})),
+                                                tlv(0x30, cat({oidElement(pkcs12oid::data), tlv(0xA0, tlv(0x04, content))})),
                                                 Bytes{0x31, 0x00}})))}));
         EXPECT_EQ(toHex(out), toHex(expected));
         const TsignedData back(out, 0);
@@ -269,7 +253,7 @@ TEST(CmsBundle, DigestAlgorithmsAndContentForms)
         sd.addBinaryCertificate(readFile(dataPath("keys/chain-163/root.cer")));
         Bytes out;
         sd.encode(out, 0);
-        const Bytes head = cat({Bytes{0x30, 0x80}, oid(pkcs12oid::signedData), Bytes{0xA0, 0x80, 0x30, 0x80}});
+        const Bytes head = cat({Bytes{0x30, 0x80}, oidElement(pkcs12oid::signedData), Bytes{0xA0, 0x80, 0x30, 0x80}});
         ASSERT_GT(out.size(), head.size() + 6);
         EXPECT_EQ(toHex(std::span(out).first(head.size())), toHex(head));
         EXPECT_EQ(toHex(std::span(out).last(8)), "3100000000000000");
@@ -296,21 +280,21 @@ TEST(CmsBundle, DecodingReportsEachFaultWithItsMessage)
 {
     const Bytes version = {0x02, 0x01, 0x01};
     const Bytes emptySet = {0x31, 0x00};
-    const Bytes noContent = tlv(0x30, oid(pkcs12oid::data));
+    const Bytes noContent = tlv(0x30, oidElement(pkcs12oid::data));
     auto signedData = [&](const Bytes& inner) {
-        return tlv(0x30, cat({oid(pkcs12oid::signedData), tlv(0xA0, tlv(0x30, inner))}));
+        return tlv(0x30, cat({oidElement(pkcs12oid::signedData), tlv(0xA0, tlv(0x30, inner))}));
     };
     struct Case {
         const char* name;
         Bytes data;
         const char* message;
     } cases[] = {
-        {"outer not a SEQUENCE", tlv(0x31, oid(pkcs12oid::signedData)), "Invalid initial tag"},
+        {"outer not a SEQUENCE", tlv(0x31, oidElement(pkcs12oid::signedData)), "Invalid initial tag"},
         {"no content type", tlv(0x30, tlv(0x04, Bytes{1})), "Invalid OID tag"},
         {"undecodable content type", tlv(0x30, Bytes{0x06, 0x01, 0x80}), "Invalid OID"},
-        {"not signed data", tlv(0x30, cat({oid(pkcs12oid::data), tlv(0xA0, tlv(0x30, Bytes{}))})), "Invalid data type"},
-        {"no [0]", tlv(0x30, cat({oid(pkcs12oid::signedData), tlv(0xA1, tlv(0x30, Bytes{}))})), "Invalid data tag"},
-        {"no signed-data SEQUENCE", tlv(0x30, cat({oid(pkcs12oid::signedData), tlv(0xA0, tlv(0x31, Bytes{}))})),
+        {"not signed data", tlv(0x30, cat({oidElement(pkcs12oid::data), tlv(0xA0, tlv(0x30, Bytes{}))})), "Invalid data type"},
+        {"no [0]", tlv(0x30, cat({oidElement(pkcs12oid::signedData), tlv(0xA1, tlv(0x30, Bytes{}))})), "Invalid data tag"},
+        {"no signed-data SEQUENCE", tlv(0x30, cat({oidElement(pkcs12oid::signedData), tlv(0xA0, tlv(0x31, Bytes{}))})),
          "Invalid data tag"},
         {"version not an INTEGER", signedData(cat({Bytes{0x04, 0x01, 0x01}, emptySet, noContent, emptySet})),
          "Invalid version tag"},
@@ -323,7 +307,7 @@ TEST(CmsBundle, DecodingReportsEachFaultWithItsMessage)
          signedData(cat({version, tlv(0x31, tlv(0x30, Bytes{0x06, 0x01, 0x80})), noContent, emptySet})),
          "Invalid message digest OID"},
         {"streamed piece not an OCTET STRING",
-         signedData(cat({version, emptySet, Bytes{0x30, 0x80}, oid(pkcs12oid::data),
+         signedData(cat({version, emptySet, Bytes{0x30, 0x80}, oidElement(pkcs12oid::data),
                          Bytes{0xA0, 0x80, 0x05, 0x00, 0, 0, 0, 0}, emptySet})),
          "Invalid encoding"},
         {"certificate not a SEQUENCE", signedData(cat({version, emptySet, noContent, tlv(0xA0, Bytes{0x31, 0x00}),
@@ -360,7 +344,7 @@ TEST(CmsBundle, DecodingReportsEachFaultWithItsMessage)
 
 TsignerInfo sampleSigner()
 {
-    const Bytes issuer = tlv(0x30, tlv(0x31, tlv(0x30, cat({oid(u"2.5.4.3"), tlv(0x0C, Bytes{'C', 'A'})}))));
+    const Bytes issuer = tlv(0x30, tlv(0x31, tlv(0x30, cat({oidElement(u"2.5.4.3"), tlv(0x0C, Bytes{'C', 'A'})}))));
     TsignerInfo s(issuer, Bytes{0x00, 0x9E, 0x01}, pkcs12oid::gost34311, u"1.2.804.2.1.1.1.1.3.1.1");
     s.setContentType(pkcs12oid::data);
     s.setMessageDigest(Bytes(32, 0xD1));
@@ -370,9 +354,9 @@ TsignerInfo sampleSigner()
     policy.setpolicyinformation(TSigPolicyQualifierInfo(cmsoid::spqCps, u"http://example.invalid/cps"));
     policy.setpolicyinformation(TSigPolicyQualifierInfo(cmsoid::spqUserNotice, zebtest::u16("Політика")));
     s.setSignaturePolicy(policy);
-    s.setContentTimeStamp(tlv(0x30, oid(pkcs12oid::signedData)));
+    s.setContentTimeStamp(tlv(0x30, oidElement(pkcs12oid::signedData)));
     s.setSignature(Bytes(64, 0x51));
-    s.setSignatureTimeStamp(tlv(0x30, oid(pkcs12oid::data)));
+    s.setSignatureTimeStamp(tlv(0x30, oidElement(pkcs12oid::data)));
     TsignerInfo counter(Bytes(20, 0xAA), pkcs12oid::gost34311, u"1.2.804.2.1.1.1.1.3.1.1");
     counter.setSignature(Bytes(40, 0x77));
     s.addCounterSigner(counter);
@@ -408,9 +392,9 @@ void expectSampleFields(const TsignerInfo& s)
     EXPECT_EQ(policy->getpolicyinformationat(1)->oid(), cmsoid::spqUserNotice);
     EXPECT_EQ(policy->getpolicyinformationat(1)->text(), zebtest::u16("Політика"));
     EXPECT_EQ(policy->getpolicyinformationat(2), nullptr);
-    EXPECT_EQ(s.getContentTimeStamp(), tlv(0x30, oid(pkcs12oid::signedData)));
+    EXPECT_EQ(s.getContentTimeStamp(), tlv(0x30, oidElement(pkcs12oid::signedData)));
     EXPECT_EQ(s.signature(), Bytes(64, 0x51));
-    EXPECT_EQ(s.getSignatureTimeStamp(), tlv(0x30, oid(pkcs12oid::data)));
+    EXPECT_EQ(s.getSignatureTimeStamp(), tlv(0x30, oidElement(pkcs12oid::data)));
     ASSERT_EQ(s.getCounterSignerSize(), 1);
     EXPECT_TRUE(s.getCounterSignerAt(0)->usesKeyId());
     EXPECT_EQ(s.getCounterSignerAt(0)->subjectkeyid(), Bytes(20, 0xAA));
@@ -471,11 +455,11 @@ TEST(CmsSignerInfo, FieldsSurviveEncodingAndDecoding)
 TEST(CmsSignerInfo, DecodedSignedAttributesKeepTheirByteOrder)
 {
     // Attributes in non-sorted order are kept as read: the signature covers those bytes.
-    const Bytes a1 = tlv(0x30, cat({oid(cmsoid::messageDigest), tlv(0x31, tlv(0x04, Bytes{1}))}));
-    const Bytes a2 = tlv(0x30, cat({oid(cmsoid::contentType), tlv(0x31, oid(pkcs12oid::data))}));
+    const Bytes a1 = tlv(0x30, cat({oidElement(cmsoid::messageDigest), tlv(0x31, tlv(0x04, Bytes{1}))}));
+    const Bytes a2 = tlv(0x30, cat({oidElement(cmsoid::contentType), tlv(0x31, oidElement(pkcs12oid::data))}));
     const Bytes enc = tlv(0x30, cat({Bytes{0x02, 0x01, 0x03}, tlv(0x80, Bytes{7, 7}),
-                                     tlv(0x30, oid(pkcs12oid::gost34311)), tlv(0xA0, cat({a1, a2})),
-                                     tlv(0x30, oid(u"1.2.804.2.1.1.1.1.3.1.1")), tlv(0x04, Bytes{9})}));
+                                     tlv(0x30, oidElement(pkcs12oid::gost34311)), tlv(0xA0, cat({a1, a2})),
+                                     tlv(0x30, oidElement(u"1.2.804.2.1.1.1.1.3.1.1")), tlv(0x04, Bytes{9})}));
     const TsignerInfo s(enc, 0);
     EXPECT_EQ(toHex(s.signedAttrEncoding()), toHex(tlv(0x31, cat({a1, a2}))));
     EXPECT_EQ(s.getContentType(), pkcs12oid::data);

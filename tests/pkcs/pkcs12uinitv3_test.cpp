@@ -12,6 +12,7 @@
 
 #include "asn1/dercodecunitv3.h"
 #include "pkcs/pkcs8v3.h"
+#include "support/derbuilder.h"
 #include "support/testsupport.h"
 #include "symmetric/Gosthashv3.h"
 
@@ -23,30 +24,13 @@ using zebtest::u16;
 
 namespace {
 
+using zebtest::cat;
+using zebtest::oidElement;
+using zebtest::tlv;
+
 using Bytes = std::vector<uint8_t>;
 
 // ---- small helpers ------------------------------------------------------------------------
-
-Bytes tlv(uint8_t tag, const Bytes& content)
-{
-    return derElement(tag, content);
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes oid(const char16_t* text)
-{
-    Bytes out;
-    int written = 0;
-    encodeOID(std::u16string_view(text), out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
 
 // The string value of "key": "..." in a JSON text (no escapes in the values read here).
 std::string jsonString(const std::string& json, const std::string& key)
@@ -263,10 +247,10 @@ TEST(Pkcs12Bags, ShroudedKeyBagWritesFriendlyNameBeforeLocalKeyId)
     bag.encode(enc, 0);
 
     const Bytes expectedAttrs = tlv(
-        0x31, cat({tlv(0x30, cat({oid(pkcs12oid::friendlyName),
+        0x31, cat({tlv(0x30, cat({oidElement(pkcs12oid::friendlyName),
                                   tlv(0x31, tlv(0x1E, fromHex("00700065007400720065006e006b006f")))})),
-                   tlv(0x30, cat({oid(pkcs12oid::localKeyId), tlv(0x31, tlv(0x04, Bytes(32, 0xAB)))}))}));
-    const Bytes expected = tlv(0x30, cat({oid(pkcs12oid::shroudedKeyBag), tlv(0xA0, key), expectedAttrs}));
+                   tlv(0x30, cat({oidElement(pkcs12oid::localKeyId), tlv(0x31, tlv(0x04, Bytes(32, 0xAB)))}))}));
+    const Bytes expected = tlv(0x30, cat({oidElement(pkcs12oid::shroudedKeyBag), tlv(0xA0, key), expectedAttrs}));
     EXPECT_EQ(toHex(enc), toHex(expected));
 
     const tpkcs12safebag back(enc, 0);
@@ -279,9 +263,9 @@ TEST(Pkcs12Bags, ShroudedKeyBagWritesFriendlyNameBeforeLocalKeyId)
 TEST(Pkcs12Bags, AttributesAreReadInEitherOrderAndUnknownOnesCountAsLocalKeyId)
 {
     const Bytes key = tlv(0x30, Bytes{0x02, 0x01, 0x00});
-    const Bytes fn = tlv(0x30, cat({oid(pkcs12oid::friendlyName), tlv(0x31, tlv(0x1E, fromHex("0041")))}));
-    const Bytes lk = tlv(0x30, cat({oid(pkcs12oid::localKeyId), tlv(0x31, tlv(0x04, Bytes{1, 2, 3}))}));
-    const Bytes unknown = tlv(0x30, cat({oid(u"1.2.3.4"), tlv(0x31, tlv(0x04, Bytes{9, 8}))}));
+    const Bytes fn = tlv(0x30, cat({oidElement(pkcs12oid::friendlyName), tlv(0x31, tlv(0x1E, fromHex("0041")))}));
+    const Bytes lk = tlv(0x30, cat({oidElement(pkcs12oid::localKeyId), tlv(0x31, tlv(0x04, Bytes{1, 2, 3}))}));
+    const Bytes unknown = tlv(0x30, cat({oidElement(u"1.2.3.4"), tlv(0x31, tlv(0x04, Bytes{9, 8}))}));
     struct Case {
         const char* name;
         Bytes attrs;
@@ -294,7 +278,7 @@ TEST(Pkcs12Bags, AttributesAreReadInEitherOrderAndUnknownOnesCountAsLocalKeyId)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes enc = tlv(0x30, cat({oid(pkcs12oid::keyBag), tlv(0xA0, key), tlv(0x31, c.attrs)}));
+        const Bytes enc = tlv(0x30, cat({oidElement(pkcs12oid::keyBag), tlv(0xA0, key), tlv(0x31, c.attrs)}));
         const tpkcs12safebag bag(enc, 0);
         EXPECT_EQ(bag.safebagvalue(), key);
         EXPECT_EQ(bag.getfriendlyname(), c.friendly);
@@ -305,7 +289,7 @@ TEST(Pkcs12Bags, AttributesAreReadInEitherOrderAndUnknownOnesCountAsLocalKeyId)
 
 TEST(Pkcs12Bags, FriendlyNamesRoundTripUnchanged)
 {
-    for (const std::u16string name : {u16("Сертификат для Петренко"), std::u16string(u"x"), std::u16string(),
+    for (const std::u16string& name : {u16("Сертификат для Петренко"), std::u16string(u"x"), std::u16string(),
                                       std::u16string(300, u'Ж')}) {
         const tfriendlynameattr attr(name);
         Bytes enc;
@@ -326,7 +310,7 @@ TEST(Pkcs12Bags, LongLocalKeyIdKeepsSoundLengths)
         attr.setlocalkeyid(id);
         Bytes enc;
         attr.encode(enc, 0);
-        if (len <= 112) EXPECT_EQ(enc[1], enc.size() - 2) << len;
+        if (len <= 112) { EXPECT_EQ(enc[1], enc.size() - 2) << len; }
         expectShortestLengths(enc, "local key id");
         EXPECT_EQ(tlocalkeyidattr(enc, 0).localkeyid(), id) << len;
     }
@@ -337,13 +321,13 @@ TEST(Pkcs12Bags, OtherBagTypesCarryNoValue)
     tpkcs12safebag bag(u"1.2.840.113549.1.12.10.1.5", Bytes{1, 2, 3});
     Bytes enc;
     bag.encode(enc, 0);
-    EXPECT_EQ(toHex(enc), toHex(tlv(0x30, oid(u"1.2.840.113549.1.12.10.1.5"))));
+    EXPECT_EQ(toHex(enc), toHex(tlv(0x30, oidElement(u"1.2.840.113549.1.12.10.1.5"))));
     const tpkcs12safebag back(enc, 0);
     EXPECT_EQ(back.safebagvaluelen(), 0);
 
     // A certificate bag of another certificate type is read without a value.
-    const Bytes sdsi = tlv(0x30, cat({oid(pkcs12oid::certBag),
-                                      tlv(0xA0, tlv(0x30, cat({oid(u"1.2.840.113549.1.9.22.2"),
+    const Bytes sdsi = tlv(0x30, cat({oidElement(pkcs12oid::certBag),
+                                      tlv(0xA0, tlv(0x30, cat({oidElement(u"1.2.840.113549.1.9.22.2"),
                                                                tlv(0xA0, tlv(0x16, Bytes{'a'}))})))}));
     EXPECT_EQ(tpkcs12safebag(sdsi, 0).safebagvaluelen(), 0);
 }
@@ -390,11 +374,11 @@ TEST(Pkcs12Bags, MalformedInputsRaiseCmsException)
         {"huge outer length", cat({Bytes{0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF}, Bytes(good.begin() + 2, good.end())})},
         {"not a SEQUENCE", cat({Bytes{0x31}, Bytes(good.begin() + 1, good.end())})},
         {"key element longer than [0]",
-         tlv(0x30, cat({oid(pkcs12oid::keyBag), tlv(0xA0, Bytes{0x30, 0x05, 0x02, 0x01})}))},
-        {"attributes not a SET", tlv(0x30, cat({oid(pkcs12oid::keyBag), tlv(0xA0, key), tlv(0x30, Bytes{})}))},
+         tlv(0x30, cat({oidElement(pkcs12oid::keyBag), tlv(0xA0, Bytes{0x30, 0x05, 0x02, 0x01})}))},
+        {"attributes not a SET", tlv(0x30, cat({oidElement(pkcs12oid::keyBag), tlv(0xA0, key), tlv(0x30, Bytes{})}))},
         {"certificate bag without octets",
-         tlv(0x30, cat({oid(pkcs12oid::certBag),
-                        tlv(0xA0, tlv(0x30, cat({oid(pkcs12oid::x509Certificate), tlv(0xA0, tlv(0x30, Bytes{}))})))}))},
+         tlv(0x30, cat({oidElement(pkcs12oid::certBag),
+                        tlv(0xA0, tlv(0x30, cat({oidElement(pkcs12oid::x509Certificate), tlv(0xA0, tlv(0x30, Bytes{}))})))}))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,7 +392,7 @@ TEST(Pkcs12Bags, MalformedInputsRaiseCmsException)
 
 TEST(Pkcs12PlainData, EncodesTheThreeContentForms)
 {
-    const Bytes dataOid = oid(pkcs12oid::data);
+    const Bytes dataOid = oidElement(pkcs12oid::data);
     {
         tplaindata d(3);
         Bytes out;
@@ -422,7 +406,7 @@ TEST(Pkcs12PlainData, EncodesTheThreeContentForms)
         tplaindata d(u"1.2.840.113549.1.7.2", -1);
         Bytes out;
         d.encode(out, 0);
-        EXPECT_EQ(toHex(out), toHex(tlv(0x30, oid(u"1.2.840.113549.1.7.2"))));
+        EXPECT_EQ(toHex(out), toHex(tlv(0x30, oidElement(u"1.2.840.113549.1.7.2"))));
     }
     {
         tplaindata d;
@@ -456,7 +440,7 @@ TEST(Pkcs12PlainData, StreamsContentIn1024BytePieces)
     d.filternext(std::span(content).subspan(2200), out);
     d.filterdone(out);
 
-    const Bytes expected = cat({Bytes{0x30, 0x80}, oid(pkcs12oid::data), Bytes{0xA0, 0x80},
+    const Bytes expected = cat({Bytes{0x30, 0x80}, oidElement(pkcs12oid::data), Bytes{0xA0, 0x80},
                                 Bytes{0x04, 0x82, 0x04, 0x00}, Bytes(content.begin(), content.begin() + 1024),
                                 Bytes{0x04, 0x82, 0x04, 0x00}, Bytes(content.begin() + 1024, content.begin() + 2048),
                                 Bytes{0x04, 0x82, 0x01, 0xC4}, Bytes(content.begin() + 2048, content.end()),
@@ -490,11 +474,11 @@ TEST(Pkcs12PlainData, StreamedReaderTakesDefiniteAndEmptyForms)
         Bytes content;
         int contentlen;
     } cases[] = {
-        {"definite", tlv(0x30, cat({oid(pkcs12oid::data), tlv(0xA0, tlv(0x04, Bytes{1, 2, 3}))})), Bytes{1, 2, 3}, 3},
-        {"no content", tlv(0x30, oid(pkcs12oid::data)), Bytes{}, -1},
-        {"streamed, nothing in it", cat({Bytes{0x30, 0x80}, oid(pkcs12oid::data), Bytes{0xA0, 0x80, 0, 0, 0, 0}}),
+        {"definite", tlv(0x30, cat({oidElement(pkcs12oid::data), tlv(0xA0, tlv(0x04, Bytes{1, 2, 3}))})), Bytes{1, 2, 3}, 3},
+        {"no content", tlv(0x30, oidElement(pkcs12oid::data)), Bytes{}, -1},
+        {"streamed, nothing in it", cat({Bytes{0x30, 0x80}, oidElement(pkcs12oid::data), Bytes{0xA0, 0x80, 0, 0, 0, 0}}),
          Bytes{}, 0},
-        {"indefinite, no content", cat({Bytes{0x30, 0x80}, oid(pkcs12oid::data), Bytes{0, 0}}), Bytes{}, -1},
+        {"indefinite, no content", cat({Bytes{0x30, 0x80}, oidElement(pkcs12oid::data), Bytes{0, 0}}), Bytes{}, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,7 +492,7 @@ TEST(Pkcs12PlainData, StreamedReaderTakesDefiniteAndEmptyForms)
         EXPECT_EQ(r.extractedlength(), static_cast<long long>(c.encoded.size()));
     }
     // A piece that is not an OCTET STRING, a missing end, a truncated piece.
-    const Bytes head = cat({Bytes{0x30, 0x80}, oid(pkcs12oid::data), Bytes{0xA0, 0x80}});
+    const Bytes head = cat({Bytes{0x30, 0x80}, oidElement(pkcs12oid::data), Bytes{0xA0, 0x80}});
     for (const Bytes& bad : {cat({head, Bytes{0x05, 0x00, 0, 0, 0, 0}}), cat({head, Bytes{0x04, 0x01, 0x07}}),
                              cat({head, Bytes{0x04, 0x05, 1}}), Bytes{0x31, 0x00}}) {
         tplaindata r;
@@ -532,7 +516,7 @@ TEST(Pkcs12PlainData, FilterFileAndExtractToFileRoundTrip)
         EXPECT_EQ(readFile(dir / "out.bin"), content) << size;
     }
     // A definite-length content info streams out as well.
-    zebtest::writeFile(dir / "def.p7", tlv(0x30, cat({oid(pkcs12oid::data), tlv(0xA0, tlv(0x04, Bytes(300, 0x42)))})));
+    zebtest::writeFile(dir / "def.p7", tlv(0x30, cat({oidElement(pkcs12oid::data), tlv(0xA0, tlv(0x04, Bytes(300, 0x42)))})));
     tplaindata reader;
     reader.extracttofile(dir / "def.p7", dir / "def.bin");
     EXPECT_EQ(readFile(dir / "def.bin"), Bytes(300, 0x42));
@@ -545,7 +529,7 @@ TEST(Pkcs12PlainData, FilterFileAndExtractToFileRoundTrip)
 
 TEST(Pkcs12PlainData, DecodingReportsEachFaultWithItsMessage)
 {
-    const Bytes dataOid = oid(pkcs12oid::data);
+    const Bytes dataOid = oidElement(pkcs12oid::data);
     {
         const Bytes enc = cat({Bytes{0x00, 0x00}, tlv(0x30, cat({dataOid, tlv(0xA0, tlv(0x04, Bytes{5, 6}))}))});
         const tplaindata d(enc, 2);
@@ -643,11 +627,11 @@ TEST(Pkcs12EncryptedData, EncryptsWithPbes2AndDecryptsBack)
 TEST(Pkcs12EncryptedData, OtherSchemesAreKeptButNotDecrypted)
 {
     // pbeWithSHAAnd40BitRC2-CBC with its parameters.
-    const Bytes alg = tlv(0x30, cat({oid(u"1.2.840.113549.1.12.1.6"),
+    const Bytes alg = tlv(0x30, cat({oidElement(u"1.2.840.113549.1.12.1.6"),
                                      tlv(0x30, cat({tlv(0x04, Bytes(8, 1)), Bytes{0x02, 0x02, 0x08, 0x00}}))}));
-    const Bytes eci = tlv(0x30, cat({oid(pkcs12oid::data), alg, tlv(0x80, Bytes{1, 2, 3, 4})}));
+    const Bytes eci = tlv(0x30, cat({oidElement(pkcs12oid::data), alg, tlv(0x80, Bytes{1, 2, 3, 4})}));
     auto encryptedData = [&](uint8_t version) {
-        return tlv(0x30, cat({oid(pkcs12oid::encryptedData),
+        return tlv(0x30, cat({oidElement(pkcs12oid::encryptedData),
                               tlv(0xA0, tlv(0x30, cat({Bytes{0x02, 0x01, version}, eci})))}));
     };
     const tpkcs7encrypteddata d(encryptedData(2), 0);
@@ -724,7 +708,7 @@ TEST(Pkcs12Mac, EncodesAndDecodesMacData)
     Bytes enc;
     mac.encode(enc, 0);
     const Bytes expected =
-        tlv(0x30, cat({tlv(0x30, cat({tlv(0x30, cat({oid(pkcs12oid::gost34311), Bytes{0x05, 0x00}})), tlv(0x04, m)})),
+        tlv(0x30, cat({tlv(0x30, cat({tlv(0x30, cat({oidElement(pkcs12oid::gost34311), Bytes{0x05, 0x00}})), tlv(0x04, m)})),
                        tlv(0x04, salt), Bytes{0x02, 0x02, 0x27, 0x10}}));
     EXPECT_EQ(toHex(enc), toHex(expected));
     const tmacdata back(enc, 0);
@@ -847,7 +831,7 @@ TEST(Pkcs12Envelope, ContainerBuiltLikeTheConversionMatchesTheLayout)
     ASSERT_EQ(mac.size(), 3u);
     const auto digestinfo = kids(mac[0].content);
     ASSERT_EQ(digestinfo.size(), 2u);
-    EXPECT_EQ(toHex(digestinfo[0].whole), toHex(tlv(0x30, cat({oid(pkcs12oid::gost34311), Bytes{0x05, 0x00}}))));
+    EXPECT_EQ(toHex(digestinfo[0].whole), toHex(tlv(0x30, cat({oidElement(pkcs12oid::gost34311), Bytes{0x05, 0x00}}))));
     EXPECT_EQ(digestinfo[1].tag, 0x04);
     EXPECT_EQ(digestinfo[1].content.size(), 32u);
     EXPECT_EQ(mac[1].tag, 0x04);
@@ -995,7 +979,7 @@ TEST(Pkcs12Envelope, CapacityOf16000BytesIsEnforced)
     Bytes safeEnc;
     safe.encode(safeEnc, 0);
     const Bytes pfx = tlv(0x30, cat({Bytes{0x02, 0x01, 0x03},
-                                     tlv(0x30, cat({oid(pkcs12oid::data), tlv(0xA0, tlv(0x04, safeEnc))}))}));
+                                     tlv(0x30, cat({oidElement(pkcs12oid::data), tlv(0xA0, tlv(0x04, safeEnc))}))}));
     expectCms([&] { tpkcs12envelope e(pfx, 0); }, cmsexception::dataTooLong);
 
     // Decrypted safe contents above the capacity: refused by the getters.
@@ -1058,20 +1042,20 @@ Bytes pfxWithCounts(const std::string& macCount, const std::string& pbkdfCount, 
 {
     Bytes params = cat({tlv(0x04, Bytes(8, 0x42)), tlv(0x02, fromHex(pbkdfCount))});
     if (!pbkdfKeyLength.empty()) params = cat({params, tlv(0x02, fromHex(pbkdfKeyLength))});
-    params = cat({params, tlv(0x30, cat({oid(OID_HMAC_GOST34311), Bytes{0x05, 0x00}}))});
-    const Bytes pbkdf2 = tlv(0x30, cat({oid(OID_PBKDF2), tlv(0x30, params)}));
-    const Bytes scheme = tlv(0x30, cat({oid(OID_GOST28147_CFB), tlv(0x30, tlv(0x04, Bytes(8, 1)))}));
-    const Bytes algorithm = tlv(0x30, cat({oid(OID_PBES2), tlv(0x30, cat({pbkdf2, scheme}))}));
+    params = cat({params, tlv(0x30, cat({oidElement(OID_HMAC_GOST34311), Bytes{0x05, 0x00}}))});
+    const Bytes pbkdf2 = tlv(0x30, cat({oidElement(OID_PBKDF2), tlv(0x30, params)}));
+    const Bytes scheme = tlv(0x30, cat({oidElement(OID_GOST28147_CFB), tlv(0x30, tlv(0x04, Bytes(8, 1)))}));
+    const Bytes algorithm = tlv(0x30, cat({oidElement(OID_PBES2), tlv(0x30, cat({pbkdf2, scheme}))}));
     const Bytes encryptedData = tlv(
-        0x30, cat({tlv(0x02, Bytes{0}), tlv(0x30, cat({oid(pkcs12oid::data), algorithm, tlv(0x80, Bytes(40, 7))}))}));
-    const Bytes encryptedInfo = tlv(0x30, cat({oid(pkcs12oid::encryptedData), tlv(0xA0, encryptedData)}));
-    const Bytes keyBag = tlv(0x30, cat({oid(pkcs12oid::keyBag), tlv(0xA0, tlv(0x30, Bytes{0x02, 0x01, 0x00}))}));
-    const Bytes dataInfo = tlv(0x30, cat({oid(pkcs12oid::data), tlv(0xA0, tlv(0x04, tlv(0x30, keyBag)))}));
+        0x30, cat({tlv(0x02, Bytes{0}), tlv(0x30, cat({oidElement(pkcs12oid::data), algorithm, tlv(0x80, Bytes(40, 7))}))}));
+    const Bytes encryptedInfo = tlv(0x30, cat({oidElement(pkcs12oid::encryptedData), tlv(0xA0, encryptedData)}));
+    const Bytes keyBag = tlv(0x30, cat({oidElement(pkcs12oid::keyBag), tlv(0xA0, tlv(0x30, Bytes{0x02, 0x01, 0x00}))}));
+    const Bytes dataInfo = tlv(0x30, cat({oidElement(pkcs12oid::data), tlv(0xA0, tlv(0x04, tlv(0x30, keyBag)))}));
     const Bytes area = tlv(0x30, cat({dataInfo, encryptedInfo}));
-    const Bytes mac = tlv(0x30, cat({tlv(0x30, cat({tlv(0x30, cat({oid(pkcs12oid::gost34311), Bytes{0x05, 0x00}})),
+    const Bytes mac = tlv(0x30, cat({tlv(0x30, cat({tlv(0x30, cat({oidElement(pkcs12oid::gost34311), Bytes{0x05, 0x00}})),
                                                      tlv(0x04, Bytes(32, 0x11))})),
                                      tlv(0x04, Bytes(32, 0x22)), tlv(0x02, fromHex(macCount))}));
-    return tlv(0x30, cat({Bytes{0x02, 0x01, 0x03}, tlv(0x30, cat({oid(pkcs12oid::data), tlv(0xA0, tlv(0x04, area))})), mac}));
+    return tlv(0x30, cat({Bytes{0x02, 0x01, 0x03}, tlv(0x30, cat({oidElement(pkcs12oid::data), tlv(0xA0, tlv(0x04, area))})), mac}));
 }
 
 } // namespace
@@ -1119,7 +1103,7 @@ TEST(Pkcs12Bags, AttributeFormsOfOtherWritersKeepTheBag)
 {
     // The key bag is carried over byte for byte; attributes are taken as far as they are understood.
     const Bytes key = tlv(0x30, cat({Bytes{0x30, 0x03, 0x06, 0x01, 0x2A}, tlv(0x04, Bytes(24, 0x6B))}));
-    auto attr = [](const char16_t* type, const Bytes& values) { return tlv(0x30, cat({oid(type), tlv(0x31, values)})); };
+    auto attr = [](const char16_t* type, const Bytes& values) { return tlv(0x30, cat({oidElement(type), tlv(0x31, values)})); };
     const Bytes utf8Name = attr(pkcs12oid::friendlyName, tlv(0x0C, fromHex("d09ad0bbd18ed18720312d61")));  // "Ключ 1-a"
     const Bytes bmpName = attr(pkcs12oid::friendlyName, tlv(0x1E, fromHex("0041")));
     const Bytes keyId = attr(pkcs12oid::localKeyId, tlv(0x04, Bytes{1, 2, 3}));
@@ -1146,12 +1130,12 @@ TEST(Pkcs12Bags, AttributeFormsOfOtherWritersKeepTheBag)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes bagBytes = tlv(0x30, cat({oid(pkcs12oid::keyBag), tlv(0xA0, key), tlv(0x31, c.attrs)}));
+        const Bytes bagBytes = tlv(0x30, cat({oidElement(pkcs12oid::keyBag), tlv(0xA0, key), tlv(0x31, c.attrs)}));
         const tpkcs12safebag bag(bagBytes, 0);
         EXPECT_EQ(toHex(bag.safebagvalue()), toHex(key));
         EXPECT_EQ(bag.getfriendlyname(), c.friendly);
         ASSERT_EQ(bag.getlocalkeyidattr().has_value(), c.keyid.has_value());
-        if (c.keyid) EXPECT_EQ(bag.getlocalkeyidattr()->localkeyid(), *c.keyid);
+        if (c.keyid) { EXPECT_EQ(bag.getlocalkeyidattr()->localkeyid(), *c.keyid); }
 
         // Inside a container the key comes out of getKey unchanged.
         tpkcs12contentinfodata info;

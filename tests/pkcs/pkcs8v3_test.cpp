@@ -12,6 +12,7 @@
 #include "pubkey/defaultdstucurvesv3.h"
 #include "pubkey/dstu4145v3.h"
 #include "pubkey/pkalgorithmv3.h"
+#include "support/derbuilder.h"
 #include "support/testsupport.h"
 #include "symmetric/Gosthashv3.h"
 #include "symmetric/gost28147v3.h"
@@ -388,9 +389,9 @@ TEST(TContentEncryptionAlgID, EncodingsAndReading)
         EXPECT_EQ(r.encodedlength(), static_cast<int>(c.data.size()));
         std::vector<uint8_t> got;
         r.getIV(got);
-        if (c.ivLen) EXPECT_EQ(got, iv);
+        if (c.ivLen) { EXPECT_EQ(got, iv); }
         r.getSbox(got);
-        if (c.tableLen) EXPECT_EQ(got, table);
+        if (c.tableLen) { EXPECT_EQ(got, table); }
     }
 
     // Truncations and a table of the wrong size are refused.
@@ -603,7 +604,7 @@ TEST(Tpkcs8encryption, KeyFormRoundTrips)
         ASSERT_EQ(decodeBigInteger(keyOctetsOf(working2), 0, fromWorking2), 0);
         EXPECT_EQ(fromWorking2, d);
         // Byte for byte, stored -> working -> stored holds when the stored key has no zero padding.
-        if (keyOctetsOf(stored).back() != 0) EXPECT_EQ(toHex(stored2), toHex(stored));
+        if (keyOctetsOf(stored).back() != 0) { EXPECT_EQ(toHex(stored2), toHex(stored)); }
 
         // A named curve keeps its OID; an explicit curve changes byte order with the form.
         const auto storedCurve = curveElementOf(algorithmOf(stored));
@@ -800,19 +801,13 @@ namespace {
 // PBKDF2 identifier with the given INTEGER contents for the count and (when not empty) the key length.
 std::vector<uint8_t> pbkdf2Identifier(const std::string& countHex, const std::string& keyLengthHex)
 {
-    auto oid = [](std::u16string_view text) {
-        std::vector<uint8_t> out;
-        int written = 0;
-        encodeOID(text, out, 0, written);
-        return out;
-    };
     std::vector<uint8_t> params = derElement(dertag::OctetString, std::vector<uint8_t>(8, 0x42));
     appendElement(params, dertag::Integer, fromHex(countHex));
     if (!keyLengthHex.empty()) appendElement(params, dertag::Integer, fromHex(keyLengthHex));
-    std::vector<uint8_t> prf = oid(OID_HMAC_GOST34311);
+    std::vector<uint8_t> prf = zebtest::oidElement(OID_HMAC_GOST34311);
     prf.insert(prf.end(), {0x05, 0x00});
     appendElement(params, dertag::Sequence, prf);
-    std::vector<uint8_t> body = oid(OID_PBKDF2);
+    std::vector<uint8_t> body = zebtest::oidElement(OID_PBKDF2);
     appendElement(body, dertag::Sequence, params);
     return derElement(dertag::Sequence, body);
 }

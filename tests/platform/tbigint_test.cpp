@@ -349,8 +349,11 @@ TEST(TBigInt, LegendreAgainstBruteForce)
             TBigInt root(999);
             const bool has = TBigInt(a).modSqrt(TBigInt(prime), root);
             EXPECT_EQ(has, expect >= 0) << a << " mod " << prime;
-            if (has) EXPECT_EQ(root.modSqr(TBigInt(prime)), a % prime) << a << " mod " << prime;
-            else EXPECT_EQ(root, 999);
+            if (has) {
+                EXPECT_EQ(root.modSqr(TBigInt(prime)), a % prime) << a << " mod " << prime;
+            } else {
+                EXPECT_EQ(root, 999);
+            }
         }
     }
 }

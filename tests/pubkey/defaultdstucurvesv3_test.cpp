@@ -167,7 +167,7 @@ TEST(defaultdstucurvesv3, explicitCurveRoundTripsInBothOrders)
         expectSameCurve(fromLe, ec);
         // Reading one order as the other gives a different b (or fails outright).
         TECurvebin crossed;
-        if (decodeCurveParams(le, 0, crossed) == 0) EXPECT_NE(crossed.b, ec.b);
+        if (decodeCurveParams(le, 0, crossed) == 0) { EXPECT_NE(crossed.b, ec.b); }
     }
     // Buffer form at a position.
     std::vector<uint8_t> buf = {0x11, 0x22};

@@ -5,6 +5,7 @@
 #include "asn1/dercodecunitv3.h"
 #include "pkcs/pkcs8v3.h"
 #include "pubkey/signature_test_keys.h"
+#include "support/derbuilder.h"
 #include "support/testsupport.h"
 #include "x509/x509certificateunitv3.h"
 
@@ -12,33 +13,12 @@ using namespace sigtest;
 
 namespace {
 
+using zebtest::integer;
+using zebtest::oidElement;
+using zebtest::seq;
+
 const std::u16string kPassword = u"dsa-пароль";
 const std::u16string kDsaOid = u"1.2.840.10040.4.1";
-
-std::vector<uint8_t> oidElement(std::u16string_view oid)
-{
-    std::vector<uint8_t> out;
-    int written = 0;
-    encodeOID(oid, out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-std::vector<uint8_t> seq(std::initializer_list<std::vector<uint8_t>> parts)
-{
-    std::vector<uint8_t> content;
-    for (const auto& p : parts) content.insert(content.end(), p.begin(), p.end());
-    return derElement(dertag::Sequence, content);
-}
-
-std::vector<uint8_t> integer(const TBigInt& v)
-{
-    std::vector<uint8_t> out;
-    int written = 0;
-    encodeBigInteger(v, out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
 
 std::vector<uint8_t> makeSpki(const std::vector<uint8_t>& algorithmIdentifier, const TBigInt& y)
 {

@@ -105,16 +105,6 @@ AP refMul(const TECurvebin& ec, const AP& P, const TBigInt& k)
     return ::testing::AssertionSuccess();
 }
 
-TECpointbin toPoint(const TECurvebin& ec, const AP& P)
-{
-    if (P.inf) return ecInfinity(ec);
-    TECpointbin r;
-    r.x = P.x;
-    r.y = P.y;
-    r.z = ec.ecgf.elone;
-    return r;
-}
-
 TBigInt big(uint64_t v) { return TBigInt(v); }
 
 }  // namespace
@@ -369,7 +359,7 @@ TEST(ecbinarthv3, ladderAgreesWithTheJointSparseFormOnEdgeScalars)
         for (const TBigInt& k : cases) {
             const TECpointbin got = ecMul(ec, G, k);
             EXPECT_EQ(got, ecMulTwin(ec, k, big(0), G, G)) << k.toHex();
-            if (!ecIsInfinity(ec, got)) EXPECT_TRUE(ecIsOnCurve(ec, got)) << k.toHex();
+            if (!ecIsInfinity(ec, got)) { EXPECT_TRUE(ecIsOnCurve(ec, got)) << k.toHex(); }
         }
         // A point other than the base point: Q = 5G.
         const TECpointbin Q = ecMul(ec, G, big(5));

@@ -11,6 +11,7 @@
 #include "asn1/dercodecunitv3.h"
 #include "pubkey/primeellipticav3.h"
 #include "pubkey/signature_test_keys.h"
+#include "support/derbuilder.h"
 #include "support/testsupport.h"
 #include "x509/x509certificateunitv3.h"
 
@@ -18,24 +19,11 @@ using namespace sigtest;
 
 namespace {
 
+using zebtest::oidElement;
+using zebtest::seq;
+
 const std::u16string kPassword = u"binary";
 const std::u16string kEcPublicKey = u"1.2.840.10045.2.1";
-
-std::vector<uint8_t> oidElement(std::u16string_view oid)
-{
-    std::vector<uint8_t> out;
-    int written = 0;
-    encodeOID(oid, out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-std::vector<uint8_t> seq(std::initializer_list<std::vector<uint8_t>> parts)
-{
-    std::vector<uint8_t> content;
-    for (const auto& p : parts) content.insert(content.end(), p.begin(), p.end());
-    return derElement(dertag::Sequence, content);
-}
 
 std::vector<uint8_t> makeSpki(const std::vector<uint8_t>& algorithmIdentifier, std::span<const uint8_t> point)
 {
@@ -351,7 +339,7 @@ TEST(BinaryEcdsa, PointOctets)
         SCOPED_TRACE(c.name);
         TECpointbin P;
         EXPECT_EQ(decodeBinaryPoint(ec, c.octets, P), c.expected);
-        if (c.isG) EXPECT_TRUE(P == ec.BasePoint);
+        if (c.isG) { EXPECT_TRUE(P == ec.BasePoint); }
     }
     TECpointbin other;
     ASSERT_EQ(decodeBinaryPoint(ec, point(static_cast<uint8_t>(5 - compressedTag), false), other), 0);

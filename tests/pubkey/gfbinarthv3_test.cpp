@@ -625,7 +625,7 @@ TEST(gfbinarthv3, irreducibilityMatchesTrialDivision)
     // x^163 + x^3 + 1 (no trinomial of degree 163 is), x^4 + x^2 + 1 = (x^2 + x + 1)^2 scaled up as
     // x^400 + x^200 + 1 = (x^200 + x^100 + 1)^2.
     for (const FieldSpec& s : kFields)
-        if (s.irreducible) EXPECT_TRUE(gfIsIrreducible(initField(s.m, s.k, s.j, s.l))) << s.m;
+        if (s.irreducible) { EXPECT_TRUE(gfIsIrreducible(initField(s.m, s.k, s.j, s.l))) << s.m; }
     EXPECT_FALSE(gfIsIrreducible(initField(163, 3, 0, 0)));
     EXPECT_FALSE(gfIsIrreducible(initField(400, 200, 0, 0)));
 }

@@ -4,6 +4,7 @@
 
 #include "asn1/dercodecunitv3.h"
 #include "pubkey/signature_test_keys.h"
+#include "support/derbuilder.h"
 #include "support/testsupport.h"
 #include "symmetric/Gosthashv3.h"
 
@@ -11,32 +12,11 @@ using namespace sigtest;
 
 namespace {
 
+using zebtest::integer;
+using zebtest::oidElement;
+using zebtest::seq;
+
 const std::u16string kPassword = u"гост";
-
-std::vector<uint8_t> oidElement(std::u16string_view oid)
-{
-    std::vector<uint8_t> out;
-    int written = 0;
-    encodeOID(oid, out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-std::vector<uint8_t> seq(std::initializer_list<std::vector<uint8_t>> parts)
-{
-    std::vector<uint8_t> content;
-    for (const auto& p : parts) content.insert(content.end(), p.begin(), p.end());
-    return derElement(dertag::Sequence, content);
-}
-
-std::vector<uint8_t> integer(const TBigInt& v)
-{
-    std::vector<uint8_t> out;
-    int written = 0;
-    encodeBigInteger(v, out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
 
 // A prime-order subgroup (p, q, a) made by OpenSSL's DSA parameter generation, and a key in it.
 struct Group {
@@ -251,7 +231,7 @@ TEST(Gost34310, ParameterForms)
         EXPECT_EQ(gf.Alpha, g.a);
         EXPECT_EQ(sb.size(), k.hasSbox ? 64u : 0u);
         EXPECT_EQ(gf.GenX(), k.genX);
-        if (k.genX) EXPECT_EQ(gf.GenC(), 0x0506u);
+        if (k.genX) { EXPECT_EQ(gf.GenC(), 0x0506u); }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "pubkey/primeellipticav3.h"
 #include "pubkey/rsasignaturev3.h"
 #include "pubkey/signature_test_keys.h"
+#include "support/derbuilder.h"
 #include "support/testsupport.h"
 #include "symmetric/Gosthashv3.h"
 #include "x509/x509certificateunitv3.h"
@@ -26,24 +27,13 @@ using zebtest::u16;
 
 namespace {
 
-std::vector<uint8_t> oidElement(const std::u16string& oid)
-{
-    std::vector<uint8_t> out;
-    int written = 0;
-    encodeOID(oid, out, 0, written);
-    EXPECT_GT(written, 0) << zebtest::u8(oid);
-    return out;
-}
+using zebtest::oidElement;
+using zebtest::seq;
 
 std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-std::vector<uint8_t> seq(const std::vector<uint8_t>& body)
-{
-    return derElement(dertag::Sequence, body);
 }
 
 std::vector<uint8_t> spki(const std::vector<uint8_t>& algorithm, const std::vector<uint8_t>& key)
@@ -256,8 +246,8 @@ TEST(ReadCurveAlgorithm, FormsOfTheParameters)
         curve.form = Form::named;  // a stale value must not survive
         EXPECT_EQ(readCurveAlgorithm(c.alg, oid, curve), c.result);
         EXPECT_EQ(curve.form, c.form);
-        if (c.result == 0) EXPECT_EQ(oid, u"1.2.840.10045.2.1");
-        if (c.form == Form::named) EXPECT_EQ(curve.namedCurve, u"1.2.840.10045.3.1.7");
+        if (c.result == 0) { EXPECT_EQ(oid, u"1.2.840.10045.2.1"); }
+        if (c.form == Form::named) { EXPECT_EQ(curve.namedCurve, u"1.2.840.10045.3.1.7"); }
         EXPECT_EQ(std::vector<uint8_t>(curve.params.begin(), curve.params.end()), c.params);
     }
 }
@@ -280,7 +270,7 @@ TEST(GetRandomScalar, StaysBelowTheBound)
         // 64 draws: the top bit stays clear with probability 2^-64; for bits > 1 all draws equal
         // with far smaller probability.
         EXPECT_TRUE(topBitSeen);
-        if (bits > 1) EXPECT_FALSE(allEqual);
+        if (bits > 1) { EXPECT_FALSE(allEqual); }
     }
     TBigInt zero(7);
     getRandomScalar(zero, 0);

@@ -10,6 +10,7 @@
 
 #include "asn1/dercodecunitv3.h"
 #include "pubkey/signature_test_keys.h"
+#include "support/derbuilder.h"
 #include "support/testsupport.h"
 #include "symmetric/Gosthashv3.h"
 #include "symmetric/sha1mdunitv3.h"
@@ -19,36 +20,14 @@ using namespace sigtest;
 
 namespace {
 
+using zebtest::integer;
+using zebtest::octets;
+using zebtest::oidElement;
+using zebtest::seq;
+
 const std::u16string kPassword = u"ключ";
 const std::u16string kEcPublicKey = u"1.2.840.10045.2.1";
 const std::u16string kGost2001 = u"1.2.804.2.1.1.1.1.3.7";
-
-std::vector<uint8_t> oidElement(std::u16string_view oid)
-{
-    std::vector<uint8_t> out;
-    int written = 0;
-    encodeOID(oid, out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-std::vector<uint8_t> seq(std::initializer_list<std::vector<uint8_t>> parts)
-{
-    std::vector<uint8_t> content;
-    for (const auto& p : parts) content.insert(content.end(), p.begin(), p.end());
-    return derElement(dertag::Sequence, content);
-}
-
-std::vector<uint8_t> integer(const TBigInt& v)
-{
-    std::vector<uint8_t> out;
-    int written = 0;
-    encodeBigInteger(v, out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-std::vector<uint8_t> octets(std::span<const uint8_t> b) { return derElement(dertag::OctetString, b); }
 
 std::vector<uint8_t> algId(std::u16string_view oid, const std::vector<uint8_t>& params)
 {
@@ -353,7 +332,7 @@ TEST(PrimeCurves, PointOctets)
         SCOPED_TRACE(c.name);
         Tgostpoint P;
         EXPECT_EQ(decodePrimePoint(ec, c.octets, P), c.expected);
-        if (c.isG) EXPECT_TRUE(samePoint(P, G));
+        if (c.isG) { EXPECT_TRUE(samePoint(P, G)); }
     }
     Tgostpoint other;
     ASSERT_EQ(decodePrimePoint(ec, withPrefix(static_cast<uint8_t>(5 - parity), {x}), other), 0);

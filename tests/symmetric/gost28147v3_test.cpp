@@ -129,7 +129,7 @@ TEST(Gostcipher, RoundTrips)
         TgostcipherCFB cfbEnc(kKey, 0, kIV), cfbDec(kKey, 1, kIV);
         const std::vector<uint8_t> ct = run(cfbEnc, pt);
         ASSERT_EQ(ct.size(), n);
-        if (n > 0) EXPECT_NE(ct, pt);
+        if (n > 0) { EXPECT_NE(ct, pt); }
         EXPECT_EQ(run(cfbDec, ct), pt);
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/derbuilder.h"
 #include "support/testsupport.h"
 
 using zebtest::fromHex;
@@ -13,32 +14,10 @@ using zebtest::u16;
 
 namespace {
 
+using zebtest::cat;
+using zebtest::tlv;
+
 using Bytes = std::vector<uint8_t>;
-
-Bytes tlv(uint8_t tag, const Bytes& content)
-{
-    Bytes out{tag};
-    const std::size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else if (n <= 0xFF) {
-        out.push_back(0x81);
-        out.push_back(static_cast<uint8_t>(n));
-    } else {
-        out.push_back(0x82);
-        out.push_back(static_cast<uint8_t>(n >> 8));
-        out.push_back(static_cast<uint8_t>(n));
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

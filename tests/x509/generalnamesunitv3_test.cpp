@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/zebtime.h"
+#include "support/derbuilder.h"
 #include "support/testsupport.h"
 
 using zebtest::fromHex;
@@ -14,29 +15,11 @@ using zebtest::u16;
 
 namespace {
 
+using zebtest::ascii;
+using zebtest::cat;
+using zebtest::tlv;
+
 using Bytes = std::vector<uint8_t>;
-
-Bytes tlv(uint8_t tag, const Bytes& content)
-{
-    Bytes out{tag};
-    if (content.size() < 0x80) {
-        out.push_back(static_cast<uint8_t>(content.size()));
-    } else {
-        out.push_back(0x81);
-        out.push_back(static_cast<uint8_t>(content.size()));
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 const Bytes oidPersonal = fromHex("06 0B 2A 86 24 02 01 01 01 0B 7F 04 00");   // 1.2.804.2.1.1.1.11.127.4.0
 const Bytes oidEnterprise = fromHex("06 0B 2A 86 24 02 01 01 01 0B 7F 04 01"); // 1.2.804.2.1.1.1.11.127.4.1

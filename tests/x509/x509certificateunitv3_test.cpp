@@ -17,6 +17,7 @@
 #include "pkcs/pkcs8v3.h"
 #include "platform/zebtime.h"
 #include "pubkey/dstu4145v3.h"
+#include "support/derbuilder.h"
 #include "support/testsupport.h"
 
 using zebtest::dataPath;
@@ -28,37 +29,14 @@ using zebtest::u8;
 
 namespace {
 
+using zebtest::ascii;
+using zebtest::cat;
+using zebtest::tlv;
+
 using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------------------------------------
 // DER building for hand-made certificates
-
-Bytes tlv(uint8_t tag, const Bytes& content)
-{
-    Bytes out{tag};
-    const std::size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back(static_cast<uint8_t>(n));
-    } else if (n <= 0xFF) {
-        out.push_back(0x81);
-        out.push_back(static_cast<uint8_t>(n));
-    } else {
-        out.push_back(0x82);
-        out.push_back(static_cast<uint8_t>(n >> 8));
-        out.push_back(static_cast<uint8_t>(n));
-    }
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 const Bytes oidDstu = fromHex("06 0B 2A 86 24 02 01 01 01 01 03 01 01");   // 1.2.804.2.1.1.1.1.3.1.1
 const Bytes oidRsaSha1 = fromHex("06 09 2A 86 48 86 F7 0D 01 01 05");       // 1.2.840.113549.1.1.5
