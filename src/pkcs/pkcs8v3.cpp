@@ -81,14 +81,14 @@ int Tpkcs8encryption::encrypt(std::u16string_view password, std::span<const uint
                               std::vector<uint8_t>& out, int& outLength)
 {
     outLength = 0;
-    if (!fpbkdf || fpbkdf->keylength() != 32) return -1;
+    if (!fpbkdf || fpbkdf->keylength() != 32) return pkcs8result::Malformed;
 
     TSecureBytes plaintext;
     if (_emode == 0) {
         std::vector<uint8_t> stored;
         const int rc = dstuKeyToStoredForm(plain, stored);
         plaintext = std::move(stored);
-        if (rc != 0) return -2;
+        if (rc != pkcs8result::Ok) return pkcs8result::KeyForm;
     } else {
         plaintext.assign(plain.begin(), plain.end());
     }
@@ -120,7 +120,7 @@ int Tpkcs8encryption::encrypt(std::u16string_view password, std::span<const uint
     appendElement(body, dertag::OctetString, ciphertext);
     out = derElement(dertag::Sequence, body);
     outLength = static_cast<int>(out.size());
-    return 0;
+    return pkcs8result::Ok;
 }
 
 int Tpkcs8encryption::decrypt(std::u16string_view password, std::span<const uint8_t> encrypted, int& outLength,
@@ -133,7 +133,8 @@ int Tpkcs8encryption::decrypt(std::u16string_view password, std::span<const uint
     std::unique_ptr<Pbkdfua> kdf;
     std::vector<uint8_t> table;
     TSecureBytes plaintext;
-    if (decryptEncryptedPrivateKeyInfo(password, encrypted, plaintext, kdf, table) != 0) return -1;
+    if (decryptEncryptedPrivateKeyInfo(password, encrypted, plaintext, kdf, table) != pkcs8result::Ok)
+        return pkcs8result::Malformed;
     forgetKey();
     fpbkdf = std::move(kdf);
     secureWipe(_dke);
@@ -143,13 +144,13 @@ int Tpkcs8encryption::decrypt(std::u16string_view password, std::span<const uint
         if (dstuKeyToWorkingForm(plaintext, out) != 0) {
             secureWipe(out);
             out.clear();
-            return -2;
+            return pkcs8result::KeyForm;
         }
     } else {
         out.assign(plaintext.begin(), plaintext.end());
     }
     outLength = static_cast<int>(out.size());
-    return 0;
+    return pkcs8result::Ok;
 }
 
 int Tpkcs8encryption::decrypt(std::u16string_view password, std::span<const uint8_t> encrypted, int& outLength,
@@ -183,9 +184,9 @@ int Tpkcs8encryption::translatekey(std::u16string_view sourcePassword, std::u16s
     }
     int len = 0;
     const int rc = decrypt(sourcePassword, input, len, plain);
-    if (rc != 0) return rc;
+    if (rc != pkcs8result::Ok) return rc;
     TgostcipherCFB cipher(targetPassword, 0);
     cipher.update(plain.span());
     out = cipher.DoFinal();
-    return 0;
+    return pkcs8result::Ok;
 }

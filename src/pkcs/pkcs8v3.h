@@ -32,15 +32,16 @@ public:
 
     // PrivateKeyInfo -> EncryptedPrivateKeyInfo (out replaced, outLength = its length). With CZO mode
     // off a working-form DSTU 4145 key is written in the stored form first.
-    // Result 0; -1 when the object has no parameters; -2 when a DSTU 4145 key cannot be converted.
+    // Result (pkcs8result) Ok; Malformed when the object has no parameters; KeyForm when a DSTU 4145
+    // key cannot be converted.
     int encrypt(std::u16string_view password, std::span<const uint8_t> plain, std::vector<uint8_t>& out,
                 int& outLength);
     // EncryptedPrivateKeyInfo -> PrivateKeyInfo (out replaced, outLength = its length). Takes the
     // parameters and table from the input. With CZO mode off a stored-form DSTU 4145 key comes back
     // in the working form. A wrong password is not detected here (the result is noise).
-    // Result 0; -1 when the structure is malformed or runs past its data; -2 when a decrypted
-    // DSTU 4145 key cannot be converted. Parameters above the work limits raise pkcs8exception
-    // (iterationLimit / keyLengthLimit) before any derivation.
+    // Result (pkcs8result) Ok; Malformed when the structure is malformed or runs past its data;
+    // KeyForm when a decrypted DSTU 4145 key cannot be converted. Parameters above the work limits
+    // raise pkcs8exception (iterationLimit / keyLengthLimit) before any derivation.
     int decrypt(std::u16string_view password, std::span<const uint8_t> encrypted, int& outLength,
                 std::vector<uint8_t>& out);
     int decrypt(std::u16string_view password, std::span<const uint8_t> encrypted, int& outLength,

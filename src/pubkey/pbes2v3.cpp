@@ -639,11 +639,12 @@ int decryptEncryptedPrivateKeyInfo(std::u16string_view password, std::span<const
 {
     DerHeader outerH, algH, oidH, paramsH, dataH;
     std::span<const uint8_t> outer, alg, oid, params, ciphertext;
-    if (!elementAt(encrypted, 0, dertag::Sequence, outerH, outer)) return -1;
-    if (!elementAt(outer, 0, dertag::Sequence, algH, alg)) return -1;
-    if (!elementAt(alg, 0, dertag::ObjectIdentifier, oidH, oid)) return -1;
-    if (!elementAt(alg, elementSize(oidH, oid), dertag::Sequence, paramsH, params)) return -1;
-    if (!elementAt(outer, elementSize(algH, alg), dertag::OctetString, dataH, ciphertext)) return -1;
+    if (!elementAt(encrypted, 0, dertag::Sequence, outerH, outer)) return pkcs8result::Malformed;
+    if (!elementAt(outer, 0, dertag::Sequence, algH, alg)) return pkcs8result::Malformed;
+    if (!elementAt(alg, 0, dertag::ObjectIdentifier, oidH, oid)) return pkcs8result::Malformed;
+    if (!elementAt(alg, elementSize(oidH, oid), dertag::Sequence, paramsH, params)) return pkcs8result::Malformed;
+    if (!elementAt(outer, elementSize(algH, alg), dertag::OctetString, dataH, ciphertext))
+        return pkcs8result::Malformed;
 
     std::unique_ptr<Pbkdfua> readKdf;
     std::unique_ptr<TContentEncryptionAlgID> scheme;
@@ -652,12 +653,12 @@ int decryptEncryptedPrivateKeyInfo(std::u16string_view password, std::span<const
         scheme = std::make_unique<TContentEncryptionAlgID>(params, static_cast<std::size_t>(readKdf->encodedlength()));
     } catch (const pkcs8exception& e) {
         if (e.workLimit()) throw;
-        return -1;
+        return pkcs8result::Malformed;
     }
     std::vector<uint8_t> iv, readTable;
     scheme->getIV(iv);
     scheme->getSbox(readTable);
-    if (iv.size() != 8 || readKdf->keylength() != 32) return -1;
+    if (iv.size() != 8 || readKdf->keylength() != 32) return pkcs8result::Malformed;
 
     TSecureBytes key;
     readKdf->derivekeydata(password, key);
@@ -669,7 +670,7 @@ int decryptEncryptedPrivateKeyInfo(std::u16string_view password, std::span<const
     kdf = std::move(readKdf);
     secureWipe(table);
     table = std::move(readTable);
-    return 0;
+    return pkcs8result::Ok;
 }
 
 bool isEncryptedPrivateKeyInfo(std::span<const uint8_t> data)

@@ -159,6 +159,17 @@ private:
     int fencodedlength = 0;
 };
 
+// Results of the PKCS#8 key encryption and decryption (decryptEncryptedPrivateKeyInfo,
+// Tpkcs8encryption) and of the DSTU 4145 key-form conversions.
+namespace pkcs8result {
+inline constexpr int Ok = 0;
+// A malformed structure or one running past its data; on encryption, an object without parameters;
+// for the conversions, a key that cannot be converted.
+inline constexpr int Malformed = -1;
+// Tpkcs8encryption: a DSTU 4145 key that cannot be converted between its two forms.
+inline constexpr int KeyForm = -2;
+}  // namespace pkcs8result
+
 // Decrypts an EncryptedPrivateKeyInfo under the password: `plain` receives the PrivateKeyInfo as it
 // was encrypted (no conversion of its form), `kdf` and `table` the PBKDF2 parameters and the S-box
 // read from it (table empty: the cipher's default one). A wrong password is not detected here (the

@@ -441,9 +441,9 @@ bool decryptSigningKey(std::u16string_view password, std::span<const uint8_t> da
         std::unique_ptr<Pbkdfua> kdf;
         std::vector<uint8_t> table;
         TSecureBytes stored;
-        if (decryptEncryptedPrivateKeyInfo(password, data, stored, kdf, table) != 0) return false;
+        if (decryptEncryptedPrivateKeyInfo(password, data, stored, kdf, table) != pkcs8result::Ok) return false;
         std::vector<uint8_t> out;
-        if (dstuKeyToWorkingForm(stored, out) != 0 || out.size() > maxLength) {
+        if (dstuKeyToWorkingForm(stored, out) != pkcs8result::Ok || out.size() > maxLength) {
             secureWipe(out);
             return false;
         }

@@ -463,7 +463,7 @@ TReadBackOutcome readBackContainer(std::span<const uint8_t> container, std::u16s
         Tpkcs8encryption decryptor;
         TSecureBytes plain;
         int plainLength = 0;
-        if (decryptor.decrypt(password, valueOf(keyData), plainLength, plain) != 0 || plainLength < 0 ||
+        if (decryptor.decrypt(password, valueOf(keyData), plainLength, plain) != pkcs8result::Ok || plainLength < 0 ||
             static_cast<size_t>(plainLength) > plain.size())
             return TReadBackOutcome::wrongPassword;
         plain.resize(static_cast<size_t>(plainLength));

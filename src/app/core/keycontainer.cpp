@@ -148,7 +148,7 @@ int decodePkcs12(std::u16string_view zebPassword, std::span<const uint8_t> conta
     int plainLength = 0;
     bool opened = false;
     try {
-        opened = dec.decrypt(zebPassword, key1, plainLength, plainKey1) == 0 && plainLength >= 0 &&
+        opened = dec.decrypt(zebPassword, key1, plainLength, plainKey1) == pkcs8result::Ok && plainLength >= 0 &&
                  static_cast<size_t>(plainLength) <= plainKey1.size();
     } catch (const pkcs8exception& e) {
         if (e.workLimit()) throw;  // a bag that asks for too much work is refused here, not taken as unopened
@@ -166,7 +166,7 @@ int encryptInto(Tpkcs8encryption& enc, std::u16string_view password, std::span<c
 {
     std::vector<uint8_t> out;
     int len = 0;
-    if (enc.encrypt(password, plain, out, len) != 0) return zebkey::encryptFailed;
+    if (enc.encrypt(password, plain, out, len) != pkcs8result::Ok) return zebkey::encryptFailed;
     if (len < 0 || len > keyBlobCapacity || static_cast<size_t>(len) > out.size()) return zebkey::keyTooLarge;
     out.resize(static_cast<size_t>(len));
     blob = std::move(out);
