@@ -27,26 +27,30 @@ namespace {
 
 const std::u16string kPassword = u"fuzz";
 
+// A PrivateKeyInfo given in hex, encrypted once under kPassword with a single PBKDF2 iteration so
+// that every input pays only the signature.
+std::vector<uint8_t> encryptedTestKey(const char* hex)
+{
+    std::vector<uint8_t> plain;
+    for (const char* p = hex; p[0] && p[1]; p += 2)
+        plain.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+    Tpkcs8encryption enc(Pbkdfua(1, std::vector<uint8_t>(32, 0x5A), 32));
+    enc.setCZOmode(1);
+    std::vector<uint8_t> out;
+    int len = 0;
+    if (enc.encrypt(kPassword, plain, out, len) != pkcs8result::Ok) std::abort();
+    out.resize(static_cast<std::size_t>(len));
+    return out;
+}
+
 // The first key of the chain-163 test folder (PrivateKeyInfo as the key container holds it), whose
-// owner certificate is petrenko.cer of that folder; encrypted once with a single PBKDF2 iteration
-// so that every input pays only the signature.
+// owner certificate is petrenko.cer of that folder.
 const std::vector<uint8_t>& testKey()
 {
-    static const std::vector<uint8_t> blob = [] {
-        const char* hex =
-            "3081870201003060060b2a862402010101010301013051060d2a8624020101010103010102000440a9d6eb45f13c7082"
-            "80c4967b231f5eadf658eba4c037291d38d96bf025ca4e17f8e9720dc615b43a28975f0bc1dea36438b564ea2c179f"
-            "d0123e6db8fac5790404200be8510fd38853c71f20dc777fc6a9fcb19fb37d020000000000000000000000";
-        std::vector<uint8_t> plain;
-        for (const char* p = hex; p[0] && p[1]; p += 2) plain.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-        Tpkcs8encryption enc(Pbkdfua(1, std::vector<uint8_t>(32, 0x5A), 32));
-        enc.setCZOmode(1);
-        std::vector<uint8_t> out;
-        int len = 0;
-        if (enc.encrypt(kPassword, plain, out, len) != 0) std::abort();
-        out.resize(static_cast<std::size_t>(len));
-        return out;
-    }();
+    static const std::vector<uint8_t> blob = encryptedTestKey(
+        "3081870201003060060b2a862402010101010301013051060d2a8624020101010103010102000440a9d6eb45f13c7082"
+        "80c4967b231f5eadf658eba4c037291d38d96bf025ca4e17f8e9720dc615b43a28975f0bc1dea36438b564ea2c179f"
+        "d0123e6db8fac5790404200be8510fd38853c71f20dc777fc6a9fcb19fb37d020000000000000000000000");
     return blob;
 }
 
@@ -54,22 +58,11 @@ const std::vector<uint8_t>& testKey()
 // the key container reader gives; its certificate is petrenko-enc.cer of that folder.
 const std::vector<uint8_t>& secondTestKey()
 {
-    static const std::vector<uint8_t> blob = [] {
-        const char* hex =
-            "30819d0201003060060b2a862402010101010301013051060d2a8624020101010103010102090440a9d6eb45f13c708280c496"
-            "7b231f5eadf658eba4c037291d38d96bf025ca4e17f8e9720dc615b43a28975f0bc1dea36438b564ea2c179fd0123e6db8fac5"
-            "790404368ce63378eed5523b1baf07de7235dcef477f574d0a28524ab2f4ed65d602cdfa1bd26e709d96bc753c5404834b000a"
-            "6854c154236231";
-        std::vector<uint8_t> plain;
-        for (const char* p = hex; p[0] && p[1]; p += 2) plain.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-        Tpkcs8encryption enc(Pbkdfua(1, std::vector<uint8_t>(32, 0x5A), 32));
-        enc.setCZOmode(1);
-        std::vector<uint8_t> out;
-        int len = 0;
-        if (enc.encrypt(kPassword, plain, out, len) != 0) std::abort();
-        out.resize(static_cast<std::size_t>(len));
-        return out;
-    }();
+    static const std::vector<uint8_t> blob = encryptedTestKey(
+        "30819d0201003060060b2a862402010101010301013051060d2a8624020101010103010102090440a9d6eb45f13c708280c496"
+        "7b231f5eadf658eba4c037291d38d96bf025ca4e17f8e9720dc615b43a28975f0bc1dea36438b564ea2c179fd0123e6db8fac5"
+        "790404368ce63378eed5523b1baf07de7235dcef477f574d0a28524ab2f4ed65d602cdfa1bd26e709d96bc753c5404834b000a"
+        "6854c154236231");
     return blob;
 }
 
