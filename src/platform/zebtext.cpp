@@ -106,3 +106,53 @@ std::string toUtf8(std::u16string_view s)
 }
 
 } // namespace zebtext
+
+namespace zebtext {
+
+namespace {
+bool isControl(char16_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+} // namespace
+
+std::u16string escapeControls(std::u16string_view text)
+{
+    static const char16_t hex[] = u"0123456789abcdef";
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\\') {
+            out += u"\\\\";
+        } else if (isControl(c)) {
+            out += u"\\x";
+            out += hex[(c >> 4) & 0xF];
+            out += hex[c & 0xF];
+        } else if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            out += c;
+            out += text[++i];
+        } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
+            out += u"\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool hasControls(std::u16string_view text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (isControl(c)) return true;
+        if (isHighSurrogate(c) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (isHighSurrogate(c) || isLowSurrogate(c)) return true;
+    }
+    return false;
+}
+
+} // namespace zebtext

@@ -11,4 +11,12 @@ std::u16string fromUtf8(std::string_view utf8);
 bool isUtf8(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string toUtf8(std::u16string_view utf16);
+
+// Text from a file (a certificate's names, a file name) made safe to print on a terminal or show in
+// a message: C0 and C1 control characters and DEL become "\xNN" (two lower-case hexadecimal digits),
+// unpaired surrogates "\uNNNN"; the backslash itself becomes "\\" so that no escape is ambiguous.
+// Everything else is kept as it is.
+std::u16string escapeControls(std::u16string_view text);
+// True when the text holds a character that escapeControls would change (other than the backslash).
+bool hasControls(std::u16string_view text);
 } // namespace zebtext

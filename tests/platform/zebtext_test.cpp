@@ -48,3 +48,24 @@ TEST(ZebText, StrictUtf8CheckRefusesEveryMalformedForm)
     };
     for (const auto& c : cases) EXPECT_EQ(zebtext::isUtf8(c.bytes), c.valid) << c.what;
 }
+
+TEST(ZebText, EscapesControlsSoTerminalTextCannotActOnTheTerminal)
+{
+    struct Case {
+        std::u16string in, out;
+        bool controls;
+    };
+    const Case cases[] = {
+        {u"Петренко Петро", u"Петренко Петро", false},
+        {u"\x1b]0;title\x07\x1b[2J", u"\\x1b]0;title\\x07\\x1b[2J", true},
+        {u"a\nb\tc\x7f", u"a\\x0ab\\x09c\\x7f", true},
+        {u"\x85\x9b", u"\\x85\\x9b", true},                // C1 controls (NEL, CSI)
+        {u"C:\\keys", u"C:\\\\keys", false},               // the backslash is doubled, not a control
+        {std::u16string(1, char16_t(0xD800)) + u"x", u"\\ud800x", true},  // unpaired surrogate
+        {u"\U0001F511", u"\U0001F511", false},              // a pair is kept
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zebtext::escapeControls(c.in), c.out) << zebtext::toUtf8(c.out);
+        EXPECT_EQ(zebtext::hasControls(c.in), c.controls) << zebtext::toUtf8(c.out);
+    }
+}
