@@ -622,6 +622,24 @@ TEST(MainWindowDialogs, MessageAndErrorBoxesAreAlertsReadWithTheirText)
         c.open();
         EXPECT_TRUE(seen);
     }
+    // text from a file (a certificate name that looks like markup) is shown as it is, in both boxes
+    const std::u16string markup = u"Помилка декодування сертифіката <b>x</b><img src=/etc/passwd>.cer";
+    for (const bool isError : {false, true}) {
+        SCOPED_TRACE(isError ? "error" : "message");
+        bool seen = false;
+        onNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            EXPECT_EQ(box->text(), QString::fromStdU16String(markup));
+            seen = true;
+        });
+        if (isError)
+            ui.showError(markup);
+        else
+            ui.showMessage(markup);
+        EXPECT_TRUE(seen);
+    }
     // the written files' box names its extra button
     auto box = makeMessageBox(nullptr, q(u"Контейнер"), QStringLiteral("/tmp/k/mykeys"));
     auto* open = box->findChild<QPushButton*>(QStringLiteral("openFolder"));

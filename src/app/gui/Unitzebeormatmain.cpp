@@ -69,8 +69,10 @@ void TQtConversionUi::showMessage(const std::u16string& text)
 
 void TQtConversionUi::showError(const std::u16string& text)
 {
+    QMessageBox box(QMessageBox::Critical, qs(zebmsg::appTitle), qs(text), QMessageBox::Ok, fowner);
+    box.setTextFormat(Qt::PlainText);  // file names and certificate texts are shown as they are, never as markup
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    QMessageBox::critical(fowner, qs(zebmsg::appTitle), qs(text));
+    box.exec();
     QApplication::restoreOverrideCursor();
 }
 
@@ -78,6 +80,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& text,
 {
     auto box = std::make_unique<QMessageBox>(QMessageBox::Information, qs(zebmsg::appTitle), text, QMessageBox::Ok,
                                              owner);
+    box->setTextFormat(Qt::PlainText);  // file names and certificate texts are shown as they are, never as markup
     if (!outputFolder.isEmpty()) {
         QPushButton* open = box->addButton(QString::fromUtf16(u"Відкрити папку"), QMessageBox::ActionRole);
         open->setObjectName(QStringLiteral("openFolder"));
