@@ -136,9 +136,11 @@ TContainerContents contentsOf(std::span<const uint8_t> pfx)
 }
 
 // One set written by both runs: the .p7b byte for byte, the .p8c and the key bag to the same key,
-// the same certificates; and the facts of the fixture.
+// the same certificates; and the facts of the fixture (section: "certificates" for the first set,
+// "second_key" for the second; ownerFile: the owner certificate of the set).
 void expectSameSet(const TKeyFolder& folder, const TMemoryConversionResult& memory, const fs::path& diskPfx,
-                   const fs::path& diskP8c, const fs::path& diskP7b, const std::string& section)
+                   const fs::path& diskP8c, const fs::path& diskP7b, const std::string& section,
+                   const std::string& ownerFile)
 {
     SCOPED_TRACE(diskPfx.filename().string());
     const TNamedFile* pfx = outputNamed(memory, diskPfx.filename().string());
@@ -156,7 +158,10 @@ void expectSameSet(const TKeyFolder& folder, const TMemoryConversionResult& memo
     const TContainerContents contents = contentsOf(pfx->bytes);
     EXPECT_EQ(contents, contentsOf(readFile(diskPfx)));
     EXPECT_EQ(contents.key, key);
-    EXPECT_EQ(contents.certificates.size(), 3u);
+    EXPECT_EQ(zebtest::u8(contents.keyName), fs::path(ownerFile).stem().string());
+    EXPECT_EQ(toHex(contents.localKeyId), folder.fact("local_key_id_hex", section));
+    EXPECT_EQ(contents.certificates, (std::vector<Bytes>{readFile(folder.dir / ownerFile), readFile(folder.dir / "ca.cer"),
+                                                         readFile(folder.dir / "root.cer")}));
 }
 
 } // namespace
@@ -212,14 +217,16 @@ TEST(MemoryConversion, EveryFixtureFolderGivesWhatTheDiskRunGives)
         for (const auto& f : memory.outputs) memoryNames.push_back(f.name);
         EXPECT_EQ(memoryNames, names);
 
-        expectSameSet(folder, memory, disk.pfxPath, disk.p8cPath, disk.p7bPath, "certificates");
+        expectSameSet(folder, memory, disk.pfxPath, disk.p8cPath, disk.p7bPath, "certificates",
+                      folder.fact("owner", "files"));
         if (keyFile != "key-6.dat") {  // a PKCS#12 input keeps its key bag as it was
             EXPECT_EQ(toHex(outputNamed(memory, disk.p8cPath.filename().string())->bytes),
                       folder.fact("key_bag_value_hex", "pfx_input"));
         }
         if (!folder.fact("second_owner", "files").empty()) {
             EXPECT_EQ(memory.secondKey, TSecondKeyOutcome::written);
-            expectSameSet(folder, memory, disk.secondPfxPath, disk.secondP8cPath, disk.secondP7bPath, "second_key");
+            expectSameSet(folder, memory, disk.secondPfxPath, disk.secondP8cPath, disk.secondP7bPath, "second_key",
+                          folder.fact("second_owner", "files"));
         }
     }
 }
