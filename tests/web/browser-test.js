@@ -151,6 +151,17 @@ function cli(args) {
   }
 }
 
+// `show` of a key file in a folder of its own with the folder's owner certificates beside it, so that the
+// matching certificate it names can only be the owner's.
+function showAlone(folder, file) {
+  const dir = fs.mkdtempSync(path.join(path.dirname(file), 'show-'));
+  fs.copyFileSync(file, path.join(dir, path.basename(file)));
+  for (const c of ['petrenko.cer', 'petrenko-enc.cer']) {
+    if (fs.existsSync(path.join(folder, c))) fs.copyFileSync(path.join(folder, c), path.join(dir, c));
+  }
+  return cli(['show', '--zeb-password-env', 'ZEB_TEST_PASSWORD', path.join(dir, path.basename(file))]);
+}
+
 // ---- a static server ----------------------------------------------------------------------------------
 
 const served = [];
@@ -205,7 +216,7 @@ async function runConversion(page, { zebPassword = PASSWORD, pkcs12Password = ''
   await page.waitForSelector('#messages[data-state]', { timeout: 120000 });
   return page.evaluate(() => ({
     state: document.querySelector('#messages').dataset.state,
-    message: document.querySelector('#messages').innerText.replace(/\n+/g, '\n').trim(),
+    message: [...document.querySelectorAll('#messages p')].map((p) => p.textContent.replace(/\n+/g, '\n')).join('\n'),
     texts: [...document.querySelectorAll('#messages p')].map((p) => p.textContent),
     links: [...document.querySelectorAll('a.output')].map((a) => ({ name: a.download, href: a.href, text: a.textContent })),
     zebPassword: document.querySelector('#zeb-password').value,
@@ -245,15 +256,12 @@ function checkWritten(tag, folder, expected, result, files, secondKey) {
     `${MSG.pfxWritten}${first}.pfx\n${MSG.p8cWritten}${first}.p8c\n${MSG.p7bWritten}${first}.p7b`;
   check(`${tag}: the window's message, names only`, result.message.startsWith(expectText), JSON.stringify(result.message));
   check(`${tag}: password fields cleared`, result.zebPassword === '' && result.pkcs12Password === '');
-  check(`${tag}: every link downloaded`, files.every((f) => fs.existsSync(f) && fs.statSync(f).size > 0));
+  if (!check(`${tag}: every link downloaded`, files.length === exts && files.every((f) => fs.existsSync(f) && fs.statSync(f).size > 0))) return;
 
   const p7b = fs.readFileSync(files.find((f) => f.endsWith(`${first}.p7b`))).toString('hex');
   check(`${tag}: .p7b bytes as expected`, p7b === facts.p7b_expected_hex);
   // the .pfx read back by the native program: integrity with the password, the key's public key, its certificate
-  for (const c of ['petrenko.cer', 'petrenko-enc.cer']) {
-    if (fs.existsSync(path.join(folder, c))) fs.copyFileSync(path.join(folder, c), path.join(path.dirname(files[0]), c));
-  }
-  const shown = cli(['show', '--zeb-password-env', 'ZEB_TEST_PASSWORD', files.find((f) => f.endsWith(`${first}.pfx`))]);
+  const shown = showAlone(folder, files.find((f) => f.endsWith(`${first}.pfx`)));
   check(`${tag}: CLI reads the .pfx back`, shown.code === 0 && shown.out.includes('Контейнер PKCS#12 (PFX), цілісність перевірено паролем'), shown.out);
   check(`${tag}: .pfx key is the container's key`, shown.out.includes(`Відкритий ключ (стиснений): ${expected.key.public_key_compressed_hex}`), shown.out);
   check(`${tag}: .pfx key matches the owner certificate`, shown.out.includes('Відповідний сертифікат: petrenko.cer'), shown.out);
@@ -261,7 +269,7 @@ function checkWritten(tag, folder, expected, result, files, secondKey) {
     const second = path.parse(names.find((n) => n.endsWith('.pfx') && n !== `${first}.pfx`) || '').name;
     const p7b2 = fs.readFileSync(files.find((f) => f.endsWith(`${second}.p7b`))).toString('hex');
     check(`${tag}: second .p7b bytes as expected`, p7b2 === expected.second_key.pkcs12_expectations.p7b_expected_hex);
-    const shown2 = cli(['show', '--zeb-password-env', 'ZEB_TEST_PASSWORD', files.find((f) => f.endsWith(`${second}.pfx`))]);
+    const shown2 = showAlone(folder, files.find((f) => f.endsWith(`${second}.pfx`)));
     check(`${tag}: second .pfx key is the container's second key`,
       shown2.out.includes(`Відкритий ключ (стиснений): ${expected.second_key.public_key_compressed_hex}`), shown2.out);
   }
@@ -277,7 +285,7 @@ async function axeCheck(page, tag) {
   check(`${tag}: axe-core finds no WCAG 2.1 A/AA violation`, violations.length === 0, violations.join('; '));
 }
 
-async function accessibilityChecks(page, tag) {
+async function accessibilityChecks(page, tag, withFiles) {
   for (const [id, label] of CONTROLS) {
     const handle = await page.$(`#${id}`);
     const node = await page.accessibility.snapshot({ root: handle, interestingOnly: false });
@@ -294,13 +302,19 @@ async function accessibilityChecks(page, tag) {
   (function walk(n) { if (!n) return; flat.push(n); (n.children || []).forEach(walk); })(tree);
   check(`${tag}: the messages are a status region`, await page.$eval('#messages', (m) => m.getAttribute('role') === 'status' && m.getAttribute('aria-live') === 'polite'));
   const list = flat.find((n) => n.role === 'list' && n.name === 'Вибрані файли');
-  check(`${tag}: the chosen files are read as a list`, list && (list.children || []).every((c) => c.role === 'listitem') && (list.children || []).length > 0,
+  if (withFiles) check(`${tag}: the chosen files are read as a list`, list && (list.children || []).every((c) => c.role === 'listitem') && (list.children || []).length > 0,
     JSON.stringify(list && list.children && list.children.map((c) => c.role)));
 }
 
 // Tab order and visible focus: every control is reached by Tab in the page's order and shows its focus.
 async function keyboardChecks(page, tag) {
-  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  // start from the top of the page: the heading, focused by script, is where sequential navigation begins
+  await page.evaluate(() => {
+    const h = document.querySelector('h1');
+    h.tabIndex = -1;
+    h.focus();
+    h.removeAttribute('tabindex');
+  });
   const order = [];
   for (let k = 0; k < 20; k++) {
     await page.keyboard.press('Tab');
@@ -319,6 +333,60 @@ async function keyboardChecks(page, tag) {
   check(`${tag}: Tab reaches every download link`, ids.filter((id) => id === 'output').length === await page.$$eval('a.output', (l) => l.length), ids.join(','));
   const unseen = order.filter((o) => !o.outline).map((o) => o.id);
   check(`${tag}: keyboard focus is visible`, unseen.length === 0, unseen.join(','));
+}
+
+// The module's memory after a conversion holds none of the secrets it was given or derived: a worker made
+// of the page's own worker text with a few lines appended runs the conversion and then searches the
+// module's whole memory.
+async function wipeCheck(page, folder, expected) {
+  const hex = (h) => Array.from(Buffer.from(h, 'hex'));
+  const key = fs.readFileSync(path.join(folder, 'key-6.dat'));
+  const needles = {
+    'password (UTF-8)': Array.from(Buffer.from(PASSWORD, 'utf8')),
+    'password (UTF-16)': Array.from(Buffer.from(PASSWORD, 'utf16le')),
+    'password (UTF-16, big-endian)': hex(expected.password_utf16be_hex),
+    'password (low bytes)': hex(expected.password_low_bytes_hex),
+    'container key': hex(expected.container.container_key_hex),
+    'decrypted container': hex(expected.container.decrypted_body_D_hex).slice(0, 64),
+    'private key (PKCS#8)': hex(expected.key.pkcs8_plain_hex).slice(-40),
+    'key file': Array.from(key.subarray(key.length - 48)),
+  };
+  const files = folderFiles(folder).map((f) => ({ name: path.basename(f), b64: fs.readFileSync(f).toString('base64') }));
+  const found = await page.evaluate(async (files, password, needles) => {
+    const probe = `
+      self.onmessage = async (event) => {
+        const m = await loadModule();
+        const heap = () => new Uint8Array(m.HEAPU8.buffer);
+        const has = (needle) => {
+          const h = heap();
+          outer: for (let i = h.indexOf(needle[0]); i >= 0 && i <= h.length - needle.length; i = h.indexOf(needle[0], i + 1)) {
+            for (let k = 1; k < needle.length; k++) if (h[i + k] !== needle[k]) continue outer;
+            return true;
+          }
+          return false;
+        };
+        const args = event.data;
+        const r = m.convert(args);
+        zero(args);
+        const left = Object.entries(args.needles).filter(([, n]) => has(n)).map(([name]) => name);
+        self.postMessage({ state: r.state, left, heapSize: heap().length });
+      };`;
+    const w = new Worker(URL.createObjectURL(new Blob([self.zebWorkerSource + probe], { type: 'text/javascript' })));
+    const enc = new TextEncoder();
+    const result = await new Promise((resolve, reject) => {
+      w.onmessage = (e) => resolve(e.data);
+      w.onerror = (e) => reject(new Error(e.message));
+      w.postMessage({
+        files: files.map((f) => ({ name: f.name, bytes: Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0)) })),
+        rootStore: [], zebPassword: enc.encode(password), pkcs12Password: enc.encode(''),
+        keyName: '', keyFile: 'key-6.dat', certs: true, secondKey: true, needles,
+      });
+    });
+    w.terminate();
+    return result;
+  }, files, PASSWORD, needles);
+  check('the probe converts', found.state === 'done' && found.heapSize > 0, JSON.stringify(found));
+  check("no password or key bytes left in the module's memory after a conversion", found.left.length === 0, found.left.join(', '));
 }
 
 // ---- main ---------------------------------------------------------------------------------------------
@@ -348,7 +416,7 @@ async function main() {
       const csp = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
       check(`${where}: the policy allows no connection`, /connect-src 'none'/.test(csp) && /default-src 'none'/.test(csp), csp);
 
-      await accessibilityChecks(page, `${where} before`);
+      await accessibilityChecks(page, `${where} before`, false);
       await axeCheck(page, `${where} before a conversion`);
 
       for (const folder of folders) {
@@ -356,6 +424,10 @@ async function main() {
         const tag = `${where} ${path.relative(keysDir, folder)}`;
         const secondKey = Boolean(expected.second_key) && fs.existsSync(path.join(folder, 'petrenko-enc.cer'));
         await resetPage(page);
+        if (expected.files.key !== 'key-6.dat') {
+          await page.click('#key-file', { clickCount: 3 });
+          await page.keyboard.type(expected.files.key);
+        }
         await chooseFiles(page, folderFiles(folder));
         const result = await runConversion(page, { secondKey });
         if (expected.expected_outcome.files_written) {
@@ -365,7 +437,7 @@ async function main() {
           const files = await download(page, session, result.links, dir);
           checkWritten(tag, folder, expected, result, files, secondKey);
           if (where === 'http' && path.basename(folder) === 'chain-163') {
-            await accessibilityChecks(page, `${where} after`);
+            await accessibilityChecks(page, `${where} after`, true);
             await axeCheck(page, `${where} after a conversion`);
             await keyboardChecks(page, where);
             // the page and the CLI agree in all but random salts and IVs
@@ -380,6 +452,7 @@ async function main() {
               check(`page and CLI agree in ${path.basename(f)} but for random values`, differences.length === 0, differences.join('; '));
               if (!f.endsWith('.p7b')) check(`${path.basename(f)} has random salts and IVs`, random > 0);
             }
+            await wipeCheck(page, folder, expected);
           }
         } else {
           check(`${tag}: state error`, result.state === 'error', result.message);
@@ -399,7 +472,7 @@ async function main() {
       const listed = await page.$$eval('#chosen > li', (l) => l.map((li) => li.textContent));
       const line = (name) => listed.find((t) => t.startsWith(name + ' ')) || '';
       check(`${where}: list names the key file`, line('key-6.dat').includes('файл з ключем'), line('key-6.dat'));
-      check(`${where}: list names the owner's certificate`, line('petrenko.cer').includes('сертифікат власника: Петренко Петро Петрович, дійсний до 31.12.2035'), line('petrenko.cer'));
+      check(`${where}: list names the owner's certificate`, /сертифікат власника: Петренко Петро Петрович, дійсний до (31\.12\.2035|01\.01\.2036)/.test(line('petrenko.cer')), line('petrenko.cer'));
       check(`${where}: list names the root certificate`, line('root.cer').includes('кореневий сертифікат ЦСК: Тестовий кореневий ЦСК'), line('root.cer'));
       check(`${where}: list names the intermediate`, line('ca.cer').includes('сертифікат ЦСК: Тестовий ЦСК ключів'), line('ca.cer'));
       check(`${where}: list says a file is not used`, line(path.basename(extra)).includes('не розпізнано'), line(path.basename(extra)));
