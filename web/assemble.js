@@ -1,6 +1,7 @@
 #!/usr/bin/env node
-// Assembles the page: node web/assemble.js MODULE_JS OUT_DIR
-// MODULE_JS is the core built as one script (-sMODULARIZE -sEXPORT_NAME=createZebModule -sSINGLE_FILE).
+// Assembles the page: node web/assemble.js MODULE_JS OUT_DIR (web/assemble.sh, called by scripts/build-web.sh)
+// MODULE_JS is the core built as one script (the target zebweb: -sMODULARIZE -sEXPORT_NAME=createZebModule
+// -sSINGLE_FILE).
 // OUT_DIR receives index.html, style.css, app.js and zebkeyconverter-worker.js; the last holds the
 // module's script followed by worker.js as one text (self.zebWorkerSource), from which the page makes
 // its worker through a Blob: a page opened from disk may load classic scripts of its own folder, but
