@@ -468,13 +468,17 @@ async function main() {
       fs.writeFileSync(extra, 'not a certificate');
       const broken = path.join(work, `broken-${where}.cer`);
       fs.writeFileSync(broken, Buffer.from('3003020100', 'hex'));
-      await chooseFiles(page, [...folderFiles(c163), extra, broken]);
+      const forms = path.join(keysDir, '..', 'certforms');
+      await chooseFiles(page, [...folderFiles(c163), extra, broken, path.join(forms, 'chain.crt'), path.join(forms, 'ca.p7b')]);
       const listed = await page.$$eval('#chosen > li', (l) => l.map((li) => li.textContent));
       const line = (name) => listed.find((t) => t.startsWith(name + ' ')) || '';
       check(`${where}: list names the key file`, line('key-6.dat').includes('файл з ключем'), line('key-6.dat'));
       check(`${where}: list names the owner's certificate`, /сертифікат власника: Петренко Петро Петрович, дійсний до (31\.12\.2035|01\.01\.2036)/.test(line('petrenko.cer')), line('petrenko.cer'));
       check(`${where}: list names the root certificate`, line('root.cer').includes('кореневий сертифікат ЦСК: Тестовий кореневий ЦСК'), line('root.cer'));
       check(`${where}: list names the intermediate`, line('ca.cer').includes('сертифікат ЦСК: Тестовий ЦСК ключів'), line('ca.cer'));
+      check(`${where}: list shows a PEM file of three certificates`, /^chain\.crt — набір сертифікатів \(3\)/.test(line('chain.crt')) &&
+        (line('chain.crt').match(/сертифікат/g) || []).length >= 4, line('chain.crt'));
+      check(`${where}: list shows a bundle`, /^ca\.p7b — набір сертифікатів \(\d+\)/.test(line('ca.p7b')), line('ca.p7b'));
       check(`${where}: list says a file is not used`, line(path.basename(extra)).includes('не розпізнано'), line(path.basename(extra)));
       check(`${where}: list says a certificate does not decode`, line(path.basename(broken)).includes('не розпізнано'), line(path.basename(broken)));
 
