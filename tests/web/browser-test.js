@@ -208,11 +208,16 @@ async function resetPage(page) {
   await page.waitForFunction(() => window.zebkeyconverter !== undefined);
 }
 
-async function runConversion(page, { zebPassword = PASSWORD, pkcs12Password = '', secondKey = false } = {}) {
+async function runConversion(page, { zebPassword = PASSWORD, pkcs12Password = '', secondKey = false, byEnter = false } = {}) {
   if (zebPassword) await page.type('#zeb-password', zebPassword);
   if (pkcs12Password) await page.type('#pkcs12-password', pkcs12Password);
   if (secondKey) await page.click('#second-key');
-  await page.click('#convert');
+  if (byEnter) {
+    await page.focus('#zeb-password');
+    await page.keyboard.press('Enter');
+  } else {
+    await page.click('#convert');
+  }
   await page.waitForSelector('#messages[data-state]', { timeout: 120000 });
   return page.evaluate(() => ({
     state: document.querySelector('#messages').dataset.state,
@@ -291,10 +296,11 @@ async function accessibilityChecks(page, tag, withFiles) {
     const node = await page.accessibility.snapshot({ root: handle, interestingOnly: false });
     check(`${tag}: #${id} is named by its label`, node && node.name === label, node && node.name);
   }
-  const descriptions = await page.evaluate(() => ['pkcs12-password', 'key-name'].map((id) => {
-    const ids = (document.getElementById(id).getAttribute('aria-describedby') || '').split(/\s+/).filter(Boolean);
-    return ids.map((d) => document.getElementById(d).textContent).join(' ');
-  }));
+  const descriptions = [];
+  for (const id of ['pkcs12-password', 'key-name']) {
+    const node = await page.accessibility.snapshot({ root: await page.$(`#${id}`), interestingOnly: false });
+    descriptions.push((node && node.description) || '');
+  }
   check(`${tag}: the PKCS#12 password may stay empty`, descriptions[0].includes('пустим') && descriptions[0].includes('ZEB'), descriptions[0]);
   check(`${tag}: the new name has no path`, descriptions[1].includes('без шляху'), descriptions[1]);
   const tree = await page.accessibility.snapshot({ interestingOnly: false });
@@ -482,10 +488,21 @@ async function main() {
       check(`${where}: list says a file is not used`, line(path.basename(extra)).includes('не розпізнано'), line(path.basename(extra)));
       check(`${where}: list says a certificate does not decode`, line(path.basename(broken)).includes('не розпізнано'), line(path.basename(broken)));
 
+      // a folder through #folder: its own files, not those of its sub-folders
+      await resetPage(page);
+      const chosenFolder = path.join(work, `folder-${where}`);
+      fs.mkdirSync(path.join(chosenFolder, 'mykeys'), { recursive: true });
+      for (const f of folderFiles(c163)) fs.copyFileSync(f, path.join(chosenFolder, path.basename(f)));
+      fs.writeFileSync(path.join(chosenFolder, 'mykeys', 'old.cer'), 'an earlier output');
+      await (await page.$('#folder')).uploadFile(chosenFolder);
+      await page.waitForFunction(() => document.querySelectorAll('#chosen > li').length > 0, { timeout: 30000 });
+      const fromFolder = (await page.$$eval('#chosen > li .name', (l) => l.map((e) => e.textContent))).sort();
+      check(`${where}: #folder takes the folder's own files`, JSON.stringify(fromFolder) === JSON.stringify(folderFiles(c163).map((f) => path.basename(f)).sort()), fromFolder.join(','));
+
       // a wrong password and an empty one
       await resetPage(page);
       await chooseFiles(page, folderFiles(c163));
-      let r = await runConversion(page, { zebPassword: 'невірний' });
+      let r = await runConversion(page, { zebPassword: 'невірний', byEnter: true });
       check(`${where}: wrong password gives the window's message`, r.state === 'error' && r.message === MSG.keyDecodeFailed && r.links.length === 0, JSON.stringify(r));
       check(`${where}: password kept after a failure`, r.zebPassword === 'невірний');
       await resetPage(page);
