@@ -51,11 +51,13 @@
     });
   }
 
-  // A copy of the bytes the caller gave (Uint8Array, another view or an ArrayBuffer), to hand over to the worker.
+  // A copy of the bytes the caller gave (Uint8Array, another view or an ArrayBuffer), to hand over to the
+  // worker; a Blob (a chosen File) goes as it is and the worker reads what it needs of it.
   function copyBytes(bytes) {
+    if (bytes instanceof Blob) return bytes;
     if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes.slice(0));
     if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
-    throw new TypeError('bytes must be a Uint8Array or an ArrayBuffer');
+    throw new TypeError('bytes must be a Uint8Array, an ArrayBuffer or a Blob');
   }
 
   function namedFiles(list) {
@@ -69,6 +71,7 @@
 
   // convert({files:[{name, bytes}], rootStore?:[{name, bytes}], zebPassword, pkcs12Password, keyName, keyFile,
   // certs, secondKey}) -> Promise of {state: "done"|"error", message, texts:[{text, error}], outputs:[{name, bytes}]}.
+  // bytes: a Uint8Array (or another view, or an ArrayBuffer) or a Blob such as a chosen File.
   // The passwords go to the core as UTF-8 bytes; every buffer handed over is wiped after the conversion.
   async function convert(request) {
     const r = request || {};
@@ -85,7 +88,7 @@
       certs: r.certs === undefined ? true : Boolean(r.certs),
       secondKey: Boolean(r.secondKey),
     };
-    const transfer = [...files, ...rootStore].map((f) => f.bytes.buffer);
+    const transfer = [...files, ...rootStore].filter((f) => !(f.bytes instanceof Blob)).map((f) => f.bytes.buffer);
     transfer.push(args.zebPassword.buffer, args.pkcs12Password.buffer);
     const result = await call('convert', args, transfer);
     return { state: result.state, message: messageOf(result.texts), texts: result.texts, outputs: result.outputs };
@@ -94,7 +97,7 @@
   // describe({name, bytes}) -> Promise of what a file holds as the certificate search reads it.
   function describe(file) {
     const bytes = copyBytes(file.bytes);
-    return call('describe', { name: String(file.name), bytes }, [bytes.buffer]);
+    return call('describe', { name: String(file.name), bytes }, bytes instanceof Blob ? [] : [bytes.buffer]);
   }
 
   window.zebkeyconverter = Object.freeze({ convert, describe });
@@ -171,7 +174,7 @@
 
   async function describeEntry(entry) {
     try {
-      entry.description = await describe({ name: entry.name, bytes: await entry.file.arrayBuffer() });
+      entry.description = await describe({ name: entry.name, bytes: entry.file });
     } catch (e) {
       entry.description = { kind: 'undecodable', bundle: false, certificates: [] };
     }
@@ -358,8 +361,7 @@
     delete el.messages.dataset.state;
     el.progress.hidden = false;
     try {
-      const files = [];
-      for (const entry of chosen.values()) files.push({ name: entry.name, bytes: new Uint8Array(await entry.file.arrayBuffer()) });
+      const files = [...chosen.values()].map((entry) => ({ name: entry.name, bytes: entry.file }));
       const rootStore = loadRoots().map((r) => ({ name: r.name, bytes: fromBase64(r.der) }));
       const result = await convert({
         files, rootStore,
@@ -367,7 +369,6 @@
         keyName: el.keyName.value, keyFile: el.keyFile.value,
         certs: el.certs.checked, secondKey: el.secondKey.checked,
       });
-      for (const f of files) f.bytes.fill(0);
       if (result.state === 'done') {
         el.zebPassword.value = '';
         el.pkcs12Password.value = '';

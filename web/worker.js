@@ -19,12 +19,21 @@ function zero(args) {
   if (args.bytes) args.bytes.fill(0);
 }
 
+// A file handed over as a Blob (a File of the page) is read here, and no further than the conversion
+// reads: one byte past the module's readLimit keeps every decision the whole file would get.
+async function readBlobs(args, limit) {
+  const read = async (value) => (value instanceof Blob ? new Uint8Array(await value.slice(0, limit + 1).arrayBuffer()) : value);
+  for (const f of [...(args.files || []), ...(args.rootStore || [])]) f.bytes = await read(f.bytes);
+  if (args.bytes !== undefined) args.bytes = await read(args.bytes);
+}
+
 self.onmessage = async (event) => {
   const { id, op, args } = event.data;
   try {
     const m = await loadModule();
     let result;
     try {
+      await readBlobs(args, m.readLimit);
       if (op === 'convert') result = m.convert(args);
       else if (op === 'describe') result = m.describe(args.name, args.bytes);
       else throw new Error('unknown operation ' + op);

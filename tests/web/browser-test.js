@@ -510,6 +510,18 @@ async function main() {
       r = await runConversion(page, { zebPassword: '' });
       check(`${where}: empty password gives the window's message`, r.state === 'error' && r.message === MSG.zebPasswordRequired && r.links.length === 0, JSON.stringify(r));
 
+      // a certificate file over the 4 MiB the conversion reads counts as one that does not decode, as on
+      // the desktop, even where its first 4 MiB would decode
+      await resetPage(page);
+      const big = path.join(work, `big-${where}`, 'big.pem');
+      fs.mkdirSync(path.dirname(big));
+      const pem = `-----BEGIN CERTIFICATE-----\n${fs.readFileSync(path.join(c163, 'ca.cer')).toString('base64').replace(/.{64}/g, '$&\n')}\n-----END CERTIFICATE-----\n`;
+      fs.writeFileSync(big, pem + ' '.repeat(4 * 1024 * 1024 - pem.length) + '\n');
+      await chooseFiles(page, [...folderFiles(c163), big]);
+      check(`${where}: list says the large file does not decode`, (await page.$$eval('#chosen > li', (l) => l.map((li) => li.textContent))).some((t) => t.startsWith('big.pem — не розпізнано')));
+      r = await runConversion(page);
+      check(`${where}: a file over the limit gives the window's message`, r.state === 'error' && r.message === 'Помилка декодування сертифіката big.pem', JSON.stringify(r));
+
       // a missing root certificate; then kept in the browser, it serves; forgotten, it no longer does
       await resetPage(page);
       await chooseFiles(page, folderFiles(c163, ['root.cer']));

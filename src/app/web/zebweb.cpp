@@ -1,5 +1,6 @@
 #include "app/web/zebweb.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -232,5 +233,8 @@ EMSCRIPTEN_BINDINGS(zebweb)
 {
     emscripten::function("convert", &convert);
     emscripten::function("describe", &describe);
+    // The most of a file the conversion ever reads (a key file, a certificate file); a file cut after
+    // one byte more gets the same decisions as the whole file, so the page never copies more.
+    emscripten::constant("readLimit", static_cast<double>(std::max(kKeyFileLimit, maxCertificateFileSize)));
 }
 #endif
