@@ -208,25 +208,34 @@ async function resetPage(page) {
   await page.waitForFunction(() => window.zebkeyconverter !== undefined);
 }
 
-async function runConversion(page, { zebPassword = PASSWORD, pkcs12Password = '', secondKey = false, byEnter = false } = {}) {
+async function runConversion(page, { zebPassword = PASSWORD, pkcs12Password = '', secondKey = false, byEnter = false, watchProgress = false } = {}) {
   if (zebPassword) await page.type('#zeb-password', zebPassword);
   if (pkcs12Password) await page.type('#pkcs12-password', pkcs12Password);
   if (secondKey) await page.click('#second-key');
+  let progressShown = null;
   if (byEnter) {
     await page.focus('#zeb-password');
     await page.keyboard.press('Enter');
+  } else if (watchProgress) {
+    // the click's handler shows the progress indicator before it hands the work to the worker
+    progressShown = await page.evaluate(() => {
+      document.getElementById('convert').click();
+      return !document.getElementById('progress-area').hidden;
+    });
   } else {
     await page.click('#convert');
   }
   await page.waitForSelector('#messages[data-state]', { timeout: 120000 });
-  return page.evaluate(() => ({
+  return page.evaluate((progressShown) => ({
+    progressShown,
     state: document.querySelector('#messages').dataset.state,
     message: [...document.querySelectorAll('#messages p')].map((p) => p.textContent.replace(/\n+/g, '\n')).join('\n'),
     texts: [...document.querySelectorAll('#messages p')].map((p) => p.textContent),
     links: [...document.querySelectorAll('a.output')].map((a) => ({ name: a.download, href: a.href, text: a.textContent })),
+    progressHidden: document.getElementById('progress-area').hidden,
     zebPassword: document.querySelector('#zeb-password').value,
     pkcs12Password: document.querySelector('#pkcs12-password').value,
-  }));
+  }), progressShown);
 }
 
 async function download(page, session, links, dir) {
@@ -335,7 +344,7 @@ async function keyboardChecks(page, tag) {
   }
   const ids = order.map((o) => o.id);
   const wanted = ['files', 'folder', 'clear-files', 'zeb-password', 'pkcs12-password', 'key-name', 'key-file', 'convert', 'certs', 'second-key'];
-  check(`${tag}: Tab reaches the controls in the window's order`, wanted.every((id, i) => ids.indexOf(id) >= 0 && (i === 0 || ids.indexOf(id) > ids.indexOf(wanted[i - 1]))), ids.join(','));
+  check(`${tag}: Tab reaches the controls in the window's layout order`, wanted.every((id, i) => ids.indexOf(id) >= 0 && (i === 0 || ids.indexOf(id) > ids.indexOf(wanted[i - 1]))), ids.join(','));
   check(`${tag}: Tab reaches every download link`, ids.filter((id) => id === 'output').length === await page.$$eval('a.output', (l) => l.length), ids.join(','));
   const unseen = order.filter((o) => !o.outline).map((o) => o.id);
   check(`${tag}: keyboard focus is visible`, unseen.length === 0, unseen.join(','));
@@ -535,8 +544,9 @@ async function main() {
       check(`${where}: only CA certificates are kept`, kept.includes('root.cer') && kept.includes('ca.cer') && !kept.includes('key-6.dat') && !kept.includes('petrenko') && !kept.includes(PASSWORD), kept);
       await resetPage(page);
       await chooseFiles(page, folderFiles(c163, ['root.cer']));
-      r = await runConversion(page);
+      r = await runConversion(page, { watchProgress: true });
       check(`${where}: a kept root serves the conversion`, r.state === 'done' && r.links.length === 3, JSON.stringify(r));
+      check(`${where}: a progress indicator while converting, gone after`, r.progressShown === true && r.progressHidden === true, JSON.stringify(r));
       await resetPage(page);
       await page.click('#forget-roots');
       check(`${where}: forgotten roots are gone`, await page.evaluate(() => localStorage.getItem('zebkeyconverter.rootCertificates') === null));
