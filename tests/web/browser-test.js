@@ -143,9 +143,9 @@ function derAgreement(fileA, fileB) {
 
 // ---- the native CLI ---------------------------------------------------------------------------------
 
-function cli(args) {
+function cli(args, env = {}) {
   try {
-    return { code: 0, out: execFileSync(cliPath, args, { env: { ...process.env, ZEB_TEST_PASSWORD: PASSWORD }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }) };
+    return { code: 0, out: execFileSync(cliPath, args, { env: { ...process.env, ZEB_TEST_PASSWORD: PASSWORD, ...env }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }) };
   } catch (e) {
     return { code: e.status, out: String(e.stdout || '') + String(e.stderr || '') };
   }
@@ -479,6 +479,7 @@ async function main() {
       // the listing of chosen files says what each is
       await resetPage(page);
       const c163 = folders.find((f) => path.basename(f) === 'chain-163');
+      const expected163 = JSON.parse(fs.readFileSync(path.join(c163, 'expected.json'), 'utf8'));
       const extra = path.join(work, `notes-${where}.txt`);
       fs.writeFileSync(extra, 'not a certificate');
       const broken = path.join(work, `broken-${where}.cer`);
@@ -564,6 +565,22 @@ async function main() {
       }, folderFiles(c163).map((f) => ({ name: path.basename(f), b64: fs.readFileSync(f).toString('base64') })), PASSWORD);
       check(`${where}: convert() writes the named set without the bundle`, viaScript.state === 'done' && viaScript.outputs.length === 2 &&
         viaScript.outputs.every((o) => /^новий-\d\d\.\d\d\.\d{4}\.(pfx|p8c)$/.test(o.name) && o.size > 0), JSON.stringify(viaScript));
+      // a PKCS#12 password beyond the Basic Multilingual Plane reaches the core as the native program reads it
+      const p12Password = 'Ключ 🔑 ґ';
+      const pfx = await page.evaluate(async (files, password, p12) => {
+        const r = await window.zebkeyconverter.convert({
+          files: files.map((f) => ({ name: f.name, bytes: Uint8Array.from(atob(f.b64), (c) => c.charCodeAt(0)) })),
+          zebPassword: password, pkcs12Password: p12, certs: false,
+        });
+        const out = r.outputs.find((o) => o.name.endsWith('.pfx'));
+        return out ? btoa(String.fromCharCode(...out.bytes)) : JSON.stringify(r);
+      }, folderFiles(c163).map((f) => ({ name: path.basename(f), b64: fs.readFileSync(f).toString('base64') })), PASSWORD, p12Password);
+      const pfxFile = path.join(work, `p12-${where}`, 'petrenko.pfx');
+      fs.mkdirSync(path.dirname(pfxFile));
+      fs.writeFileSync(pfxFile, Buffer.from(pfx, 'base64'));
+      const opened = cli(['show', '--zeb-password-env', 'ZEB_P12', pfxFile], { ZEB_P12: p12Password });
+      check(`${where}: the PKCS#12 password is the one typed`, opened.code === 0 && opened.out.includes('цілісність перевірено паролем') &&
+        opened.out.includes(expected163.key.public_key_compressed_hex), opened.out);
       await page.close();
     }
     const foreign = served.filter((p) => !['/index.html', '/style.css', '/app.js', '/zebkeyconverter-worker.js', '/favicon.ico'].includes(p));
