@@ -12,6 +12,9 @@ cli="${ZEB_CLI:-$root/build/release/zebkeyconverter-cli}"
 for need in "$web/index.html" "$web/zebkeyconverter-worker.js" "$cli" /usr/bin/chromium; do
   [ -e "$need" ] || { echo "run-browser-tests.sh: $need is missing" >&2; exit 1; }
 done
+for tool in node npm; do
+  command -v "$tool" >/dev/null || { echo "run-browser-tests.sh: $tool is missing" >&2; exit 1; }
+done
 cd "$here"
 if ! cmp -s package-lock.json node_modules/.package-lock.json 2>/dev/null \
    && ! { [ -f node_modules/.package-lock.json ] && node -e '
