@@ -170,6 +170,7 @@
       el.chosen.append(li);
     }
     el.chosenEmpty.hidden = chosen.size > 0;
+    el.clearFiles.hidden = chosen.size === 0;
   }
 
   async function describeEntry(entry) {
