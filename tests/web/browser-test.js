@@ -426,8 +426,8 @@ async function main() {
       const { page, session } = await openPage(browser, url, downloads);
 
       // nothing is fetched: the policy refuses it, and the page asked for nothing but its own files
-      const fetched = await page.evaluate((o) => fetch(`${o}/index.html`).then(() => 'fetched', (e) => 'refused: ' + e.message), origin);
-      check(`${where}: fetch() from the page is refused`, fetched.startsWith('refused'), fetched);
+      const fetched = await page.evaluate((o) => fetch(`${o}/fetch-probe`).then(() => 'fetched', (e) => 'refused: ' + e.message), origin);
+      check(`${where}: fetch() from the page is refused`, fetched.startsWith('refused') && !served.includes('/fetch-probe'), `${fetched}; server saw ${served.join(', ')}`);
       const csp = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
       check(`${where}: the policy allows no connection`, /connect-src 'none'/.test(csp) && /default-src 'none'/.test(csp), csp);
 
