@@ -31,13 +31,10 @@
 #include "pubkey/defaultdstucurvesv3.h"
 #include "pubkey/dstu4145routinesv3.h"
 #include "pubkey/ecbinarthv3.h"
+#include "support/signingseams.h"
 
 namespace {
 
-struct Source {
-    const TBigInt* next = nullptr;
-    static TBigInt take(const TBigInt&, void* self) { return *static_cast<Source*>(self)->next; }
-};
 
 struct Welch {
     double n[2] = {0, 0}, mean[2] = {0, 0}, m2[2] = {0, 0};
@@ -81,8 +78,7 @@ void runLeakage(benchmark::State& state, bool shortNonce, bool control = false)
     }
     std::mt19937_64 gen(0x7E57);
     std::uniform_int_distribution<int> coin(0, 1);
-    Source source;
-    setDstuNonceSourceForTesting(&Source::take, &source);
+    TGivenNonces source(fixed);
 
     std::vector<double> times;
     std::vector<int> classes;
@@ -107,17 +103,16 @@ void runLeakage(benchmark::State& state, bool shortNonce, bool control = false)
             next = 0;
             state.ResumeTiming();
         }
-        source.next = &batchNonce[next];
+        source.set(batchNonce[next]);
         const auto t0 = std::chrono::steady_clock::now();
         const int ld = control ? static_cast<int>(ecMulTwin(ec, batchNonce[next], TBigInt(), ec.BasePoint, ec.BasePoint).x.w[0])
-                               : dstuSign(ec, batchDigest[next], 0, d, signature);
+                               : TSigningSeams::dstuSignWith(ec, batchDigest[next], 0, d, source, signature);
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(ld);
         times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
         classes.push_back(batchClass[next]);
         ++next;
     }
-    setDstuNonceSourceForTesting(nullptr, nullptr);
 
     std::vector<double> sorted(times);
     std::sort(sorted.begin(), sorted.end());

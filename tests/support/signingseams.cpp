@@ -1,0 +1,79 @@
+#include "support/signingseams.h"
+
+int TSigningSeams::dstuSignWith(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd,
+                                const TBigInt& d, TNonceSource& nonces, std::vector<uint8_t>& signature)
+{
+    return TDstuSigningCore::signWith(ec, digest, requestedLd, d, nonces, signature);
+}
+
+int TSigningSeams::dstuSignPresigned(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd,
+                                     const TBigInt& e, const TGF2element& Fe, const TBigInt& d,
+                                     std::vector<uint8_t>& signature)
+{
+    return TDstuSigningCore::signPresigned(ec, digest, requestedLd, e, Fe, d, signature);
+}
+
+int TSigningSeams::signPresigned(Tdstu4145Signature& object, std::vector<uint8_t>& signature, const TBigInt& e,
+                                 const TGF2element& Fe)
+{
+    if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
+    const std::vector<uint8_t> digest = object.md->doFinal();
+    return TDstuSigningCore::signPresigned(object.ec, digest, object.fOutputDataLen, e, Fe, *object.sk, signature);
+}
+
+int TSigningSeams::signWith(Tdstu4145Signature& object, TNonceSource& nonces, std::vector<uint8_t>& signature)
+{
+    if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
+    const std::vector<uint8_t> digest = object.md->doFinal();
+    return TDstuSigningCore::signWith(object.ec, digest, object.fOutputDataLen, *object.sk, nonces, signature);
+}
+
+int TSigningSeams::signWith(TECDSAPrimesignature& object, TNonceSource& nonces, std::vector<uint8_t>& signature)
+{
+    if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
+    return object.ecdsaSignWith(object.finishDigest(), nonces, signature);
+}
+
+int TSigningSeams::signWith(TGost2001Signature& object, TNonceSource& nonces, std::vector<uint8_t>& signature)
+{
+    if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
+    return object.gostSignWith(object.finishDigest(), nonces, signature);
+}
+
+int TSigningSeams::signWith(TECDSAsignature& object, TNonceSource& nonces, std::vector<uint8_t>& signature)
+{
+    if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
+    return object.signWith(object.md->doFinal(), nonces, signature);
+}
+
+int TSigningSeams::signWith(Tdsasignature& object, TNonceSource& nonces, std::vector<uint8_t>& signature)
+{
+    if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
+    return Tdsasignature::signWith(object.gf, *object.sk, object.md->doFinal(), nonces, signature);
+}
+
+int TSigningSeams::signWith(Tgost34310signature& object, TNonceSource& nonces, std::vector<uint8_t>& signature)
+{
+    if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
+    return object.signWith(object.md->doFinal(), nonces, signature);
+}
+
+int TSigningSeams::signDigestWith(TECDSAPrimesignature& object, std::span<const uint8_t> digest, TNonceSource& nonces,
+                                  std::vector<uint8_t>& signature)
+{
+    if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
+    return object.ecdsaSignWith(digest, nonces, signature);
+}
+
+int TSigningSeams::signDigestWith(TECDSAsignature& object, std::span<const uint8_t> digest, TNonceSource& nonces,
+                                  std::vector<uint8_t>& signature)
+{
+    if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
+    return object.signWith(digest, nonces, signature);
+}
+
+int TSigningSeams::dsaSignDigestWith(const TGaloisfield& gf, const TBigInt& x, std::span<const uint8_t> digest,
+                                     TNonceSource& nonces, std::vector<uint8_t>& signature)
+{
+    return Tdsasignature::signWith(gf, x, digest, nonces, signature);
+}
