@@ -131,7 +131,7 @@ int dstuSign(const TECurvebin& ec, std::span<const uint8_t> digest, int requeste
              std::vector<uint8_t>& signature, std::span<const uint8_t> sbox)
 {
     if (ec.EcOrder.bitLength() < 2) return 0;
-    THedgedNonce nonces(nonceHashGost34311(sbox), ec.EcOrder, d, digest, freshNonceData());
+    THedgedNonce nonces(nonceHashGost34311(sbox), ec.EcOrder, d, digest, freshNonceData(), TNonceDigest::whole);
     return signWithNonces(ec, digest, requestedLd, d, nonces, signature);
 }
 

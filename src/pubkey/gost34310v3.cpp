@@ -161,7 +161,7 @@ int Tgost34310signature::sign(std::vector<uint8_t>& signature)
 {
     if (fOutputDataLen == 0 || !sk) return signNothingWritten;
     const std::vector<uint8_t> digest = md->doFinal();
-    THedgedNonce nonces(nonceHashGost34311(sbox), gf.Gforder, *sk, digest, freshNonceData());
+    THedgedNonce nonces(nonceHashGost34311(sbox), gf.Gforder, *sk, digest, freshNonceData(), TNonceDigest::whole);
     return signWith(digest, nonces, signature);
 }
 

@@ -95,7 +95,7 @@ TBigInt nonceBitsToInt(std::span<const uint8_t> octets, std::size_t qlen)
 }
 
 THedgedNonce::THedgedNonce(const TNonceHash& hash, const TBigInt& q, const TBigInt& x, std::span<const uint8_t> digest,
-                           std::span<const uint8_t> extra)
+                           std::span<const uint8_t> extra, TNonceDigest digestInput)
     : fhash(hash), fq(q)
 {
     if (q.compare(2) < 0) throw std::invalid_argument("nonce order below 2");
@@ -111,7 +111,9 @@ THedgedNonce::THedgedNonce(const TNonceHash& hash, const TBigInt& q, const TBigI
         seed.insert(seed.end(), xo.begin(), xo.end());
         secureWipe(xo);
     }
-    {
+    if (digestInput == TNonceDigest::whole) {
+        seed.insert(seed.end(), digest.begin(), digest.end());
+    } else {
         TBigInt h = nonceBitsToInt(digest, fqlen);
         if (h.compare(q) >= 0) h = h - q;
         const std::vector<uint8_t> ho = h.toBigEndian(frlen);

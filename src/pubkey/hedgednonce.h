@@ -39,14 +39,21 @@ TNonceHash nonceHashLike(const Thash& md);
 // HMAC over `hash` of data under key (a key longer than the block is hashed first).
 std::vector<uint8_t> nonceHmac(const TNonceHash& hash, std::span<const uint8_t> key, std::span<const uint8_t> data);
 
+// How the digest enters the generator's seed. RFC 6979 takes bits2octets(h1): the leftmost qlen
+// bits reduced mod q, which is what ECDSA and DSA sign. DSTU 4145 and the GOST signatures read the
+// digest in another order (least significant octet first, and DSTU keeps the low bits), so two
+// digests that agree in the leftmost bits would get one nonce for two different signed values:
+// their seed takes the whole digest as it is.
+enum class TNonceDigest { bitsToOctets, whole };
+
 // The nonce generator of one signature: candidates uniform in [1, q-1] (section 3.2, step h: a
 // candidate of qlen bits outside the range is dropped and the generator moves on). next() ignores
-// its argument's value when it is q.
+// its argument, the order being q.
 class THedgedNonce : public TNonceSource {
 public:
     // q: the group order (at least 2); x: the private key; digest: h1, the message's digest; extra: k'.
     THedgedNonce(const TNonceHash& hash, const TBigInt& q, const TBigInt& x, std::span<const uint8_t> digest,
-                 std::span<const uint8_t> extra);
+                 std::span<const uint8_t> extra, TNonceDigest digestInput = TNonceDigest::bitsToOctets);
     ~THedgedNonce() override;
     THedgedNonce(const THedgedNonce&) = delete;
     THedgedNonce& operator=(const THedgedNonce&) = delete;

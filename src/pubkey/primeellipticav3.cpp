@@ -1079,7 +1079,7 @@ int TGost2001Signature::verify(std::span<const uint8_t> signature)
 int TGost2001Signature::gostSign(std::vector<uint8_t>& signature)
 {
     const std::vector<uint8_t> digest = finishDigest();
-    THedgedNonce nonces(nonceHashGost34311(sbox), ec.n, *sk, digest, freshNonceData());
+    THedgedNonce nonces(nonceHashGost34311(sbox), ec.n, *sk, digest, freshNonceData(), TNonceDigest::whole);
     return gostSignWith(digest, nonces, signature);
 }
 
