@@ -77,3 +77,17 @@ int TSigningSeams::dsaSignDigestWith(const TGaloisfield& gf, const TBigInt& x, s
 {
     return Tdsasignature::signWith(gf, x, digest, nonces, signature);
 }
+
+int TSigningSeams::signDigestWith(TGost2001Signature& object, std::span<const uint8_t> digest, TNonceSource& nonces,
+                                  std::vector<uint8_t>& signature)
+{
+    if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
+    return object.gostSignWith(digest, nonces, signature);
+}
+
+int TSigningSeams::signDigestWith(Tgost34310signature& object, std::span<const uint8_t> digest, TNonceSource& nonces,
+                                  std::vector<uint8_t>& signature)
+{
+    if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
+    return object.signWith(digest, nonces, signature);
+}

@@ -44,6 +44,10 @@ struct TSigningSeams {
                               std::vector<uint8_t>& signature);
     static int signDigestWith(TECDSAsignature& object, std::span<const uint8_t> digest, TNonceSource& nonces,
                               std::vector<uint8_t>& signature);
+    static int signDigestWith(TGost2001Signature& object, std::span<const uint8_t> digest, TNonceSource& nonces,
+                              std::vector<uint8_t>& signature);
+    static int signDigestWith(Tgost34310signature& object, std::span<const uint8_t> digest, TNonceSource& nonces,
+                              std::vector<uint8_t>& signature);
     // A DSA signature of a given digest under x in the group gf (keys of any size).
     static int dsaSignDigestWith(const TGaloisfield& gf, const TBigInt& x, std::span<const uint8_t> digest,
                                  TNonceSource& nonces, std::vector<uint8_t>& signature);
