@@ -110,21 +110,6 @@ int signWithNonces(const TECurvebin& ec, std::span<const uint8_t> digest, int re
     return 0;
 }
 
-int signPresigned(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd, const TBigInt& e,
-                  const TGF2element& Fe, const TBigInt& d, std::vector<uint8_t>& signature)
-{
-    const int Ln = ec.EcOrder.bitLength();
-    const int Ld = dstuSignatureLength(requestedLd, Ln);
-    const TGF2element h = hashToElement(ec.ecgf, digest);
-    TBigInt r, s;
-    const int rc = signWith(ec, h, e, Fe, d, Ln, r, s);
-    if (rc != 0) return rc;
-    std::vector<uint8_t> out = encodeDstuSignature(Ld, r, s);
-    if (out.empty()) return 0;
-    signature = std::move(out);
-    return Ld;
-}
-
 } // namespace
 
 int dstuSign(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd, const TBigInt& d,
@@ -139,13 +124,6 @@ int TDstuSigningCore::signWith(const TECurvebin& ec, std::span<const uint8_t> di
                                TNonceSource& nonces, std::vector<uint8_t>& signature)
 {
     return signWithNonces(ec, digest, requestedLd, d, nonces, signature);
-}
-
-int TDstuSigningCore::signPresigned(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd,
-                                    const TBigInt& e, const TGF2element& Fe, const TBigInt& d,
-                                    std::vector<uint8_t>& signature)
-{
-    return ::signPresigned(ec, digest, requestedLd, e, Fe, d, signature);
 }
 
 bool dstuVerify(const TECurvebin& ec, std::span<const uint8_t> digest, const TECpointbin& Q,

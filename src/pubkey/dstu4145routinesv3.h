@@ -52,10 +52,6 @@ class TDstuSigningCore {
     // dstuSign with its nonces from `nonces` (a value outside [1, n-1] counts as a failed attempt).
     static int signWith(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd, const TBigInt& d,
                         TNonceSource& nonces, std::vector<uint8_t>& signature);
-    // The signature with a given e in [1, n-1] and Fe = x(e*P): Ld, DSTU_PRESIGNED_R_ZERO when r = 0,
-    // DSTU_PRESIGNED_S_ZERO when s = 0.
-    static int signPresigned(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd, const TBigInt& e,
-                             const TGF2element& Fe, const TBigInt& d, std::vector<uint8_t>& signature);
 };
 
 // True when signature is a valid signature of digest under public key Q (affine). A sum point

@@ -1,16 +1,28 @@
 #include "support/signingseams.h"
 
+#include "pubkey/ordermodarith.h"
+
 int TSigningSeams::dstuSignWith(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd,
                                 const TBigInt& d, TNonceSource& nonces, std::vector<uint8_t>& signature)
 {
     return TDstuSigningCore::signWith(ec, digest, requestedLd, d, nonces, signature);
 }
 
+// The library keeps no entry for a signature with a given nonce: the same steps from its parts.
 int TSigningSeams::dstuSignPresigned(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd,
                                      const TBigInt& e, const TGF2element& Fe, const TBigInt& d,
                                      std::vector<uint8_t>& signature)
 {
-    return TDstuSigningCore::signPresigned(ec, digest, requestedLd, e, Fe, d, signature);
+    const int Ln = ec.EcOrder.bitLength();
+    const int Ld = dstuSignatureLength(requestedLd, Ln);
+    const TBigInt r = elementToInteger(ec.ecgf, gfMul(ec.ecgf, hashToElement(ec.ecgf, digest), Fe), Ln);
+    if (r.isZero()) return DSTU_PRESIGNED_R_ZERO;
+    const TBigInt s = orderLinear(e, d, r, ec.EcOrder);
+    if (s.isZero()) return DSTU_PRESIGNED_S_ZERO;
+    std::vector<uint8_t> out = encodeDstuSignature(Ld, r, s);
+    if (out.empty()) return 0;
+    signature = std::move(out);
+    return Ld;
 }
 
 int TSigningSeams::signPresigned(Tdstu4145Signature& object, std::vector<uint8_t>& signature, const TBigInt& e,
@@ -18,7 +30,7 @@ int TSigningSeams::signPresigned(Tdstu4145Signature& object, std::vector<uint8_t
 {
     if (object.fOutputDataLen == 0 || !object.sk) return TPKsignature::signNothingWritten;
     const std::vector<uint8_t> digest = object.md->doFinal();
-    return TDstuSigningCore::signPresigned(object.ec, digest, object.fOutputDataLen, e, Fe, *object.sk, signature);
+    return dstuSignPresigned(object.ec, digest, object.fOutputDataLen, e, Fe, *object.sk, signature);
 }
 
 int TSigningSeams::signWith(Tdstu4145Signature& object, TNonceSource& nonces, std::vector<uint8_t>& signature)
