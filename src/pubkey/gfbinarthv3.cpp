@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/bytecursor.h"
+#include "platform/securewipe.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -22,9 +23,12 @@ namespace {
 constexpr int DW = 2 * MAXW;  // words of a double-length value
 
 // Clears a stack temporary that held words derived from the operands before its frame is given up
-// (the operands may be secret: a nonce's multiples, a key's coordinates). Inline, as these kernels
-// run many thousand times per signature; the empty asm statement that takes the address and
-// clobbers memory keeps the compiler from dropping the stores as dead.
+// (the operands may be secret: a nonce's multiples, a key's coordinates). Inline; the empty asm
+// statement that takes the address and clobbers memory keeps the compiler from dropping the stores
+// as dead. The multiplication and squaring kernels, which run many thousand times per signature
+// and keep their products in registers where they can, are not wiped call by call (that cost up
+// to 60 % of a multiplication): a multiplication by a secret scalar clears the stack below it once
+// at its end instead (gfWipeStackBelow).
 template <class T>
 inline void wipeLocal(T& object)
 {
@@ -132,7 +136,6 @@ void reduceCt(const Context& c, uint64_t* r)
         xorShifted(shifted, top + 1, c.poly, c.nw, i - c.m);
         for (int w = 0; w <= top; ++w) r[w] ^= shifted[w] & mask;
     }
-    wipeLocal(shifted);
 }
 
 // ---- multiplication back ends --------------------------------------------------------------------
@@ -170,8 +173,6 @@ void mulCombT(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
         }
     }
     for (int i = 0; i < 2 * n; ++i) r[i] = C[i];
-    wipeLocal(T);
-    wipeLocal(C);
 }
 
 void mulComb(const uint64_t* a, const uint64_t* b, uint64_t* r, int n) { mulCombT<0>(a, b, r, n); }
@@ -196,7 +197,6 @@ void mulCombCtT(const uint64_t* a, const uint64_t* b, uint64_t* r, int n)
         }
     }
     for (int i = 0; i < 2 * n; ++i) r[i] = C[i];
-    wipeLocal(C);
 }
 
 #ifdef ZEB_GF2_HAVE_X86
@@ -220,8 +220,6 @@ __attribute__((target("pclmul,sse2"))) void mulClmul(const uint64_t* a, const ui
         r[k] ^= v[0];
         r[k + 1] ^= v[1];
     }
-    wipeLocal(even);
-    wipeLocal(v);
 }
 
 bool detectClmul()
@@ -287,7 +285,6 @@ void mulCombN(const Context& c, uint64_t* out, const uint64_t* a, const uint64_t
     mulCombT<N>(a, b, t, N);
     reduceN<N>(c, t);
     for (int i = 0; i < N; ++i) out[i] = t[i];
-    wipeLocal(t);
 }
 
 template <int N>
@@ -297,7 +294,6 @@ void mulCombCtN(const Context& c, uint64_t* out, const uint64_t* a, const uint64
     mulCombCtT<N>(a, b, t, N);
     reduceN<N>(c, t);
     for (int i = 0; i < N; ++i) out[i] = t[i];
-    wipeLocal(t);
 }
 
 template <int N>
@@ -310,7 +306,6 @@ void sqrN(const Context& c, uint64_t* out, const uint64_t* a)
     }
     reduceN<N>(c, t);
     for (int i = 0; i < N; ++i) out[i] = t[i];
-    wipeLocal(t);
 }
 
 #ifdef ZEB_GF2_HAVE_X86
@@ -337,9 +332,6 @@ __attribute__((target("pclmul,sse2"))) void mulClmulN(const Context& c, uint64_t
     }
     reduceN<N>(c, t);
     for (int i = 0; i < N; ++i) out[i] = t[i];
-    wipeLocal(acc);
-    wipeLocal(v);
-    wipeLocal(t);
 }
 
 template <int N>
@@ -355,8 +347,6 @@ __attribute__((target("pclmul,sse2"))) void sqrClmulN(const Context& c, uint64_t
     }
     reduceN<N>(c, t);
     for (int i = 0; i < N; ++i) out[i] = t[i];
-    wipeLocal(v);
-    wipeLocal(t);
 }
 #endif
 
@@ -517,7 +507,6 @@ void mul(const Context& c, Felem& r, const Felem& a, const Felem& b)
         reduce(c, t);
     }
     for (int i = 0; i < c.nw; ++i) r.w[i] = t[i];
-    wipeLocal(t);
 }
 
 void sqr(const Context& c, Felem& r, const Felem& a)
@@ -536,7 +525,6 @@ void sqr(const Context& c, Felem& r, const Felem& a)
     else
         reduce(c, t);
     for (int i = 0; i < c.nw; ++i) r.w[i] = t[i];
-    wipeLocal(t);
 }
 
 void inv(const Context& c, Felem& r, const Felem& a)
@@ -1079,4 +1067,13 @@ int decodeBinaryField(std::span<const uint8_t> data, std::size_t pos, Tfield& ou
     if (!gfFieldParamsValid(m, k, j, l)) return 1;
     out = initField(m, k, j, l);
     return 0;
+}
+
+__attribute__((noinline)) void gfWipeStackBelow()
+{
+    // A frame of its own at the depth of the caller's callees: the buffer covers the frames of the
+    // field and curve kernels that ran below the caller.
+    unsigned char area[gfWipedStackBytes];
+    secureWipe(area, sizeof area);
+    asm volatile("" : : "r"(area) : "memory");
 }

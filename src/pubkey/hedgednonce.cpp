@@ -58,15 +58,16 @@ TNonceHash nonceHashLike(const Thash& md)
     return {[] { return std::unique_ptr<Thash>(std::make_unique<Tsha512md>()); }, 128};
 }
 
-std::vector<uint8_t> nonceHmac(const TNonceHash& hash, std::span<const uint8_t> key, std::span<const uint8_t> data)
+namespace {
+
+// HMAC with the hash object h (restarted for each message) of block length `block`.
+std::vector<uint8_t> hmacWith(Thash& h, std::size_t block, std::span<const uint8_t> key, std::span<const uint8_t> data)
 {
-    const std::unique_ptr<Thash> h = hash.make();
-    const std::size_t block = hash.blockLength;
     TSecureBytes k(block);
     if (key.size() > block) {
-        h->reset();
-        h->update(key);
-        std::vector<uint8_t> d = h->doFinal();
+        h.reset();
+        h.update(key);
+        std::vector<uint8_t> d = h.doFinal();
         std::copy(d.begin(), d.end(), k.begin());
         secureWipe(d);
     } else {
@@ -74,16 +75,24 @@ std::vector<uint8_t> nonceHmac(const TNonceHash& hash, std::span<const uint8_t> 
     }
     TSecureBytes pad(block);
     for (std::size_t i = 0; i < block; ++i) pad[i] = static_cast<uint8_t>(k[i] ^ 0x36);
-    h->reset();
-    h->update(pad.span());
-    h->update(data);
-    std::vector<uint8_t> inner = h->doFinal();
+    h.reset();
+    h.update(pad.span());
+    h.update(data);
+    std::vector<uint8_t> inner = h.doFinal();
     for (std::size_t i = 0; i < block; ++i) pad[i] = static_cast<uint8_t>(k[i] ^ 0x5c);
-    h->reset();
-    h->update(pad.span());
-    h->update(inner);
+    h.reset();
+    h.update(pad.span());
+    h.update(inner);
     secureWipe(inner);
-    return h->doFinal();
+    return h.doFinal();
+}
+
+} // namespace
+
+std::vector<uint8_t> nonceHmac(const TNonceHash& hash, std::span<const uint8_t> key, std::span<const uint8_t> data)
+{
+    const std::unique_ptr<Thash> h = hash.make();
+    return hmacWith(*h, hash.blockLength, key, data);
 }
 
 TBigInt nonceBitsToInt(std::span<const uint8_t> octets, std::size_t qlen)
@@ -96,13 +105,13 @@ TBigInt nonceBitsToInt(std::span<const uint8_t> octets, std::size_t qlen)
 
 THedgedNonce::THedgedNonce(const TNonceHash& hash, const TBigInt& q, const TBigInt& x, std::span<const uint8_t> digest,
                            std::span<const uint8_t> extra, TNonceDigest digestInput)
-    : fhash(hash), fq(q)
+    : fhash(hash.make()), fblock(hash.blockLength), fq(q)
 {
     if (q.compare(2) < 0) throw std::invalid_argument("nonce order below 2");
     fqlen = static_cast<std::size_t>(q.bitLength());
     frlen = (fqlen + 7) / 8;
     fqOctets = q.toBigEndian(frlen);
-    const std::size_t hlen = static_cast<std::size_t>(hash.make()->hashlength());
+    const std::size_t hlen = static_cast<std::size_t>(fhash->hashlength());
 
     // int2octets(x) and bits2octets(h1) = int2octets(bits2int(h1) mod q)
     TSecureBytes seed;
@@ -134,24 +143,28 @@ THedgedNonce::THedgedNonce(const TNonceHash& hash, const TBigInt& q, const TBigI
 
 THedgedNonce::~THedgedNonce() = default;
 
-std::vector<uint8_t> THedgedNonce::hmac(std::span<const uint8_t> data) const { return nonceHmac(fhash, fK.span(), data); }
+std::vector<uint8_t> THedgedNonce::hmac(std::span<const uint8_t> data) { return hmacWith(*fhash, fblock, fK.span(), data); }
 
 std::vector<uint8_t> THedgedNonce::nextOctets()
 {
     for (;;) {
+        // After a candidate, used or dropped, the state moves on: K = HMAC_K(V || 00), V = HMAC_K(V).
+        // For a used one that step waits until another candidate is asked for (most signatures
+        // take one nonce).
+        if (fcandidateTaken) {
+            TSecureBytes m(fV.begin(), fV.end());
+            m.push_back(0x00);
+            fK = hmac(m.span());
+            fV = hmac(fV.span());
+        }
+        fcandidateTaken = true;
         TSecureBytes T;
         while (T.size() < frlen) {
             fV = hmac(fV.span());
             T.insert(T.end(), fV.begin(), fV.end());
         }
         std::vector<uint8_t> k = bitsToOctets(T.span(), fqlen, frlen);
-        const bool inRange = nonceInRange(k, fqOctets);
-        // the state moves on after every candidate, used or dropped: K = HMAC_K(V || 00), V = HMAC_K(V)
-        TSecureBytes m(fV.begin(), fV.end());
-        m.push_back(0x00);
-        fK = hmac(m.span());
-        fV = hmac(fV.span());
-        if (inRange) return k;
+        if (nonceInRange(k, fqOctets)) return k;
         secureWipe(k);
     }
 }

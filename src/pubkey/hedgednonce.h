@@ -63,15 +63,17 @@ public:
     std::vector<uint8_t> nextOctets();
 
 private:
-    std::vector<uint8_t> hmac(std::span<const uint8_t> data) const;
+    std::vector<uint8_t> hmac(std::span<const uint8_t> data);
 
-    TNonceHash fhash;
+    std::unique_ptr<Thash> fhash;    // one hash object, restarted for every message
+    std::size_t fblock = 0;
     TBigInt fq;
     std::size_t fqlen = 0;           // bits of q
     std::size_t frlen = 0;           // octets of q
     std::vector<uint8_t> fqOctets;   // q, frlen octets
     TSecureBytes fK;
     TSecureBytes fV;
+    bool fcandidateTaken = false;  // a candidate was drawn since K and V last moved on
 };
 
 // bits2int of RFC 6979: the leftmost qlen bits of the octets as an integer.
