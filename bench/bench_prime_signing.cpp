@@ -1,7 +1,7 @@
 // Prime-curve signing: speed and a statistical constant-time check.
 //
 // Speed (same run, same key and message, ECDSA P-256 with SHA-256):
-//   BM_PrimeSign_ConstantTime   the library's signer (ladder, blinded constant-time inverse)
+//   BM_PrimeSign_ConstantTime   the library's signer (hedged nonce, ladder, fixed-width s)
 //   BM_PrimeSign_VariableTime   the previous signing path rebuilt from public pieces: the variable-time
 //                               h = 3k multiplication (primeMulPublic) and the variable-time inverse
 //   BM_PrimeVerify              verification (public data, fast paths kept)
@@ -27,6 +27,7 @@
 #include "../tests/pubkey/signature_test_keys.h"
 #include "pubkey/pkalgorithmv3.h"
 #include "pubkey/primeellipticav3.h"
+#include "support/signingseams.h"
 #include "symmetric/sha256mdunitv3.h"
 
 namespace {
@@ -51,25 +52,18 @@ const Key& p256()
     return k;
 }
 
-// The library's signer with the nonce chosen by the benchmark.
+// The library's signer; the leakage check gives it its nonces through the test seams.
 class NonceSigner : public TECDSAPrimesignaturesha256 {
 public:
     NonceSigner() : TECDSAPrimesignaturesha256(kPassword, p256().protectedKey) {}
-    // The nonce of the next signature; drawn at random when unset.
-    TBigInt nextNonce;
+    // The nonce of the next signature made through signWithNext().
+    TGivenNonces nextNonce{TBigInt(1)};
+    int signWithNext(std::vector<uint8_t>& sig) { return TSigningSeams::signWith(*this, nextNonce, sig); }
 
     // The pieces of the previous signing path, for the variable-time peer.
     const TGostcurve& curve() const { return ec; }
     const TBigInt& key() const { return *sk; }
     void resetHash() { md = std::make_unique<Tsha256md>(); }
-
-protected:
-    TBigInt drawNonce(const TBigInt& n) override
-    {
-        TBigInt k = nextNonce.isZero() ? randomNonceBelow(n) : nextNonce;
-        nextNonce.setZero();
-        return k;
-    }
 };
 
 // The previous signing path: e, k G by the variable-time multiplication, s with BN_mod_inverse.
@@ -180,11 +174,11 @@ void BM_PrimeSignLeakage_ConstantTime(benchmark::State& state)
     leakage(
         state, samples(1),
         [&](bool fixed) {
-            signer.nextNonce = fixed ? one : randomNonceBelow(signer.curve().n);
+            signer.nextNonce.set(fixed ? one : randomNonceBelow(signer.curve().n));
             signer.resetHash();
             signer.update(kMessage.data(), kMessage.size());
         },
-        [&] { benchmark::DoNotOptimize(signer.sign(sig)); });
+        [&] { benchmark::DoNotOptimize(signer.signWithNext(sig)); });
 }
 
 void BM_PrimeSignLeakage_VariableTime(benchmark::State& state)

@@ -25,53 +25,19 @@
 #include "pubkey/primeellipticav3.h"
 #include "pubkey/rsasignaturev3.h"
 #include "../tests/pubkey/signature_test_keys.h"
+#include "bench_keys.h"
 
 namespace {
 
 using namespace sigtest;
 using Bytes = std::vector<uint8_t>;
 
-const std::u16string kPassword = u"bench";
 // verify() answers 0 for a valid signature in every class (and in builds without the result names).
 constexpr int kVerifies = 0;
 const Bytes kMessage(64, 0x5C);
 
-Bytes integer(const TBigInt& v)
-{
-    Bytes out;
-    int written = 0;
-    encodeBigInteger(v, out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-Bytes oid(const char16_t* text)
-{
-    Bytes out;
-    int written = 0;
-    encodeOID(std::u16string_view(text), out, 0, written);
-    out.resize(static_cast<std::size_t>(written));
-    return out;
-}
-
-Bytes seq(std::initializer_list<Bytes> parts)
-{
-    Bytes content;
-    for (const Bytes& p : parts) content.insert(content.end(), p.begin(), p.end());
-    return derElement(0x30, content);
-}
-
-Bytes spkiOf(const Bytes& algorithmIdentifier, const Bytes& publicKey)
-{
-    Bytes bits{0x00};
-    bits.insert(bits.end(), publicKey.begin(), publicKey.end());
-    return seq({algorithmIdentifier, derElement(0x03, bits)});
-}
-
-Bytes protectedKeyOf(const Bytes& algorithmIdentifier, const TBigInt& x)
-{
-    return protectKey(kPassword, seq({Bytes{0x02, 0x01, 0x00}, algorithmIdentifier, derElement(0x04, integer(x))}));
-}
+using benchkeys::KeyPair;
+using benchkeys::kPassword;
 
 // The class with a way to restart its hash: a finished SHA engine hash takes no data until reset.
 class Restart {
@@ -106,12 +72,16 @@ struct Family {
 };
 
 template <class T>
+Family familyOf(const KeyPair& key)
+{
+    return Family(std::make_unique<Restartable<T>>(kPassword, key.protectedKey),
+                  std::make_unique<Restartable<T>>(key.spki));
+}
+
+template <class T>
 Family openSslKeyFamily(Pkey key)
 {
-    const Bytes info = spki(key.get());
-    const Bytes plain = privateKeyInfo(key.get());
-    return Family(std::make_unique<Restartable<T>>(kPassword, protectKey(kPassword, plain)),
-                  std::make_unique<Restartable<T>>(info));
+    return familyOf<T>(benchkeys::openSslKey(std::move(key)));
 }
 
 const Family& dsa()
@@ -140,34 +110,13 @@ const Family& p256()
 
 const Family& gost34310()
 {
-    static const Family f = [] {
-        Pkey k = dsaKey(1024, 256);
-        const Bytes params = seq({integer(bnParam(k.get(), OSSL_PKEY_PARAM_FFC_P)),
-                                  integer(bnParam(k.get(), OSSL_PKEY_PARAM_FFC_Q)),
-                                  integer(bnParam(k.get(), OSSL_PKEY_PARAM_FFC_G))});
-        const Bytes alg = seq({oid(OID_GOST34310), seq({params})});
-        const Bytes info = spkiOf(alg, integer(bnParam(k.get(), OSSL_PKEY_PARAM_PUB_KEY)));
-        const Bytes key = protectedKeyOf(alg, bnParam(k.get(), OSSL_PKEY_PARAM_PRIV_KEY));
-        return Family(std::make_unique<Restartable<Tgost34310signature>>(kPassword, key),
-                      std::make_unique<Restartable<Tgost34310signature>>(info));
-    }();
+    static const Family f = familyOf<Tgost34310signature>(benchkeys::gost34310Key());
     return f;
 }
 
 const Family& gost2001()
 {
-    static const Family f = [] {
-        Pkey k = ecKey("P-256");
-        std::size_t len = 0;
-        EVP_PKEY_get_octet_string_param(k.get(), OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &len);
-        Bytes point(len);
-        if (EVP_PKEY_get_octet_string_param(k.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &len) != 1)
-            throw std::runtime_error("no public point");
-        const Bytes alg = seq({oid(u"1.2.804.2.1.1.1.1.3.7"), oid(u"1.2.840.10045.3.1.7")});
-        const Bytes key = protectedKeyOf(alg, bnParam(k.get(), OSSL_PKEY_PARAM_PRIV_KEY));
-        return Family(std::make_unique<Restartable<TGost2001Signature>>(kPassword, key),
-                      std::make_unique<Restartable<TGost2001Signature>>(spkiOf(alg, point)));
-    }();
+    static const Family f = familyOf<TGost2001Signature>(benchkeys::gost2001Key());
     return f;
 }
 

@@ -4,6 +4,8 @@
 
 #include "asn1/dercodecunitv3.h"
 #include "platform/securewipe.h"
+#include "pubkey/hedgednonce.h"
+#include "pubkey/ordermodarith.h"
 #include "pubkey/primeellipticav3.h"
 #include "symmetric/sha1mdunitv3.h"
 #include "x509/x509certificateunitv3.h"
@@ -12,6 +14,10 @@ namespace {
 
 // DSA keys; a decrypted PrivateKeyInfo has at most 512 octets.
 constexpr TPKsignatureFamily kFamily = dsaexception::family(KEY_FAMILY_DSA, 512);
+
+// Nonces tried before a signature is given up (for a sound group one attempt fails with a chance of
+// about 2^-(bits of q)).
+constexpr int kSignAttempts = 64;
 
 } // namespace
 
@@ -157,20 +163,27 @@ int Tdsasignature::sign(std::vector<uint8_t>& signature)
 {
     if (fOutputDataLen == 0 || !sk) return signNothingWritten;
     const std::vector<uint8_t> digest = md->doFinal();
+    THedgedNonce nonces(nonceHashLike(*md), gf.Gforder, *sk, digest, freshNonceData());
+    return signWith(gf, *sk, digest, nonces, signature);
+}
+
+int Tdsasignature::signWith(const TGaloisfield& gf, const TBigInt& x, std::span<const uint8_t> digest,
+                            TNonceSource& nonces, std::vector<uint8_t>& signature)
+{
     const TBigInt& q = gf.Gforder;
     const TBigInt z = ecdsaDigestInteger(digest, q.bitLength()).mod(q);
-    for (;;) {
-        const TBigInt k = randomNonceBelow(q);
+    for (int attempt = 0; attempt < kSignAttempts; ++attempt) {
+        const TBigInt k = nonces.next(q);
+        if (k.isZero() || k.isNegative() || k.compare(q) >= 0) continue;
         // The exponent k + q or k + 2q has the same length for every k.
         const TBigInt r = gf.Alpha.modExpSecret(TBigInt::fixedLengthScalar(k, q), gf.GFbase).mod(q);
         if (r.isZero()) continue;
-        TBigInt t = z;
-        t.addMul(*sk, r);
-        const TBigInt s = nonceInverseTimes(k, t, q);
+        const TBigInt s = orderEcdsaS(k, z, x, r, q);
         if (s.isZero()) continue;
         signature = encodeRSPair(r, s);
         return static_cast<int>(signature.size()) * 8;
     }
+    return signNothingWritten;  // degenerate parameters: no attempt gave r and s
 }
 
 int Tdsasignature::verify(std::span<const uint8_t> signature)

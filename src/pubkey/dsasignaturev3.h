@@ -19,6 +19,8 @@
 #include "pubkey/pkalgorithmv3.h"
 
 class TX509Certificate;
+class TNonceSource;
+struct TSigningSeams;
 
 inline constexpr uint8_t GALOIS_NONE = 0;      // the key carries no parameters
 inline constexpr uint8_t GALOIS_DSA = 16;      // DSA parameters
@@ -106,11 +108,18 @@ public:
     explicit Tdsasignature(const TX509Certificate& C);
 
     // SEQUENCE { r, s }; `signature` is replaced by exactly those octets; result 8 x their number,
-    // 0 on a verifying object.
+    // 0 on a verifying object. The nonce is the hedged one (hedgednonce.h, HMAC over SHA-1);
+    // s = k^-1 (z + x*r) mod q in fixed-width arithmetic.
     int sign(std::vector<uint8_t>& signature) override;
     // verifyValid; verifyInvalid, also when r or s is outside [1, q-1]; verifyMalformed for a
     // malformed signature or an object without a public key.
     int verify(std::span<const uint8_t> signature) override;
     using TPKsignature::sign;
     using TPKsignature::verify;
+
+private:
+    friend struct TSigningSeams;  // test builds only: signatures with given nonces
+    // The signature of a finished digest under x in the group gf with the nonces of `nonces`.
+    static int signWith(const TGaloisfield& gf, const TBigInt& x, std::span<const uint8_t> digest, TNonceSource& nonces,
+                        std::vector<uint8_t>& signature);
 };

@@ -31,27 +31,30 @@ bool decodeDstuSignature(std::span<const uint8_t> signature, const TBigInt& n, T
 // Signs a digest with private key d; signature receives Ld/8 octets, Ld by dstuSignatureLength.
 // Returns the effective Ld, or 0 (nothing written) when the curve yields no signature
 // (degenerate parameters: no non-zero r and s after a bounded number of attempts).
-// The nonce e is drawn uniformly from [1, n-1]; e*P and s = (e + d*r) mod n are computed in a time
-// that does not depend on e or d.
+// The nonce e comes from the hedged generator (hedgednonce.h: HMAC over GOST 34.311-95 under the
+// packed S-box `sbox`, the default one when empty, keyed by d, the digest and fresh random octets)
+// and is uniform in [1, n-1]; e*P and s = (e + d*r) mod n are computed in a time that does not
+// depend on e or d. Throws gostprngexception when the random generator cannot give its octets.
 int dstuSign(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd, const TBigInt& d,
-             std::vector<uint8_t>& signature);
+             std::vector<uint8_t>& signature, std::span<const uint8_t> sbox = {});
 
-// Results of dstuSignPresigned besides Ld.
+// Results of a signature with a given nonce besides Ld.
 inline constexpr int DSTU_PRESIGNED_R_ZERO = -1;
 inline constexpr int DSTU_PRESIGNED_S_ZERO = -2;
 
-// The same with a given e in [1, n-1] and Fe = x(e*P): returns Ld, DSTU_PRESIGNED_R_ZERO when
-// r = 0, DSTU_PRESIGNED_S_ZERO when s = 0.
-int dstuSignPresigned(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd, const TBigInt& e,
-                      const TGF2element& Fe, const TBigInt& d, std::vector<uint8_t>& signature);
+class TNonceSource;
+struct TSigningSeams;  // defined in test builds only
+
+// The signing arithmetic with the nonce in other hands than the hedged generator's: for the tests
+// (through TSigningSeams), never for the library's own signatures.
+class TDstuSigningCore {
+    friend struct TSigningSeams;
+    // dstuSign with its nonces from `nonces` (a value outside [1, n-1] counts as a failed attempt).
+    static int signWith(const TECurvebin& ec, std::span<const uint8_t> digest, int requestedLd, const TBigInt& d,
+                        TNonceSource& nonces, std::vector<uint8_t>& signature);
+};
 
 // True when signature is a valid signature of digest under public key Q (affine). A sum point
 // s*P + r*Q at infinity is invalid.
 bool dstuVerify(const TECurvebin& ec, std::span<const uint8_t> digest, const TECpointbin& Q,
                 std::span<const uint8_t> signature);
-
-// Test and benchmark hook: while a source is set, dstuSign takes its nonces from source(n, context)
-// instead of the random generator (a value outside [1, n-1] counts as a failed attempt). Process
-// wide and not synchronised; null restores the generator. Never used by the library itself.
-using TDstuNonceSource = TBigInt (*)(const TBigInt& n, void* context);
-void setDstuNonceSourceForTesting(TDstuNonceSource source, void* context);

@@ -240,8 +240,8 @@ bool Tdstu4145Signature::publicPointValid() const
 int Tdstu4145Signature::sign(std::vector<uint8_t>& signature)
 {
     if (fOutputDataLen == 0 || !sk) return signNothingWritten;
-    std::vector<uint8_t> digest = md->doFinal();
-    return dstuSign(ec, digest, fOutputDataLen, *sk, signature);
+    const std::vector<uint8_t> digest = md->doFinal();
+    return dstuSign(ec, digest, fOutputDataLen, *sk, signature, sbox);
 }
 
 int Tdstu4145Signature::verify(std::span<const uint8_t> signature)
@@ -261,11 +261,4 @@ int Tdstu4145Signature::verify(std::span<const uint8_t> signature, const std::u1
 {
     if (fOutputDataLen > 0) return verifyNotVerifier;
     return TPKsignature::verify(signature, fileName);
-}
-
-int Tdstu4145Signature::sign(std::vector<uint8_t>& signature, const TBigInt& e, const TGF2element& Fe)
-{
-    if (fOutputDataLen == 0 || !sk) return signNothingWritten;
-    const std::vector<uint8_t> digest = md->doFinal();
-    return dstuSignPresigned(ec, digest, fOutputDataLen, e, Fe, *sk, signature);
 }

@@ -58,7 +58,7 @@ public:
     // value 1.
     static constexpr int verifyInvalid = -1;
     static constexpr int verifyNotVerifier = -2;  // verify() called on a signing object
-    // Results of the presigned sign() besides Ld.
+    // Results of a signature with a given nonce besides Ld (test builds: TSigningSeams).
     static constexpr int signRZero = DSTU_PRESIGNED_R_ZERO;
     static constexpr int signSZero = DSTU_PRESIGNED_S_ZERO;
 
@@ -70,9 +70,6 @@ public:
     // answers before the file is read.
     int sign(std::vector<uint8_t>& signature, const std::u16string& fileName) override;
     int verify(std::span<const uint8_t> signature, const std::u16string& fileName) override;
-    // Signs with a precomputed pair: e in [1, n-1], Fe = x(e*P). Ld, signRZero, signSZero,
-    // signNothingWritten for a verifying object.
-    int sign(std::vector<uint8_t>& signature, const TBigInt& e, const TGF2element& Fe);
 
     Tfield getBaseField() const { return ec.ecgf; }
     TECurvebin getCurve() const { return ec; }
@@ -84,6 +81,8 @@ public:
     friend int loadPrivateKey(Tdstu4145Signature& object, std::span<const uint8_t> privateKeyInfo);
 
 protected:
+    friend struct TSigningSeams;  // test builds only: signatures with a given nonce
+
     TECurvebin ec;
     TECpointbin pk;
     std::u16string fkeyalg;

@@ -434,6 +434,7 @@ TECpointbin ecMul(const TECurvebin& ec, const TECpointbin& P, const TBigInt& k)
     secureWipe(kw.data(), kw.size() * sizeof(uint64_t));
     TECpointbin out = affineResult(ec, cv, R);
     secureWipe(&R, sizeof(R));
+    gfWipeStackBelow();  // the ladder's and the field kernels' temporaries
     return out;
 }
 

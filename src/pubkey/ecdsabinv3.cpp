@@ -5,6 +5,8 @@
 #include "asn1/dercodecunitv3.h"
 #include "platform/securewipe.h"
 #include "platform/zebtext.h"
+#include "pubkey/hedgednonce.h"
+#include "pubkey/ordermodarith.h"
 #include "pubkey/primeellipticav3.h"
 #include "symmetric/sha1mdunitv3.h"
 #include "symmetric/sha256mdunitv3.h"
@@ -15,6 +17,10 @@
 namespace {
 
 constexpr TPKsignatureFamily kFamily = ecdsabinexception::family(KEY_FAMILY_EC);
+
+// Nonces tried before a signature is given up (for a sound curve one attempt fails with a chance of
+// about 2^-(bits of n)).
+constexpr int kSignAttempts = 64;
 
 constexpr char16_t OID_CHAR2_FIELD[] = u"1.2.840.10045.1.2";
 constexpr char16_t OID_TP_BASIS[] = u"1.2.840.10045.1.2.3.2";
@@ -395,21 +401,27 @@ int TECDSAsignature::sign(std::vector<uint8_t>& signature)
 {
     if (fOutputDataLen == 0 || !sk) return signNothingWritten;
     const std::vector<uint8_t> digest = md->doFinal();
+    THedgedNonce nonces(nonceHashLike(*md), ec.EcOrder, *sk, digest, freshNonceData());
+    return signWith(digest, nonces, signature);
+}
+
+int TECDSAsignature::signWith(std::span<const uint8_t> digest, TNonceSource& nonces, std::vector<uint8_t>& signature)
+{
     const TBigInt& n = ec.EcOrder;
     const TBigInt e = ecdsaDigestInteger(digest, n.bitLength()).mod(n);
-    for (;;) {
-        const TBigInt k = randomNonceBelow(n);
+    for (int attempt = 0; attempt < kSignAttempts; ++attempt) {
+        const TBigInt k = nonces.next(n);
+        if (k.isZero() || k.isNegative() || k.compare(n) >= 0) continue;
         const TECpointbin R = ecMul(ec, ec.BasePoint, k);
         if (ecIsInfinity(ec, R)) continue;
         const TBigInt r = elementToInteger(ec, R.x).mod(n);
         if (r.isZero()) continue;
-        TBigInt t = e;
-        t.addMul(*sk, r);
-        const TBigInt s = nonceInverseTimes(k, t, n);
+        const TBigInt s = orderEcdsaS(k, e, *sk, r, n);
         if (s.isZero()) continue;
         signature = encodeEcdsaSignature(r, s);
         return static_cast<int>(signature.size()) * 8;
     }
+    return signNothingWritten;  // degenerate parameters: no attempt gave r and s
 }
 
 int TECDSAsignature::verify(std::span<const uint8_t> signature)

@@ -23,6 +23,8 @@
 #include "symmetric/sha512mdunitv3.h"
 
 class TX509Certificate;
+class TNonceSource;
+struct TSigningSeams;
 
 // One named curve: a (0 or 1), b, n, base point (hexadecimal), field degree and the exponents of
 // the reduction polynomial (j = l = 0 for a trinomial).
@@ -93,6 +95,11 @@ public:
     TECpointbin getPublickey() const;
 
 protected:
+    friend struct TSigningSeams;  // test builds only: signatures with given nonces
+    // The signature of a finished digest with the nonces of `nonces`; s = k^-1 (e + d*r) mod n in
+    // fixed-width arithmetic. sign() takes the hedged nonce (hedgednonce.h, HMAC over the message's hash).
+    int signWith(std::span<const uint8_t> digest, TNonceSource& nonces, std::vector<uint8_t>& signature);
+
     TECurvebin ec;
     TECpointbin pk;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/bytecursor.h"
+#include "platform/securewipe.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -20,6 +21,20 @@ namespace gf2kernel {
 namespace {
 
 constexpr int DW = 2 * MAXW;  // words of a double-length value
+
+// Clears a stack temporary that held words derived from the operands before its frame is given up
+// (the operands may be secret: a nonce's multiples, a key's coordinates). Inline; the empty asm
+// statement that takes the address and clobbers memory keeps the compiler from dropping the stores
+// as dead. The multiplication and squaring kernels, which run many thousand times per signature
+// and keep their products in registers where they can, are not wiped call by call (that cost up
+// to 60 % of a multiplication): a multiplication by a secret scalar clears the stack below it once
+// at its end instead (gfWipeStackBelow).
+template <class T>
+inline void wipeLocal(T& object)
+{
+    std::memset(static_cast<void*>(&object), 0, sizeof object);
+    asm volatile("" : : "r"(&object) : "memory");
+}
 
 // ---- word helpers --------------------------------------------------------------------------------
 
@@ -114,9 +129,10 @@ void reduceCt(const Context& c, uint64_t* r)
         return;
     }
     const int top = 2 * c.nw - 1;
+    uint64_t shifted[DW];
     for (int i = 64 * top + 63; i >= c.m; --i) {
         const uint64_t mask = 0 - ((r[i >> 6] >> (i & 63)) & 1);
-        uint64_t shifted[DW] = {};
+        std::memset(shifted, 0, sizeof shifted);
         xorShifted(shifted, top + 1, c.poly, c.nw, i - c.m);
         for (int w = 0; w <= top; ++w) r[w] ^= shifted[w] & mask;
     }
@@ -198,8 +214,8 @@ __attribute__((target("pclmul,sse2"))) void mulClmul(const uint64_t* a, const ui
     }
     // even[k] holds a 128-bit product at word k: low half to r[k], high half to r[k+1].
     for (int i = 0; i < 2 * n; ++i) r[i] = 0;
+    alignas(16) uint64_t v[2];
     for (int k = 0; k < 2 * n - 1; ++k) {
-        alignas(16) uint64_t v[2];
         _mm_store_si128(reinterpret_cast<__m128i*>(v), even[k]);
         r[k] ^= v[0];
         r[k + 1] ^= v[1];
@@ -308,8 +324,8 @@ __attribute__((target("pclmul,sse2"))) void mulClmulN(const Context& c, uint64_t
     }
     uint64_t t[2 * N];
     t[0] = 0;
+    alignas(16) uint64_t v[2];
     for (int k = 0; k < 2 * N - 1; ++k) {
-        alignas(16) uint64_t v[2];
         _mm_store_si128(reinterpret_cast<__m128i*>(v), acc[k]);
         t[k] ^= v[0];
         t[k + 1] = v[1];
@@ -322,9 +338,9 @@ template <int N>
 __attribute__((target("pclmul,sse2"))) void sqrClmulN(const Context& c, uint64_t* out, const uint64_t* a)
 {
     uint64_t t[2 * N];
+    alignas(16) uint64_t v[2];
     for (int i = 0; i < N; ++i) {
         const __m128i ai = _mm_cvtsi64_si128(static_cast<long long>(a[i]));
-        alignas(16) uint64_t v[2];
         _mm_store_si128(reinterpret_cast<__m128i*>(v), _mm_clmulepi64_si128(ai, ai, 0x00));
         t[2 * i] = v[0];
         t[2 * i + 1] = v[1];
@@ -432,6 +448,7 @@ void load(const Context& c, const TGF2element& a, Felem& out)
     for (int i = 0; i < words32; ++i) r[i >> 1] |= uint64_t(a.w[i]) << (32 * (i & 1));
     if (r[c.nw - 1] & ~c.topmask) reduce(c, r);
     for (int i = 0; i < MAXW; ++i) out.w[i] = i < c.nw ? r[i] : 0;
+    wipeLocal(r);
 }
 
 void store(const Context& c, const Felem& a, TGF2element& out)
@@ -522,8 +539,15 @@ void inv(const Context& c, Felem& r, const Felem& a)
         g2[i] = 0;
     }
     g1[0] = 1;
+    const auto wipeAll = [&] {
+        wipeLocal(u);
+        wipeLocal(v);
+        wipeLocal(g1);
+        wipeLocal(g2);
+    };
     if (!c.polyOk) {
         setZero(c, r);
+        wipeAll();
         return;
     }
     int du = degreeOf(u, n);
@@ -544,6 +568,7 @@ void inv(const Context& c, Felem& r, const Felem& a)
     }
     if (du < 0) {  // a was zero, or shares a factor with f: no inverse
         setZero(c, r);
+        wipeAll();
         return;
     }
     for (int i = 0; i < n; ++i) r.w[i] = g1[i];
@@ -554,7 +579,9 @@ void inv(const Context& c, Felem& r, const Felem& a)
         for (int i = 0; i < n; ++i) t[i] = g1[i];
         reduce(c, t);
         for (int i = 0; i < n; ++i) r.w[i] = t[i];
+        wipeLocal(t);
     }
+    wipeAll();
 }
 
 void invConstTime(const Context& c, Felem& r, const Felem& a)
@@ -580,6 +607,8 @@ void invConstTime(const Context& c, Felem& r, const Felem& a)
     }
     sqr(c, r, b);
     for (int i = c.nw; i < MAXW; ++i) r.w[i] = 0;
+    wipeLocal(b);
+    wipeLocal(t);
 }
 
 bool irreducible(const Context& c)
@@ -1038,4 +1067,13 @@ int decodeBinaryField(std::span<const uint8_t> data, std::size_t pos, Tfield& ou
     if (!gfFieldParamsValid(m, k, j, l)) return 1;
     out = initField(m, k, j, l);
     return 0;
+}
+
+__attribute__((noinline)) void gfWipeStackBelow()
+{
+    // A frame of its own at the depth of the caller's callees: the buffer covers the frames of the
+    // field and curve kernels that ran below the caller.
+    unsigned char area[gfWipedStackBytes];
+    secureWipe(area, sizeof area);
+    asm volatile("" : : "r"(area) : "memory");
 }

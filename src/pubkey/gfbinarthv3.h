@@ -110,6 +110,12 @@ int decodeBinaryField(std::span<const uint8_t> data, std::size_t pos, Tfield& ou
 // Word-level kernels on 64-bit words, shared with the curve arithmetic (ecbinarthv3). Results
 // equal those of the operations above; the multiplication uses carry-less multiply
 // instructions when the processor has them, the portable comb otherwise.
+// Overwrites gfWipedStackBytes of the stack below the caller's frame: called at the end of a
+// computation with a secret (a multiplication by a nonce), it clears the temporaries that the
+// field and curve kernels left in the frames they used below it.
+inline constexpr std::size_t gfWipedStackBytes = 16384;
+void gfWipeStackBelow();
+
 namespace gf2kernel {
 
 constexpr int MAXW = 11;  // 64-bit words of an element of degree at most GF2_MAX_DEGREE

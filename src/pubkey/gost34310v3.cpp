@@ -4,12 +4,18 @@
 
 #include "asn1/dercodecunitv3.h"
 #include "platform/securewipe.h"
+#include "pubkey/hedgednonce.h"
+#include "pubkey/ordermodarith.h"
 #include "symmetric/Gosthashv3.h"
 #include "x509/x509certificateunitv3.h"
 
 namespace {
 
 constexpr std::size_t SBOX_SIZE = 64;
+
+// Nonces tried before a signature is given up (for a sound group one attempt fails with a chance of
+// about 2^-(bits of q)).
+constexpr int kSignAttempts = 64;
 
 constexpr TPKsignatureFamily kFamily = gost34310exception::family(KEY_FAMILY_GOST34310);
 
@@ -154,21 +160,27 @@ void Tgost34310signature::makeHash()
 int Tgost34310signature::sign(std::vector<uint8_t>& signature)
 {
     if (fOutputDataLen == 0 || !sk) return signNothingWritten;
+    const std::vector<uint8_t> digest = md->doFinal();
+    THedgedNonce nonces(nonceHashGost34311(sbox), gf.Gforder, *sk, digest, freshNonceData(), TNonceDigest::whole);
+    return signWith(digest, nonces, signature);
+}
+
+int Tgost34310signature::signWith(std::span<const uint8_t> digest, TNonceSource& nonces, std::vector<uint8_t>& signature)
+{
     const TBigInt& q = gf.Gforder;
-    const TBigInt e = digestInteger(md->doFinal(), q);
-    for (;;) {
-        // Uniform in [1, q-1]; the exponent k + q or k + 2q has the same length for every k.
-        const TBigInt k = drawNonce(q);
-        const TBigInt kq = TBigInt::fixedLengthScalar(k, q);
-        const TBigInt r = gf.Alpha.modExpSecret(kq, gf.GFbase).mod(q);
+    const TBigInt e = digestInteger(digest, q);
+    for (int attempt = 0; attempt < kSignAttempts; ++attempt) {
+        const TBigInt k = nonces.next(q);
+        if (k.isZero() || k.isNegative() || k.compare(q) >= 0) continue;
+        // The exponent k + q or k + 2q has the same length for every k.
+        const TBigInt r = gf.Alpha.modExpSecret(TBigInt::fixedLengthScalar(k, q), gf.GFbase).mod(q);
         if (r.isZero()) continue;
-        TBigInt t = kq.modMul(e, q);
-        t.addMul(*sk, r);
-        const TBigInt s = t.mod(q);
+        const TBigInt s = orderGostS(k, e, *sk, r, q);
         if (s.isZero()) continue;
         signature = encodeRSPair(r, s);
         return static_cast<int>(signature.size()) * 8;
     }
+    return signNothingWritten;  // degenerate parameters: no attempt gave r and s
 }
 
 int Tgost34310signature::verify(std::span<const uint8_t> signature)
@@ -186,5 +198,4 @@ int Tgost34310signature::verify(std::span<const uint8_t> signature)
     return verifyGroupSignature(gf, GALOIS_GOST, pk, digest, signature, exponents);
 }
 
-TBigInt Tgost34310signature::drawNonce(const TBigInt& q) { return randomNonceBelow(q); }
 

@@ -18,6 +18,8 @@
 #include "pubkey/pkalgorithmv3.h"
 
 class TX509Certificate;
+class TNonceSource;
+struct TSigningSeams;
 
 inline constexpr char16_t OID_GOST34310[] = u"1.2.804.2.1.1.1.1.3.2";
 
@@ -48,10 +50,11 @@ public:
     using TPKsignature::sign;
     using TPKsignature::verify;
 
-protected:
-    // The signing nonce, uniform in [1, q-1]; a test subclass may supply its own.
-    virtual TBigInt drawNonce(const TBigInt& q);
-
 private:
+    friend struct TSigningSeams;  // test builds only: signatures with given nonces
+    // The signature of a finished digest with the nonces of `nonces`; sign() takes the hedged nonce
+    // (hedgednonce.h, HMAC over GOST 34.311-95 under the key's S-box); s = (x*r + k*e) mod q in
+    // fixed-width arithmetic.
+    int signWith(std::span<const uint8_t> digest, TNonceSource& nonces, std::vector<uint8_t>& signature);
     void makeHash();
 };

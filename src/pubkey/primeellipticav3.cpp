@@ -8,12 +8,22 @@
 #include "asn1/dercodecunitv3.h"
 #include "platform/securewipe.h"
 #include "platform/zebtext.h"
+#include "pubkey/hedgednonce.h"
+#include "pubkey/ordermodarith.h"
 #include "symmetric/Gosthashv3.h"
 #include "symmetric/sha1mdunitv3.h"
 #include "symmetric/sha256mdunitv3.h"
 #include "symmetric/sha384mdunitv3.h"
 #include "symmetric/sha512mdunitv3.h"
 #include "x509/x509certificateunitv3.h"
+
+namespace {
+
+// Nonces tried before a signature is given up (for a sound curve one attempt fails with a chance of
+// about 2^-(bits of n)).
+constexpr int kSignAttempts = 64;
+
+} // namespace
 
 namespace {
 
@@ -959,25 +969,30 @@ Tgostpoint TECDSAPrimesignature::getPublickey() const
 
 std::vector<uint8_t> TECDSAPrimesignature::finishDigest() { return md->doFinal(); }
 
-TBigInt TECDSAPrimesignature::drawNonce(const TBigInt& n) { return randomNonceBelow(n); }
-
 int TECDSAPrimesignature::ecdsaSign(std::span<const uint8_t> digest, std::vector<uint8_t>& signature)
+{
+    THedgedNonce nonces(nonceHashLike(*md), ec.n, *sk, digest, freshNonceData());
+    return ecdsaSignWith(digest, nonces, signature);
+}
+
+int TECDSAPrimesignature::ecdsaSignWith(std::span<const uint8_t> digest, TNonceSource& nonces,
+                                        std::vector<uint8_t>& signature)
 {
     const TBigInt& n = ec.n;
     const TBigInt e = ecdsaDigestInteger(digest, n.bitLength()).mod(n);
-    for (;;) {
-        const TBigInt k = drawNonce(n);
+    for (int attempt = 0; attempt < kSignAttempts; ++attempt) {
+        const TBigInt k = nonces.next(n);
+        if (k.isZero() || k.isNegative() || k.compare(n) >= 0) continue;
         const Tgostpoint R = primeMul(ec, ec.bp, k);
         if (isInfinity(R)) continue;
         const TBigInt r = R.X.mod(n);
         if (r.isZero()) continue;
-        TBigInt t = e;
-        t.addMul(*sk, r);
-        const TBigInt s = nonceInverseTimes(k, t, n);
+        const TBigInt s = orderEcdsaS(k, e, *sk, r, n);
         if (s.isZero()) continue;
         signature = encodeEcdsaSignature(r, s);
         return static_cast<int>(signature.size()) * 8;
     }
+    return signNothingWritten;  // degenerate parameters: no attempt gave r and s
 }
 
 int TECDSAPrimesignature::ecdsaVerify(std::span<const uint8_t> digest, std::span<const uint8_t> signature)
@@ -1063,22 +1078,29 @@ int TGost2001Signature::verify(std::span<const uint8_t> signature)
 
 int TGost2001Signature::gostSign(std::vector<uint8_t>& signature)
 {
+    const std::vector<uint8_t> digest = finishDigest();
+    THedgedNonce nonces(nonceHashGost34311(sbox), ec.n, *sk, digest, freshNonceData(), TNonceDigest::whole);
+    return gostSignWith(digest, nonces, signature);
+}
+
+int TGost2001Signature::gostSignWith(std::span<const uint8_t> digest, TNonceSource& nonces,
+                                     std::vector<uint8_t>& signature)
+{
     const TBigInt& n = ec.n;
-    const TBigInt e = gostDigestInteger(finishDigest(), n);
-    for (;;) {
-        const TBigInt k = drawNonce(n);
+    const TBigInt e = gostDigestInteger(std::vector<uint8_t>(digest.begin(), digest.end()), n);
+    for (int attempt = 0; attempt < kSignAttempts; ++attempt) {
+        const TBigInt k = nonces.next(n);
+        if (k.isZero() || k.isNegative() || k.compare(n) >= 0) continue;
         const Tgostpoint C = primeMul(ec, ec.bp, k);
         if (isInfinity(C)) continue;
         const TBigInt r = C.X.mod(n);
         if (r.isZero()) continue;
-        // k enters as its fixed-length form k + n or k + 2n: the product's length does not follow k.
-        TBigInt t = TBigInt::fixedLengthScalar(k, n).modMul(e, n);
-        t.addMul(*sk, r);
-        const TBigInt s = t.mod(n);
+        const TBigInt s = orderGostS(k, e, *sk, r, n);
         if (s.isZero()) continue;
         signature = encodeEcdsaSignature(r, s);
         return static_cast<int>(signature.size()) * 8;
     }
+    return signNothingWritten;  // degenerate parameters: no attempt gave r and s
 }
 
 int TGost2001Signature::gostVerify(std::span<const uint8_t> signature)

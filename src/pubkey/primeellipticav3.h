@@ -21,6 +21,8 @@
 #include "symmetric/sha512mdunitv3.h"
 
 class TX509Certificate;
+class TNonceSource;
+struct TSigningSeams;
 
 // A point (X, Y, Z) stands for the affine point (X/Z^2, Y/Z^3); Z = 0 is the point at infinity.
 struct Tgostpoint {
@@ -145,10 +147,15 @@ protected:
 
     // The digest finished into its octets.
     std::vector<uint8_t> finishDigest();
-    // The signing nonce, uniform in [1, n-1]; a test or benchmark subclass may supply its own.
-    virtual TBigInt drawNonce(const TBigInt& n);
+    // Signs with the hedged nonce (hedgednonce.h: HMAC over the message's hash, keyed by d, the
+    // digest and fresh random octets); s = k^-1 (e + d*r) mod n in fixed-width arithmetic.
     int ecdsaSign(std::span<const uint8_t> digest, std::vector<uint8_t>& signature);
     int ecdsaVerify(std::span<const uint8_t> digest, std::span<const uint8_t> signature);
+
+    friend struct TSigningSeams;  // test builds only: signatures with given nonces
+    // The signature of a finished digest with the nonces of `nonces` (the next one after a candidate
+    // that gives r = 0 or s = 0).
+    int ecdsaSignWith(std::span<const uint8_t> digest, TNonceSource& nonces, std::vector<uint8_t>& signature);
 
     TGostcurve ec;
     Tgostpoint pk;
@@ -177,7 +184,10 @@ public:
     using TECDSAPrimesignature::verify;
 
 private:
+    friend struct TSigningSeams;  // test builds only: signatures with given nonces
+    // The hedged nonce with HMAC over GOST 34.311-95; s = (r*d + k*e) mod n in fixed-width arithmetic.
     int gostSign(std::vector<uint8_t>& signature);
+    int gostSignWith(std::span<const uint8_t> digest, TNonceSource& nonces, std::vector<uint8_t>& signature);
     int gostVerify(std::span<const uint8_t> signature);
 };
 

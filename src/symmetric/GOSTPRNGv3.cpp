@@ -80,6 +80,14 @@ bool kernelRandom(uint8_t* out, std::size_t len)
     return done + n == len;
 }
 
+// Without the kernel's octets the pool would hold only guessable values: no seed at all.
+[[noreturn]] void noKernelEntropy(uint8_t (&fresh)[32], std::array<uint8_t, 64>& pool)
+{
+    secureWipe(fresh, sizeof fresh);
+    secureWipe(pool.data(), pool.size());
+    throw gostprngexception(gostprngexception::noKernelEntropyMessage);
+}
+
 void feedFile(Tgosthash& h, const char* path)
 {
     FILE* f = std::fopen(path, "rb");
@@ -168,10 +176,7 @@ void seedLocked(ProcessGenerator& g)
 {
     const pid_t self = getpid();
     if (g.generator.seeded() && !g.inherited && g.seededBy == self) return;
-    g.generator.wipe();
-    std::array<uint8_t, 64> pool = collectEntropy();
-    g.generator.seed(pool, localDateTimeNow());
-    secureWipe(pool.data(), pool.size());
+    seedWithSelfTest(g.generator, collectEntropy, localDateTimeNow);
     g.seededBy = self;
     g.inherited = false;
     if (!g.wipeRegistered) {
@@ -201,7 +206,8 @@ std::array<uint8_t, 64> collectEntropy()
         feedFile(h1, "/proc/self/stat");
         feedFile(h1, "/proc/loadavg");
         feedFile(h1, "/proc/sys/kernel/random/boot_id");
-        if (kernelRandom(fresh, sizeof fresh)) h1.update(fresh, sizeof fresh);
+        if (!kernelRandom(fresh, sizeof fresh)) noKernelEntropy(fresh, pool);
+        h1.update(fresh, sizeof fresh);
         h1.doFinal(std::span<uint8_t>(pool.data(), 32));
     }
 
@@ -223,11 +229,33 @@ std::array<uint8_t, 64> collectEntropy()
         }
         const void* stackAddress = &t;
         feedValue(h2, stackAddress);
-        if (kernelRandom(fresh, sizeof fresh)) h2.update(fresh, sizeof fresh);
+        if (!kernelRandom(fresh, sizeof fresh)) noKernelEntropy(fresh, pool);
+        h2.update(fresh, sizeof fresh);
         h2.doFinal(std::span<uint8_t>(pool.data() + 32, 32));
     }
     secureWipe(fresh, sizeof fresh);
     return pool;
+}
+
+void seedWithSelfTest(TgostRandomGenerator& g, const std::function<std::array<uint8_t, 64>()>& collect,
+                      const std::function<double()>& now)
+{
+    g.wipe();
+    for (int attempt = 0; attempt < seedAttempts; ++attempt) {
+        std::array<uint8_t, 64> pool{};
+        try {
+            pool = collect();
+            g.seed(pool, now());
+        } catch (...) {
+            secureWipe(pool.data(), pool.size());
+            g.wipe();
+            throw;
+        }
+        secureWipe(pool.data(), pool.size());
+        if (!g.selfTestFailed()) return;
+        g.wipe();
+    }
+    throw gostprngexception(gostprngexception::selfTestMessage);
 }
 
 void seedGenerator()
@@ -311,7 +339,7 @@ void TgostRandomGenerator::seed(std::span<const uint8_t> pool, double dateTime)
     secureWipe(masked, sizeof masked);
 
     uint8_t sample[1024];
-    getRandomBytes(sample);
+    draw(sample, sizeof sample);
     fselfTestFailed = pokerStatistic(sample) > pokerLimit;
     secureWipe(sample, sizeof sample);
 }
@@ -332,7 +360,12 @@ void TgostRandomGenerator::getRandomBytes(std::span<uint8_t> buffer, std::size_t
 {
     if (len > buffer.size()) throw std::out_of_range("random output longer than the buffer");
     if (!fseeded) throw std::logic_error("random generator not seeded");
-    if (len == 0) len = buffer.size();
+    if (fselfTestFailed) throw gostprngexception(gostprngexception::selfTestMessage);
+    draw(buffer, len == 0 ? buffer.size() : len);
+}
+
+void TgostRandomGenerator::draw(std::span<uint8_t> buffer, std::size_t len)
+{
     uint8_t X[8];
     if (fbytesPerStep == bitModeStep) {
         for (std::size_t i = 0; i < len; ++i) {

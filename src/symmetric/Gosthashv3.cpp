@@ -126,6 +126,8 @@ Tgosthash::~Tgosthash()
     secureWipe(gostKey2, sizeof gostKey2);
     secureWipe(gostKey3, sizeof gostKey3);
     secureWipe(gostKey4, sizeof gostKey4);
+    fblockdone = false;
+    // the chaining value, buffer and counters of the base class are wiped by ~Thash
 }
 
 void Tgosthash::reset()
@@ -149,7 +151,7 @@ void Tgosthash::addToSigma(const uint8_t M[32])
 void Tgosthash::compress(const uint8_t M[32])
 {
     // Keys K1..K4 as key words (and in their octet form in gostKey1..gostKey4)
-    const W256 H = loadW(CurrentHash);
+    W256 H = loadW(CurrentHash);
     const W256 C3 = loadW(kC3);
     W256 U = H;
     W256 V = loadW(M);
@@ -193,6 +195,13 @@ void Tgosthash::compress(const uint8_t M[32])
         for (unsigned b = 0; b < 8; ++b) CurrentHash[8 * q + b] = static_cast<uint8_t>(acc[q] >> (8 * b));
     secureWipe(in, sizeof in);
     secureWipe(S, sizeof S);
+    // the chaining value, the message words and the cipher halves of this step
+    secureWipe(acc, sizeof acc);
+    secureWipe(n1, sizeof n1);
+    secureWipe(n2, sizeof n2);
+    secureWipe(&U, sizeof U);
+    secureWipe(&V, sizeof V);
+    secureWipe(&H, sizeof H);
 }
 
 void Tgosthash::absorb(const uint8_t* p, std::size_t len)

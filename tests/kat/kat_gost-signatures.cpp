@@ -1,6 +1,6 @@
 // GOST R 34.10-2001 (gost2001-sign) and GOST 34.310-95 (gost34310-sign) signatures with a given
 // nonce and a given digest. Each case signs through the library's class with the vector's k (the
-// class's nonce draw replaced) and must give the vector's r and s, then verifies the vector's
+// nonce given through the test seams) and must give the vector's r and s, then verifies the vector's
 // signature through a verifying object of the class (0), and the same signature with s changed (1).
 // The digest reaches the classes through a pass-through hash: the vectors give it, not a message.
 #include <memory>
@@ -10,6 +10,7 @@
 #include "pubkey/primeellipticav3.h"
 #include "pubkey/signature_test_keys.h"
 #include "support/derbuilder.h"
+#include "support/signingseams.h"
 #include "symmetric/NULLHASHv3.h"
 
 namespace {
@@ -36,7 +37,7 @@ std::vector<uint8_t> protectedKey(const std::vector<uint8_t>& algorithmIdentifie
     return sigtest::protectKey(kPassword, info);
 }
 
-// The class with its digest given and, for signing, its nonce given.
+// The class with its digest given; for signing, the nonce comes through the test seams.
 template <class Base>
 class GivenDigest : public Base {
 public:
@@ -45,20 +46,17 @@ public:
     {
         this->md = std::make_unique<Tnullhash>();
     }
-    TBigInt nonce;
-
-protected:
-    TBigInt drawNonce(const TBigInt&) override { return nonce; }
+    using Signer = Base;
 };
 
 template <class C>
 bool check(C& signer, C& verifier, const std::vector<uint8_t>& digest, const TBigInt& k, const TBigInt& r,
            const TBigInt& s, const TBigInt& q, std::string& why)
 {
-    signer.nonce = k;
     signer.update(digest, digest.size());
     std::vector<uint8_t> produced(static_cast<std::size_t>(signer.outputDataLen()));
-    if (signer.sign(produced) <= 0) {
+    TGivenNonces nonces(k);
+    if (TSigningSeams::signWith(static_cast<typename C::Signer&>(signer), nonces, produced) <= 0) {
         why = "sign gave no signature";
         return false;
     }

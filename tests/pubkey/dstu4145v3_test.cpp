@@ -14,6 +14,7 @@
 #include "pkcs/pkcs8v3.h"
 #include "pubkey/defaultdstucurvesv3.h"
 #include "pubkey/dstu4145routinesv3.h"
+#include "support/signingseams.h"
 #include "support/testsupport.h"
 #include "symmetric/Gosthashv3.h"
 #include "symmetric/gost28147v3.h"
@@ -232,8 +233,8 @@ TEST_P(FixtureFolder, ContainerKeySignsForItsCertificateInBothKeyForms)
     std::vector<uint8_t> a, b;
     fromStored.update(kZeros1024, kZeros1024.size());
     fromWorking.update(kZeros1024, kZeros1024.size());
-    ASSERT_GT(fromStored.sign(a, e, Fe), 0);
-    ASSERT_GT(fromWorking.sign(b, e, Fe), 0);
+    ASSERT_GT(TSigningSeams::signPresigned(fromStored, a, e, Fe), 0);
+    ASSERT_GT(TSigningSeams::signPresigned(fromWorking, b, e, Fe), 0);
     EXPECT_EQ(toHex(a), toHex(b));
     std::vector<uint8_t> sa, sb;
     EXPECT_EQ(fromStored.getSbox(sa), fromWorking.getSbox(sb));
@@ -408,7 +409,7 @@ TEST(Dstu4145Signature, RolesAreFixedByTheConstructor)
     verifier.update(kZeros1024, 8);
     EXPECT_EQ(verifier.sign(sig), 0);
     EXPECT_EQ(sig, (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(verifier.sign(sig, TBigInt(5), k.ec.BasePoint.x), 0);
+    EXPECT_EQ(TSigningSeams::signPresigned(verifier, sig, TBigInt(5), k.ec.BasePoint.x), 0);
     EXPECT_EQ(sig, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(signer.verify(sig), -2);
     EXPECT_EQ(signer.algorithmname(), u"DSTU 4145-2002 + GOST 34.311-95");
@@ -423,13 +424,13 @@ TEST(Dstu4145Signature, PresignedSigningCodes)
     const TGF2element Fe = ecMul(k.ec, k.ec.BasePoint, e).x;
     std::vector<uint8_t> sig;
     signer.update(kZeros1024, 5);
-    ASSERT_EQ(signer.sign(sig, e, Fe), 336);
+    ASSERT_EQ(TSigningSeams::signPresigned(signer, sig, e, Fe), 336);
     verifier.update(kZeros1024, 5);
     EXPECT_EQ(verifier.verify(sig), 0);
 
     // Fe = 0 gives r = 0.
     signer.update(kZeros1024, 5);
-    EXPECT_EQ(signer.sign(sig, e, TGF2element{}), -1);
+    EXPECT_EQ(TSigningSeams::signPresigned(signer, sig, e, TGF2element{}), -1);
 
     // e = -d*r mod n gives s = 0.
     const std::vector<uint8_t> digest = [] {
@@ -440,7 +441,7 @@ TEST(Dstu4145Signature, PresignedSigningCodes)
     const TBigInt r = elementToInteger(k.ec.ecgf, gfMul(k.ec.ecgf, hashToElement(k.ec.ecgf, digest), Fe), 163);
     const TBigInt minusDr = (k.ec.EcOrder - k.d.modMul(r, k.ec.EcOrder)).mod(k.ec.EcOrder);
     std::vector<uint8_t> out;
-    EXPECT_EQ(dstuSignPresigned(k.ec, digest, 0, minusDr, Fe, k.d, out), -2);
+    EXPECT_EQ(TSigningSeams::dstuSignPresigned(k.ec, digest, 0, minusDr, Fe, k.d, out), -2);
     EXPECT_TRUE(out.empty());
 }
 
@@ -589,14 +590,14 @@ TEST(Dstu4145Signature, SboxOfTheParametersDrivesTheHash)
     auto presigned = [&](Tdstu4145Signature& s) {
         std::vector<uint8_t> sig;
         s.update(kZeros1024, 64);
-        EXPECT_EQ(s.sign(sig, e, Fe), 336);
+        EXPECT_EQ(TSigningSeams::signPresigned(s, sig, e, Fe), 336);
         return sig;
     };
     auto expected = [&](const std::vector<uint8_t>& sbox) {
         Tgosthash h = sbox.empty() ? Tgosthash() : Tgosthash(sbox);
         h.update(std::span<const uint8_t>(kZeros1024.data(), 64));
         std::vector<uint8_t> sig;
-        EXPECT_EQ(dstuSignPresigned(k.ec, h.doFinal(), 0, e, Fe, k.d, sig), 336);
+        EXPECT_EQ(TSigningSeams::dstuSignPresigned(k.ec, h.doFinal(), 0, e, Fe, k.d, sig), 336);
         return sig;
     };
     EXPECT_EQ(toHex(presigned(withSbox)), toHex(expected(testSbox)));
@@ -945,23 +946,6 @@ TEST(Dstu4145Routines, NoncesCoverTheWholeRangeBelowTheOrder)
     }
 }
 
-struct FixedNonce {
-    TBigInt e;
-    int calls = 0;
-    static TBigInt take(const TBigInt&, void* self)
-    {
-        auto* f = static_cast<FixedNonce*>(self);
-        ++f->calls;
-        return f->e;
-    }
-};
-
-// Installs a nonce source for the lifetime of the object.
-struct NonceHook {
-    explicit NonceHook(FixedNonce& f) { setDstuNonceSourceForTesting(&FixedNonce::take, &f); }
-    ~NonceHook() { setDstuNonceSourceForTesting(nullptr, nullptr); }
-};
-
 TEST(Dstu4145Routines, SignatureWithAGivenNonceFollowsTheDefinition)
 {
     // r = bits of h * x(eP) below 2^(Ln-1), s = (e + d*r) mod n, the latter recomputed with plain
@@ -984,13 +968,10 @@ TEST(Dstu4145Routines, SignatureWithAGivenNonceFollowsTheDefinition)
         const TBigInt one(1);
         for (const TBigInt& d : {one, n - one, randomBelow(n)}) {
             for (const TBigInt& e : {one, TBigInt(2), n - one, randomBelow(n)}) {
-                FixedNonce source{e};
+                TGivenNonces source(e);
                 std::vector<uint8_t> sig;
-                {
-                    NonceHook hook(source);
-                    ASSERT_EQ(dstuSign(ec, digest, 0, d, sig), dstuSignatureLength(0, Ln));
-                }
-                EXPECT_EQ(source.calls, 1);
+                ASSERT_EQ(TSigningSeams::dstuSignWith(ec, digest, 0, d, source, sig), dstuSignatureLength(0, Ln));
+                EXPECT_EQ(source.calls(), 1);
                 const TGF2element h = hashToElement(ec.ecgf, digest);
                 const TBigInt r = elementToInteger(ec.ecgf, gfMul(ec.ecgf, h, ecMul(ec, ec.BasePoint, e).x), Ln);
                 TBigInt s = e;
@@ -1009,14 +990,11 @@ TEST(Dstu4145Routines, NoncesOutsideTheRangeAreNotUsed)
     ASSERT_TRUE(getDstuCurve(0, ec));
     const std::vector<uint8_t> digest(32, 1);
     for (const TBigInt& e : {TBigInt(0), ec.EcOrder, ec.EcOrder + TBigInt(1)}) {
-        FixedNonce source{e};
+        TGivenNonces source(e);
         std::vector<uint8_t> sig{9};
-        {
-            NonceHook hook(source);
-            EXPECT_EQ(dstuSign(ec, digest, 0, TBigInt(5), sig), 0) << e.toHex();
-        }
+        EXPECT_EQ(TSigningSeams::dstuSignWith(ec, digest, 0, TBigInt(5), source, sig), 0) << e.toHex();
         EXPECT_EQ(sig, std::vector<uint8_t>{9});  // nothing written
-        EXPECT_GT(source.calls, 1);                // every attempt drew a fresh one
+        EXPECT_GT(source.calls(), 1);              // every attempt drew a fresh one
     }
 }
 

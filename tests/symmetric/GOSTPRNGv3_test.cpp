@@ -9,10 +9,16 @@
 #include <thread>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pubkey/defaultdstucurvesv3.h"
+#include "pubkey/dstu4145routinesv3.h"
 #include "support/testsupport.h"
 #include "symmetric/GOSTPRNGv3.h"
 #include "symmetric/gost28147v3.h"
@@ -101,6 +107,25 @@ private:
 
 constexpr double kDate = 46368.5123456; // a date-time value in days since 1899-12-30
 
+// The poker statistic of the self-test, counted here from its definition: 16/n * sum(c_j^2) - n over
+// the n nibbles of the sample.
+double pokerOf(const std::vector<uint8_t>& sample)
+{
+    long long count[16] = {};
+    for (uint8_t b : sample) {
+        ++count[b & 15];
+        ++count[b >> 4];
+    }
+    const long long n = 2 * static_cast<long long>(sample.size());
+    long long squares = 0;
+    for (long long c : count) squares += c * c;
+    return 16.0 * static_cast<double>(squares) / static_cast<double>(n) - static_cast<double>(n);
+}
+
+// A seeding whose first 1024 octets fail the poker test: the uniform pool at this date-time (found
+// by trying date-times a millisecond apart; about one in 200 fails).
+const double kFailingDate = 46368.5 + 26 / 86400000.0;
+
 } // namespace
 
 TEST(GostPrng, PoolMaskStartsWithPasswordSalt)
@@ -148,7 +173,8 @@ TEST(GostPrng, SeedingAndStepsFollowModel)
         g.seed(poolFor(masked), kDate);
         ModelGenerator model(masked, kDate, g.bytesPerStep());
         const std::vector<uint8_t> selfTestSample = model.draw(1024);
-        EXPECT_EQ(g.selfTestFailed(), TgostRandomGenerator::pokerStatistic(selfTestSample) > 32.801);
+        ASSERT_LE(pokerOf(selfTestSample), 32.801);
+        EXPECT_FALSE(g.selfTestFailed());
         std::vector<uint8_t> out(37);
         g.getRandomBytes(out);
         EXPECT_EQ(toHex(out), toHex(model.draw(37))) << "bytes per step " << g.bytesPerStep();
@@ -223,6 +249,88 @@ TEST(GostPrng, DeterministicForSameSeed)
     EXPECT_EQ(a, sequence(pool, kDate));
     EXPECT_NE(a, sequence(pool, kDate + 1.0 / 86400000));
     EXPECT_NE(a, sequence(other, kDate));
+}
+
+// A seeding that fails the self-test gives no output: every draw throws gostprngexception and
+// leaves the buffer as it was. The failure is the model's own poker count, not the code's.
+TEST(GostPrng, FailedSelfTestGivesNoOutput)
+{
+    const std::vector<uint8_t> masked = maskedUniform();
+    ModelGenerator model(masked, kFailingDate, 5);
+    EXPECT_GT(pokerOf(model.draw(1024)), 32.801);
+
+    TgostRandomGenerator g;
+    g.seed(poolFor(masked), kFailingDate);
+    EXPECT_TRUE(g.seeded());
+    EXPECT_TRUE(g.selfTestFailed());
+    std::vector<uint8_t> out(16, 0xAA);
+    try {
+        g.getRandomBytes(out);
+        ADD_FAILURE() << "a generator that failed its self-test gave octets";
+    } catch (const gostprngexception& e) {
+        EXPECT_STREQ(e.what(), gostprngexception::selfTestMessage);
+    }
+    EXPECT_EQ(out, std::vector<uint8_t>(16, 0xAA));
+
+    // the same pool a millisecond earlier passes and draws
+    TgostRandomGenerator passing;
+    passing.seed(poolFor(masked), kFailingDate - 1 / 86400000.0);
+    EXPECT_FALSE(passing.selfTestFailed());
+    passing.getRandomBytes(out);
+    EXPECT_NE(out, std::vector<uint8_t>(16, 0xAA));
+}
+
+// Seeding with the self-test: a failed seeding is replaced by one from a fresh pool; when every one
+// of seedAttempts fails, the generator is left unseeded and gostprngexception says why; an
+// exception of the entropy source (no kernel octets) passes on with the generator unseeded.
+TEST(GostPrng, SeedingRetriesAFailedSelfTestAndThenFailsClosed)
+{
+    const std::vector<uint8_t> failing = poolFor(maskedUniform());
+    const std::vector<uint8_t> passing = poolFor(maskedEightValues());
+    auto poolOf = [](const std::vector<uint8_t>& v) {
+        std::array<uint8_t, 64> a{};
+        std::copy(v.begin(), v.end(), a.begin());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        int failingPools;  // pools that fail before a passing one
+        bool seeded;
+        int collected;
+    };
+    const Case cases[] = {
+        {"first seeding passes", 0, true, 1},
+        {"one failure, then a fresh pool", 1, true, 2},
+        {"two failures, then a fresh pool", seedAttempts - 1, true, seedAttempts},
+        {"every attempt fails", seedAttempts, false, seedAttempts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int collected = 0;
+        auto collect = [&] { return poolOf(collected++ < c.failingPools ? failing : passing); };
+        TgostRandomGenerator g;
+        g.seed(passing, kDate);  // a previous state must not survive a failure
+        std::string message;
+        try {
+            seedWithSelfTest(g, collect, [] { return kFailingDate; });
+        } catch (const gostprngexception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(collected, c.collected);
+        EXPECT_EQ(g.seeded(), c.seeded);
+        EXPECT_EQ(message, c.seeded ? "" : gostprngexception::selfTestMessage);
+        if (c.seeded) {
+            EXPECT_FALSE(g.selfTestFailed());
+        }
+    }
+
+    TgostRandomGenerator g;
+    g.seed(passing, kDate);
+    EXPECT_THROW(seedWithSelfTest(
+                     g, []() -> std::array<uint8_t, 64> { throw gostprngexception(gostprngexception::noKernelEntropyMessage); },
+                     [] { return kDate; }),
+                 gostprngexception);
+    EXPECT_FALSE(g.seeded());
 }
 
 TEST(GostPrng, PokerStatistic)
@@ -349,4 +457,71 @@ TEST(GostPrng, ParentAndChildDrawDifferentOctetsAfterFork)
         ASSERT_EQ(got, child.size());
         EXPECT_NE(toHex(parent), toHex(child));
     }
+}
+
+// Without the kernel's random sources (getrandom and /dev/urandom fail: the test runs itself again
+// with a preloaded library that takes them away) nothing is seeded, drawn or signed: each attempt
+// throws gostprngexception with its reason and writes nothing.
+TEST(GostPrng, FailsClosedWithoutKernelRandomness)
+{
+    if (std::getenv("ZEB_NO_KERNEL_RANDOM_CHILD") != nullptr) {
+        uint8_t probe[4];
+        ASSERT_LT(getrandom(probe, sizeof probe, 0), 0) << "the kernel source is still there";
+        ASSERT_EQ(std::fopen("/dev/urandom", "rb"), nullptr);
+        try {
+            (void)collectEntropy();
+            ADD_FAILURE() << "a pool without kernel octets";
+        } catch (const gostprngexception& e) {
+            EXPECT_STREQ(e.what(), gostprngexception::noKernelEntropyMessage);
+        }
+        EXPECT_THROW(seedGenerator(), gostprngexception);
+        std::vector<uint8_t> buf(16, 0xAA);
+        EXPECT_THROW(getRandomBytes(buf), gostprngexception);
+        EXPECT_EQ(buf, std::vector<uint8_t>(16, 0xAA));
+        // a signature needs fresh octets for its nonce: none is made
+        TECurvebin ec;
+        ASSERT_TRUE(getDstuCurve(0, ec));
+        std::vector<uint8_t> sig{7};
+        EXPECT_THROW(dstuSign(ec, std::vector<uint8_t>(32, 1), 0, TBigInt(5), sig), gostprngexception);
+        EXPECT_EQ(sig, std::vector<uint8_t>{7});
+        return;
+    }
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=GostPrng.FailsClosedWithoutKernelRandomness";
+    std::string preload = std::string("LD_PRELOAD=") + ZEB_NO_KERNEL_RANDOM;
+    std::string child = "ZEB_NO_KERNEL_RANDOM_CHILD=1";
+    // an instrumented build: the preloaded library comes before the sanitizer runtime
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    std::vector<char*> argv{self.data(), filter.data(), nullptr};
+    std::vector<char*> envp{preload.data(), child.data(), asanOptions.data()};
+    for (const char* v : {"UBSAN_OPTIONS", "TZ", "PATH", "HOME"}) {
+        static std::vector<std::string> kept;
+        if (const char* value = std::getenv(v)) {
+            kept.push_back(std::string(v) + "=" + value);
+            envp.push_back(kept.back().data());
+        }
+    }
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(rc, 0);
+    std::string text;
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = read(out[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }

@@ -4,6 +4,8 @@
 // OpenSSL GOST provider when it is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -413,4 +415,26 @@ TEST(Gosthash, MatchesOpenSslGostProvider)
     EVP_MD_free(md);
     OSSL_PROVIDER_unload(gost);
     OSSL_PROVIDER_unload(base);
+}
+
+// A destroyed hash leaves nothing of its message in progress behind: the octets not yet compressed,
+// the chaining value and the checksum of the compressed blocks are gone from the object's memory.
+TEST(Gosthash, DestructorWipesTheMessageInProgress)
+{
+    alignas(Tgosthash) unsigned char storage[sizeof(Tgosthash)];
+    auto* h = new (storage) Tgosthash();
+    std::vector<uint8_t> secret(77);  // one block compressed, 45 octets pending
+    for (std::size_t i = 0; i < secret.size(); ++i) secret[i] = static_cast<uint8_t>(0xA0 + i);
+    h->update(secret);
+    TgosthashState state;
+    h->saveState(state);
+    ASSERT_NE(std::vector<uint8_t>(state.currentHash, state.currentHash + 32), std::vector<uint8_t>(32, 0));
+    h->~Tgosthash();
+    const auto contains = [&](std::span<const uint8_t> needle) {
+        return std::search(storage, storage + sizeof storage, needle.begin(), needle.end()) != storage + sizeof storage;
+    };
+    EXPECT_FALSE(contains(std::span<const uint8_t>(secret).subspan(64)));  // pending octets
+    EXPECT_FALSE(contains(std::span<const uint8_t>(state.currentHash, 32)));
+    EXPECT_FALSE(contains(std::span<const uint8_t>(state.sigma, 32)));
+    state.wipe();
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <string_view>
 
 #include "app/core/certchain.h"
 #include "app/core/diskfolder.h"
@@ -17,6 +18,7 @@
 #include "platform/securewipe.h"
 #include "platform/zebtext.h"
 #include "pubkey/dstu4145v3.h"
+#include "symmetric/GOSTPRNGv3.h"
 #include "x509/X509extensionsv3.h"
 #include "x509/x509certificateunitv3.h"
 
@@ -485,6 +487,9 @@ TFolderConversionResult runFolderConversion(const TConversionInputs& inputs, TCo
 {
     try {
         return convert(inputs, folders, ui);
+    } catch (const gostprngexception& e) {
+        ui.showError(std::string_view(e.what()) == gostprngexception::selfTestMessage ? zebmsg::randomSelfTest
+                                                                                     : zebmsg::randomNoKernel);
     } catch (const std::exception& e) {
         ui.showError(zebtext::fromUtf8(e.what()));
     } catch (...) {

@@ -68,4 +68,10 @@ inline const std::u16string secondKeyNotWritten = u"Другий ключ (ши�
 inline const std::u16string secondKeyAbsent = u"файл з ключем не містить другого ключа.";
 inline const std::u16string secondCertificateMissing = u"у папці немає сертифіката з відкритим ключем другого ключа.";
 inline const std::u16string secondKeyUnusable = u"другий ключ не вдалося прочитати: ";
+// Refusals of this program's own: without a seeded random generator no key is signed or encrypted,
+// so nothing is converted and no file is written.
+inline const std::u16string randomNoKernel =
+    u"Система не дала випадкових даних (getrandom, /dev/urandom): ключ не перетворено, жоден файл не записано.";
+inline const std::u16string randomSelfTest =
+    u"Генератор випадкових чисел не пройшов самоперевірку: ключ не перетворено, жоден файл не записано.";
 } // namespace zebmsg
