@@ -353,7 +353,14 @@ int TFileOps::fsync(int fd) { return ::fsync(fd); }
 int TFileOps::rename(const char* from, const char* to) { return ::rename(from, to); }
 int TFileOps::renameNoReplace(const char* from, const char* to)
 {
+#ifdef RENAME_NOREPLACE
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+    (void)from;
+    (void)to;
+    errno = EINVAL;
+    return -1;
+#endif
 }
 int TFileOps::link(const char* from, const char* to) { return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0); }
 TFileOps& TFileOps::system()
@@ -754,20 +761,23 @@ std::u16string pathToText(const std::filesystem::path& path) { return zebtext::f
 
 bool isUtf8Path(const std::filesystem::path& path) { return zebtext::isUtf8(path.native()); }
 
-std::u16string pathForMessage(const std::filesystem::path& path)
+namespace {
+
+// Valid UTF-8 runs through `valid`, each other byte as "\xNN".
+template<class Valid>
+std::u16string withBytesEscaped(std::string_view bytes, Valid valid)
 {
-    const std::string& bytes = path.native();
     std::u16string out;
-    std::string valid;  // the run of valid UTF-8 being collected
+    std::string run;  // the run of valid UTF-8 being collected
     auto flush = [&] {
-        out += zebtext::escapeControls(zebtext::fromUtf8(valid));
-        valid.clear();
+        out += valid(zebtext::fromUtf8(run));
+        run.clear();
     };
     for (size_t i = 0; i < bytes.size();) {
         const auto lead = static_cast<uint8_t>(bytes[i]);
         const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (i + length <= bytes.size() && zebtext::isUtf8(std::string_view(bytes).substr(i, length))) {
-            valid.append(bytes, i, length);
+        if (i + length <= bytes.size() && zebtext::isUtf8(bytes.substr(i, length))) {
+            run.append(bytes.substr(i, length));
             i += length;
             continue;
         }
@@ -780,4 +790,16 @@ std::u16string pathForMessage(const std::filesystem::path& path)
     }
     flush();
     return out;
+}
+
+} // namespace
+
+std::u16string pathForMessage(const std::filesystem::path& path)
+{
+    return withBytesEscaped(path.native(), [](const std::u16string& t) { return zebtext::escapeControls(t); });
+}
+
+std::u16string textOfFileName(std::string_view name)
+{
+    return withBytesEscaped(name, [](const std::u16string& t) { return t; });
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -134,5 +135,8 @@ std::u16string pathToText(const std::filesystem::path& path);
 // A path as a message shows it: control characters escaped (zebtext::escapeControls), and each byte
 // that is not part of valid UTF-8 shown as "\xNN" instead of turning into U+FFFD.
 std::u16string pathForMessage(const std::filesystem::path& path);
+// A file name as text for new names made from it: valid UTF-8 as it is, each byte that is not part of
+// it as "\xNN" (never U+FFFD, which would make different names one).
+std::u16string textOfFileName(std::string_view name);
 // True when the bytes of the path are valid UTF-8 (a name from the folder that text can name exactly).
 bool isUtf8Path(const std::filesystem::path& path);

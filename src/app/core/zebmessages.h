@@ -68,4 +68,26 @@ inline const std::u16string secondKeyNotWritten = u"Другий ключ (ши�
 inline const std::u16string secondKeyAbsent = u"файл з ключем не містить другого ключа.";
 inline const std::u16string secondCertificateMissing = u"у папці немає сертифіката з відкритим ключем другого ключа.";
 inline const std::u16string secondKeyUnusable = u"другий ключ не вдалося прочитати: ";
+// Names and file systems (this program's own messages). A new key name with control characters
+// (a line break, a tab, an escape sequence) would make file names that a terminal cannot show.
+inline const std::u16string aliasHasControls =
+    u"Нове ім'я ключа не може містити керівних символів (перенесення рядка, табуляції, ESC тощо)";
+// The output files are named after a certificate's file name; one that is not UTF-8 text cannot be
+// written into a friendly name exactly. Followed by the file name (bytes shown as \xNN).
+inline const std::u16string certificateNameNotUtf8 =
+    u"Ім'я файлу сертифіката не є текстом UTF-8, тож нові файли не можна назвати за ним; вкажіть нове ім'я ключа: ";
+// Two files of one set are one file of the folder (a case-insensitive file system: a FAT32 or exFAT
+// stick, an SMB share): writeFailed + FILE + sameFileAs + OTHER + sameFileEnd.
+inline const std::u16string sameFileAs = u" і ";
+inline const std::u16string sameFileEnd =
+    u" — це один файл у цій папці (файлова система не розрізняє великих і малих літер). Жоден файл не замінено, "
+    u"попередні файли лишилися без змін. Вкажіть інше нове ім'я ключа.";
+// A conversion that was interrupted (killed, power lost) while it replaced its files, found by the
+// next one, which put the files of before back. Followed by the files.
+inline const std::u16string interruptedSetRestored =
+    u"Попереднє перетворення в цій папці було перервано під час заміни файлів; попередні файли відновлено: ";
+// ... and files of that interrupted conversion that could not be told apart from later ones: kept.
+inline const std::u16string interruptedSetKept =
+    u"Попереднє перетворення в цій папці було перервано під час заміни файлів; ці файли можуть належати до "
+    u"різних перетворень, їх залишено як є: ";
 } // namespace zebmsg
