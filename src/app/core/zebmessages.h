@@ -72,10 +72,6 @@ inline const std::u16string secondKeyUnusable = u"другий ключ не в�
 // (a line break, a tab, an escape sequence) would make file names that a terminal cannot show.
 inline const std::u16string aliasHasControls =
     u"Нове ім'я ключа не може містити керівних символів (перенесення рядка, табуляції, ESC тощо)";
-// The output files are named after a certificate's file name; one that is not UTF-8 text cannot be
-// written into a friendly name exactly. Followed by the file name (bytes shown as \xNN).
-inline const std::u16string certificateNameNotUtf8 =
-    u"Ім'я файлу сертифіката не є текстом UTF-8, тож нові файли не можна назвати за ним; вкажіть нове ім'я ключа: ";
 // Two files of one set are one file of the folder (a case-insensitive file system: a FAT32 or exFAT
 // stick, an SMB share): writeFailed + FILE + sameFileAs + OTHER + sameFileEnd.
 inline const std::u16string sameFileAs = u" і ";
