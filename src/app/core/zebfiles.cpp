@@ -315,6 +315,7 @@ void recoverInterruptedSets(const fs::path& folder, TFileOps& ops, TSetWriteResu
             unlinkIfNotFolder(recordPath);  // not a record this program wrote
             continue;
         }
+        bool complete = true;  // every backup went back; otherwise the record stays for the next writer
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
             const TRecordEntry& e = *it;
             const fs::path target = folder / e.name;
@@ -328,6 +329,7 @@ void recoverInterruptedSets(const fs::path& folder, TFileOps& ops, TSetWriteResu
                     result.restored.insert(result.restored.begin(), target);
                 } else {
                     keep.push_back(e.backup);
+                    complete = false;
                     result.interrupted.insert(result.interrupted.begin(), target);
                 }
             } else if (!e.hadOld) {
@@ -342,7 +344,7 @@ void recoverInterruptedSets(const fs::path& folder, TFileOps& ops, TSetWriteResu
             }
         }
         syncFolder(folder);
-        ::unlink(recordPath.c_str());
+        if (complete) ::unlink(recordPath.c_str());
     }
 }
 
