@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <vector>
 #include <ostream>
 #include <termios.h>
@@ -180,11 +180,17 @@ constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 volatile sig_atomic_t gPromptSignal = 0;
 volatile sig_atomic_t gPromptContinued = 0;
+volatile sig_atomic_t gPromptWake = -1;  // the write end of the prompt's wake-up pipe
 
+// Notes the signal and wakes the prompt's wait (poll on the terminal and this pipe), which then acts
+// on it outside the handler.
 extern "C" void notePromptSignal(int sig)
 {
+    const int savedErrno = errno;
     if (sig == SIGCONT) gPromptContinued = 1;
     else gPromptSignal = sig;
+    if (gPromptWake >= 0) (void)!::write(gPromptWake, "", 1);
+    errno = savedErrno;
 }
 
 std::vector<int> promptSignals()
@@ -198,29 +204,24 @@ std::vector<int> promptSignals()
 
 bool isStopSignal(int sig) { return std::find(std::begin(kStopSignals), std::end(kStopSignals), sig) != std::end(kStopSignals); }
 
-// The terminal without echo and the signals of the prompt taken, for the life of the object; the
-// signals are blocked except while the prompt waits for input (readable() below), so that one always
-// finds the terminal in a known state.
+// The terminal without echo and the signals of the prompt taken, for the life of the object. A signal
+// only notes itself (and wakes the wait through a pipe); the prompt acts on it between reads, so the
+// terminal is always in a known state when it does.
 class TPromptSession {
 public:
     TPromptSession(int tty, int promptFd, std::string_view prompt) : ftty(tty), fpromptFd(promptFd), fprompt(prompt)
     {
+        if (::pipe2(fwake, O_NONBLOCK | O_CLOEXEC) != 0) fwake[0] = fwake[1] = -1;
+        gPromptSignal = 0;
+        gPromptContinued = 0;
+        gPromptWake = fwake[1];
         fsignals = promptSignals();
         factions.resize(fsignals.size());
         fhandled.assign(fsignals.size(), false);
-        sigset_t block;
-        sigemptyset(&block);
-        for (int sig : fsignals) sigaddset(&block, sig);
-        ::pthread_sigmask(SIG_BLOCK, &block, &fmask);
-        gPromptSignal = 0;
-        gPromptContinued = 0;
         for (size_t k = 0; k < fsignals.size(); ++k) {
             if (::sigaction(fsignals[k], nullptr, &factions[k]) != 0) continue;
             if (factions[k].sa_handler == SIG_IGN) continue;  // a signal the program ignores stays ignored
-            struct sigaction sa {};
-            sa.sa_handler = notePromptSignal;  // no SA_RESTART: the wait for input ends at once
-            sa.sa_mask = block;
-            fhandled[k] = ::sigaction(fsignals[k], &sa, nullptr) == 0;
+            fhandled[k] = ::sigaction(fsignals[k], &handling(), nullptr) == 0;
         }
         fsaved = ::tcgetattr(tty, &fterminal) == 0;
         echoOffAndPrompt();
@@ -229,7 +230,9 @@ public:
     {
         restoreTerminal();
         restoreActions();
-        ::pthread_sigmask(SIG_SETMASK, &fmask, nullptr);
+        gPromptWake = -1;
+        for (int fd : fwake)
+            if (fd >= 0) ::close(fd);
     }
     TPromptSession(const TPromptSession&) = delete;
     TPromptSession& operator=(const TPromptSession&) = delete;
@@ -241,28 +244,54 @@ public:
     {
         restarted = false;
         for (;;) {
-            pollfd p {ftty, POLLIN, 0};
-            const int r = ::ppoll(&p, 1, nullptr, &fmask);
-            if (r > 0) return true;
+            if (acted(restarted)) continue;
+            pollfd p[2] = {{ftty, POLLIN, 0}, {fwake[0], POLLIN, 0}};
+            const int r = ::poll(p, fwake[0] >= 0 ? 2 : 1, -1);
             if (r < 0 && errno != EINTR) return false;
-            const int sig = gPromptSignal;
-            gPromptSignal = 0;
-            if (sig != 0 && isStopSignal(sig)) {
-                stop(sig);
-                restarted = true;
-            } else if (sig != 0) {
-                end(sig);
-                return false;  // the program's own handler took it and returned
-            }
-            if (gPromptContinued) {  // continued after a stop it could not see
-                gPromptContinued = 0;
-                echoOffAndPrompt();
-                restarted = true;
-            }
+            if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && gPromptSignal == 0 && !gPromptContinued)
+                return true;
+            if (fended) return false;
         }
     }
 
 private:
+    static const struct sigaction& handling()
+    {
+        static const struct sigaction sa = [] {
+            struct sigaction a {};
+            a.sa_handler = notePromptSignal;  // no SA_RESTART: a wait for input ends at once
+            sigfillset(&a.sa_mask);
+            return a;
+        }();
+        return sa;
+    }
+    void drainWake()
+    {
+        char buf[64];
+        if (fwake[0] >= 0)
+            while (::read(fwake[0], buf, sizeof buf) > 0) {
+            }
+    }
+    // Acts on a signal that came; true when there was one.
+    bool acted(bool& restarted)
+    {
+        const int sig = gPromptSignal;
+        const bool continued = gPromptContinued != 0;
+        if (sig == 0 && !continued) return false;
+        gPromptSignal = 0;
+        gPromptContinued = 0;
+        drainWake();
+        if (sig != 0 && isStopSignal(sig)) {
+            stop(sig);
+            restarted = true;
+        } else if (sig != 0) {
+            end(sig);
+        } else {  // continued after a stop it could not see (SIGSTOP)
+            echoOffAndPrompt();
+            restarted = true;
+        }
+        return true;
+    }
     void echoOffAndPrompt()
     {
         if (fsaved) {
@@ -281,6 +310,7 @@ private:
     {
         for (size_t k = 0; k < fsignals.size(); ++k)
             if (fhandled[k]) ::sigaction(fsignals[k], &factions[k], nullptr);
+        std::fill(fhandled.begin(), fhandled.end(), false);
     }
     // Echo on while stopped; off again, and the prompt repeated, when the program goes on.
     void stop(int sig)
@@ -289,44 +319,31 @@ private:
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         ::sigaction(sig, &dfl, nullptr);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, sig);
-        ::raise(sig);
-        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);  // stops here until continued
-        ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
-        struct sigaction sa {};
-        sa.sa_handler = notePromptSignal;
-        for (int other : fsignals) sigaddset(&sa.sa_mask, other);
-        ::sigaction(sig, &sa, nullptr);
+        ::raise(sig);  // stops here until continued
+        ::sigaction(sig, &handling(), nullptr);
         // the SIGCONT that woke the program is this stop's, not one to act on again
-        sigset_t cont;
-        sigemptyset(&cont);
-        sigaddset(&cont, SIGCONT);
-        const timespec none {0, 0};
-        while (::sigtimedwait(&cont, nullptr, &none) == SIGCONT) {
-        }
         gPromptContinued = 0;
+        drainWake();
         echoOffAndPrompt();
     }
-    // The terminal as it was and the program's own actions back; then the signal again.
+    // The terminal as it was and the program's own actions back; then the signal again, which ends
+    // the program unless it had a handler of its own (the prompt then ends as a failed read).
     void end(int sig)
     {
         restoreTerminal();
         restoreActions();
-        std::fill(fhandled.begin(), fhandled.end(), false);
+        fended = true;
         ::raise(sig);
-        ::pthread_sigmask(SIG_SETMASK, &fmask, nullptr);  // the default action ends the program here
     }
 
     int ftty, fpromptFd;
     std::string fprompt;
+    int fwake[2] = {-1, -1};
     std::vector<int> fsignals;
     std::vector<struct sigaction> factions;
     std::vector<bool> fhandled;
-    sigset_t fmask {};
     termios fterminal {};
-    bool fsaved = false;
+    bool fsaved = false, fended = false;
 };
 
 // A password read without echo must be one line: whatever of the line was read before the prompt was
