@@ -1,5 +1,5 @@
 # Smoke run of the built command-line program, for CTest:
-#   cmake -DCLI=<program> -DMODE=help|show|convert [-DINPUT=<file or folder>] [-DWORK=<folder>]
+#   cmake [-DRUNNER=node] -DCLI=<program> -DMODE=help|show|convert [-DINPUT=<file or folder>] [-DWORK=<folder>]
 #         -P ZebCliSmoke.cmake
 # help: the usage text, exit 0. show: INPUT (a certificate) is described, exit 0.
 # convert: a copy of the key folder INPUT is converted in WORK with both passwords taken from the
@@ -8,7 +8,7 @@
 cmake_minimum_required(VERSION 3.20)
 
 function(run_cli expected_rc out_var)
-  execute_process(COMMAND ${CLI} ${ARGN}
+  execute_process(COMMAND ${RUNNER} ${CLI} ${ARGN}
     INPUT_FILE /dev/null
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(NOT rc STREQUAL "${expected_rc}")

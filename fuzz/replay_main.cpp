@@ -1,4 +1,6 @@
 // Replays every file of a corpus folder (or the files named) through the fuzz harness.
+// A path that does not exist, or a run that replays no input at all, is a failure: a corpus that
+// moved or emptied must not turn the replay test into a run that checks nothing.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,7 @@ static void runFile(const std::filesystem::path& p, int& count)
 int main(int argc, char** argv)
 {
     int count = 0;
+    int missing = 0;
     LLVMFuzzerTestOneInput(nullptr, 0);
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path p(argv[i]);
@@ -28,8 +31,12 @@ int main(int argc, char** argv)
                     runFile(e.path(), count);
         } else if (std::filesystem::exists(p)) {
             runFile(p, count);
+        } else {
+            std::printf("%s: not found\n", p.string().c_str());
+            ++missing;
         }
     }
     std::printf("replayed %d inputs\n", count);
-    return 0;
+    if (count == 0) std::printf("no input replayed\n");
+    return missing == 0 && count > 0 ? 0 : 1;
 }

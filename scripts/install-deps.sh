@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only when something is missing.
+#   scripts/install-deps.sh         what the native builds need
+#   scripts/install-deps.sh --web   also what the page needs: Emscripten (with Debian's acorn for
+#                                   its JavaScript tools), node, the sources of libcrypto's build
+#                                   (dpkg-source) and, for the browser test, Chromium and Python's
+#                                   cryptography
 set -euo pipefail
+
+WEB_PACKAGES=(
+  emscripten node-acorn nodejs
+  chromium python3-cryptography
+)
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
@@ -12,6 +22,12 @@ PACKAGES=(
   libengine-gost-openssl
   dosfstools exfatprogs exfat-fuse  # a case-insensitive file system for the file tests (as root)
 )
+
+case "${1:-}" in
+  "") ;;
+  --web) PACKAGES+=("${WEB_PACKAGES[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [--web]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

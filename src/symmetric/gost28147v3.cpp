@@ -278,12 +278,27 @@ void Tgostcipher::update(const void* px, std::size_t len)
     processBlocks(static_cast<const uint8_t*>(px), len);
 }
 
+// The padding that ends a decrypted ECB output: its last octet p, from 1 to 8, with p octets of the
+// value p; 0 when the output does not end that way. Nothing is lenient here: the key container's
+// body is not padded this way (its filler is random) and is read through getInnerBuffer, never
+// finished with DoFinal, so a decryption that DoFinal completes must carry the padding it adds.
+namespace {
+std::size_t ecbPaddingLength(std::span<const uint8_t> output)
+{
+    if (output.empty()) return 0;
+    const std::size_t p = output.back();
+    if (p < 1 || p > 8 || p > output.size()) return 0;
+    uint8_t differs = 0;
+    for (std::size_t i = output.size() - p; i < output.size(); ++i) differs |= static_cast<uint8_t>(output[i] ^ p);
+    return differs == 0 ? p : 0;
+}
+} // namespace
+
 std::size_t Tgostcipher::finalLength() const
 {
     if (fmode == gostmode::Encrypt) return dest.size() + 8;
-    if (dest.empty()) return 0;
-    const std::size_t p = dest.back();
-    return p <= dest.size() ? dest.size() - p : 0;
+    const std::size_t p = ecbPaddingLength(dest);
+    return p != 0 ? dest.size() - p : 0;
 }
 
 int Tgostcipher::DoFinal(std::span<uint8_t> out)
@@ -298,8 +313,8 @@ int Tgostcipher::DoFinal(std::span<uint8_t> out)
         processBlock(cipherbuffer.data());
         std::memcpy(out.data(), dest.data(), dest.size());
         result = destlen;
-    } else if (dest.empty() || dest.back() > dest.size()) {
-        // Nothing decrypted, or a padding value longer than the output: no plaintext to give.
+    } else if (ecbPaddingLength(dest) == 0) {
+        // Nothing decrypted, or no valid padding at its end: no plaintext to give.
         result = gostresult::NoPlaintext;
     } else {
         if (length != 0) std::memcpy(out.data(), dest.data(), length);

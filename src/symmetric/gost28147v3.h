@@ -126,7 +126,8 @@ inline constexpr int Decrypt = 1;
 } // namespace gostmode
 
 // Result of an ECB decryption's DoFinal when there is no plaintext to give: nothing was decrypted,
-// or the last octet names more padding than there is output. Otherwise DoFinal returns the length.
+// or the output does not end in the padding that encryption adds (p octets of value p, p from 1 to
+// 8). Otherwise DoFinal returns the length without the padding.
 namespace gostresult {
 inline constexpr int NoPlaintext = -1;
 } // namespace gostresult

@@ -192,8 +192,10 @@ TEST(CertFiles, CandidatesAreListedWithoutRegardToCase)
         {"і.cer", "Ї.cer", true},
         {"ґ.cer", "Ґа.cer", true},
     };
+    // the names are UTF-8 (fs::u8path, which said so, is deprecated in C++20)
+    const auto utf8Path = [](const char* s) { return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s))); };
     for (const auto& c : cases)
-        EXPECT_EQ(candidateNameLess(fs::u8path(c.a), fs::u8path(c.b)), c.less) << c.a << " < " << c.b;
+        EXPECT_EQ(candidateNameLess(utf8Path(c.a), utf8Path(c.b)), c.less) << c.a << " < " << c.b;
 
     const fs::path dir = zebtest::makeTempDir("zebcand");
     for (const char* n : {"b.cer", "CA.cer", "a.p7b", "Z.pem", "y.p7c", "x.CER", "w.P7B", "v.txt", "c.crt"})

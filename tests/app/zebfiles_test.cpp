@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -351,14 +352,22 @@ TEST(ZebFiles, WritersOfOneFolderTakeTurns)
     EXPECT_EQ(zebtest::readFile(dir / "k.pfx"), a);
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"k.p8c", "k.pfx"}));
 
-    // one that may wait goes on once the other writer is done
-    std::thread release([holder] {
+    // one that may wait goes on once the other writer is done: its renames come only after the
+    // release (the flag is set before the lock is let go, and read at each rename)
+    std::atomic<bool> released{false};
+    TFailingOps waiter;
+    std::vector<int> renamedAfterRelease;
+    waiter.onRename = [&] { renamedAfterRelease.push_back(released.load()); };
+    std::thread release([holder, &released] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        released = true;
         ::close(holder);
     });
-    EXPECT_EQ(writeFileSet(dir, other, TWriteOptions{nullptr, std::chrono::seconds(60)}).outcome,
+    EXPECT_EQ(writeFileSet(dir, other, TWriteOptions{&waiter, std::chrono::seconds(60)}).outcome,
               TSetWriteOutcome::written);
     release.join();
+    EXPECT_FALSE(renamedAfterRelease.empty());
+    EXPECT_EQ(std::count(renamedAfterRelease.begin(), renamedAfterRelease.end(), 0), 0);
     EXPECT_EQ(zebtest::readFile(dir / "k.pfx"), c);
     EXPECT_EQ(zebtest::readFile(dir / "k.p8c"), c);
     fs::remove_all(dir);

@@ -240,12 +240,13 @@ TEST(MainWindow, AnExceptionInTheWorkflowShowsTheErrorBoxAndTheWindowStaysUsable
     QTest::mouseClick(form.findChild<QPushButton*>("Buttonmakepfx"), Qt::LeftButton);
     // not a regular file: reported as such, naming the file
     EXPECT_EQ(ui.messages, std::vector<std::u16string>{zebmsg::keyFileNotRegular + pathToText(dir / "key-6.dat")});
-    // a damaged PKCS#12 file: the decoder's own exception reaches the error box
+    // a damaged PKCS#12 file: the decoder's own exception reaches the error box, and only there
     std::filesystem::remove_all(dir / "key-6.dat");
     zebtest::writeFile(dir / "key-6.dat", std::vector<uint8_t>{0x30, 0x05, 0x02, 0x01, 0x03, 0x30, 0x7F});
     ui.messages.clear();
     QTest::mouseClick(form.findChild<QPushButton*>("Buttonmakepfx"), Qt::LeftButton);
-    EXPECT_EQ(ui.errors.size() + ui.messages.size(), 1u);
+    EXPECT_EQ(ui.errors, std::vector<std::u16string>{u"Invalid coding"});
+    EXPECT_TRUE(ui.messages.empty()) << zebtest::u8(ui.messages.front());
     EXPECT_TRUE(form.findChild<QPushButton*>("Buttonmakepfx")->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     std::filesystem::remove_all(dir);

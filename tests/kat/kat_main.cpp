@@ -1,6 +1,7 @@
 // kat [--require-source] [FILE|FOLDER]...: runs every vector file through the handler of its format
 // and ends with "N passed, M failed". Files of formats without a handler are reported as skipped; the
-// run then fails, as does a run in which no case ran. A vector file opens with its provenance line
+// run then fails, as does a run in which no case ran and a file that holds no case (a vector file cut
+// down to its header lines checks nothing). A vector file opens with its provenance line
 // "# Provenance: WHERE THE CASES CAME FROM", which is printed with the file's count of cases; with
 // --require-source a file without one fails.
 #include "kat/kat.h"
@@ -38,7 +39,7 @@ const KatHandler* findHandler(const std::string& stem, std::string& format)
 }
 
 struct Totals {
-    long passed = 0, failed = 0, skippedFiles = 0;
+    long passed = 0, failed = 0, skippedFiles = 0, cases = 0;
 };
 
 bool requireSource = false;
@@ -70,7 +71,7 @@ void runFile(const std::filesystem::path& path, Totals& totals)
     std::string line;
     int lineNo = 0;
     std::string source;
-    const long passedBefore = totals.passed, failedBefore = totals.failed;
+    long cases = 0, casesFailed = 0;
     while (std::getline(in, line)) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -94,15 +95,21 @@ void runFile(const std::filesystem::path& path, Totals& totals)
         } catch (const std::exception& e) {
             why = std::string("exception: ") + e.what();
         }
+        ++cases;
         if (ok) {
             ++totals.passed;
         } else {
             ++totals.failed;
+            ++casesFailed;
             std::printf("FAIL %s:%d: %s\n", path.string().c_str(), lineNo, why.c_str());
         }
     }
-    std::printf("%s: %ld cases (%ld failed); provenance: %s\n", path.string().c_str(),
-                totals.passed - passedBefore + totals.failed - failedBefore, totals.failed - failedBefore,
+    totals.cases += cases;
+    if (cases == 0) {
+        ++totals.failed;
+        std::printf("FAIL %s: the file holds no case\n", path.string().c_str());
+    }
+    std::printf("%s: %ld cases (%ld failed); provenance: %s\n", path.string().c_str(), cases, casesFailed,
                 source.empty() ? "not stated" : source.c_str());
 }
 
@@ -148,7 +155,7 @@ int main(int argc, char** argv)
     }
     for (int i = firstPath; i < argc; ++i) runPath(argv[i], totals);
     if (totals.skippedFiles) std::printf("%ld file(s) skipped\n", totals.skippedFiles);
-    if (totals.passed + totals.failed == 0) std::printf("no case ran\n");
+    if (totals.cases == 0) std::printf("no case ran\n");
     std::printf("%ld passed, %ld failed\n", totals.passed, totals.failed);
     // A file nobody reads and a run that checked nothing are failures, not quiet successes.
     return totals.failed == 0 && totals.skippedFiles == 0 && totals.passed > 0 ? 0 : 1;

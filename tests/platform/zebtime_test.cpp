@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -171,13 +173,30 @@ TEST(ZebTime, OtherZones)
 TEST(ZebTime, NowAgreesWithTheZoneOffset)
 {
     ScopedEnv tz("TZ", "Europe/Kyiv");
+    // nowUtc reads the system clock: its value lies between two readings of that clock taken around
+    // it (an order of readings, not an allowance of time).
+    const auto clockMillis = [] {
+        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+    };
+    const int64_t before = clockMillis();
     const double utc = zebtime::nowUtc();
-    const double local = zebtime::nowLocal();
+    const int64_t after = clockMillis();
+    EXPECT_LE(before, zebtime::toUnixMillis(utc));
+    EXPECT_LE(zebtime::toUnixMillis(utc), after);
+    EXPECT_GT(utc, value(2020, 1, 1));
+    // That one instant converted: the local value is it shifted by the zone's offset, to the millisecond.
     const long offset = zebtime::utcOffsetAt(zebtime::toUnixMillis(utc) / 1000);
     EXPECT_TRUE(offset == 7200 || offset == 10800);
-    // The two readings are taken one after the other: allow a few seconds between them.
-    EXPECT_NEAR((local - utc) * 86400.0, static_cast<double>(offset), 5.0);
-    EXPECT_GT(utc, value(2020, 1, 1));
+    EXPECT_EQ(zebtime::toUnixMillis(zebtime::utcToLocal(utc)) - zebtime::toUnixMillis(utc),
+              static_cast<int64_t>(offset) * 1000);
+    // nowLocal lies between the local values of the UTC readings taken before and after it.
+    const double utcBefore = zebtime::nowUtc();
+    const double local = zebtime::nowLocal();
+    const double utcAfter = zebtime::nowUtc();
+    EXPECT_LE(zebtime::utcToLocal(utcBefore), local);
+    EXPECT_LE(local, zebtime::utcToLocal(utcAfter));
 }
 
 TEST(ZebTime, ShortDateText)

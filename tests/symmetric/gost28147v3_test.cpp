@@ -90,30 +90,54 @@ TEST(Gostcipher, EcbDecryptionDropsIncompleteBlock)
     EXPECT_EQ(toHex(inner), toHex(expected));
 }
 
-// Decryption DoFinal with nothing decrypted or with a padding value longer than the output gives
-// -1 and writes nothing; the object is reset either way.
+// Decryption DoFinal without a valid padding at the end of the output gives -1 and writes nothing;
+// the object is reset either way. The padding must be what encryption adds: p octets of value p,
+// p from 1 to 8. Nothing in the key container relies on leniency here: its body ends in random
+// filler and is read through getInnerBuffer, never finished with DoFinal.
 TEST(Gostcipher, EcbDecryptionDoFinalWithoutValidPadding)
 {
     Tgostcipher dec(kKey, 1);
     std::vector<uint8_t> out(16, 0xAA);
-    dec.update(std::vector<uint8_t>(5, 1));
+    dec.update(std::vector<uint8_t>(5, 1));  // nothing decrypted
     EXPECT_EQ(dec.DoFinal(out), -1);
     EXPECT_EQ(out, std::vector<uint8_t>(16, 0xAA));
 
-    // A block that decrypts to a last octet of 0x20 (> 8 octets of output).
-    std::vector<uint8_t> plain(8, 0);
-    plain[7] = 0x20;
-    const std::vector<uint8_t> block = blockTransform(kKey, plain, false);
-    dec.update(block);
-    EXPECT_EQ(dec.DoFinal(out), -1);
-    EXPECT_EQ(out, std::vector<uint8_t>(16, 0xAA));
-    EXPECT_EQ(dec.getInnerBufferLen(), 0);
-
-    // Padding values are not checked beyond their length: 0x03 takes off three octets.
-    plain[7] = 0x03;
-    dec.update(blockTransform(kKey, plain, false));
-    EXPECT_EQ(dec.DoFinal(out), 5);
-    EXPECT_EQ(toHex(std::span(out).first(5)), "0000000000");
+    // Plaintext blocks (their last octets) encrypted without padding, then decrypted and finished.
+    struct Case {
+        const char* plainTail;  // the last octets of two blocks of zeros
+        int result;
+    };
+    const Case cases[] = {
+        {"0000000003", -1},                // a count of 3 over octets that are not 3
+        {"0000030303", 13},                // three octets of 3
+        {"0000000000", -1},                // a count of 0
+        {"0909090909090909090909", -1},    // 9 octets of 9: longer than a block
+        {"0000000020", -1},                // 0x20: more than there is output
+        {"0808080808080808", 8},           // a whole block of padding
+        {"0000000001", 15},                // one octet of 1
+        {"0000000102", -1},                // the second octet of 2 is 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plainTail);
+        std::vector<uint8_t> plain(16, 0);
+        const std::vector<uint8_t> tail = zebtest::fromHex(c.plainTail);
+        std::copy(tail.begin(), tail.end(), plain.end() - static_cast<std::ptrdiff_t>(tail.size()));
+        dec.update(blockTransform(kKey, std::span(plain).first(8), false));
+        dec.update(blockTransform(kKey, std::span(plain).subspan(8), false));
+        out.assign(16, 0xAA);
+        EXPECT_EQ(dec.DoFinal(out), c.result);
+        EXPECT_EQ(dec.getInnerBufferLen(), 0);
+        if (c.result < 0) {
+            EXPECT_EQ(out, std::vector<uint8_t>(16, 0xAA));
+        } else {
+            EXPECT_EQ(toHex(std::span(out).first(static_cast<std::size_t>(c.result))),
+                      toHex(std::span(plain).first(static_cast<std::size_t>(c.result))));
+        }
+        // The vector form gives the same answer: nothing, or the plaintext without the padding.
+        dec.update(blockTransform(kKey, std::span(plain).first(8), false));
+        dec.update(blockTransform(kKey, std::span(plain).subspan(8), false));
+        EXPECT_EQ(dec.DoFinal().size(), static_cast<std::size_t>(std::max(c.result, 0)));
+    }
 }
 
 // ECB and CFB round trips for every length up to a few blocks; CFB keeps the length.

@@ -10,6 +10,9 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <optional>
+#include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -774,26 +777,123 @@ std::vector<Bytes> pemCertificates(const std::string& pem)
     return out;
 }
 
-// Why a certificate is refused, judged from its own bytes.
-std::string refusalReason(const Bytes& der)
+// One DER element read at the start of in: tag, content and total size (header included). Read here,
+// independently of the library's reader, to judge a certificate's form from its own bytes.
+struct BundleTlv {
+    uint8_t tag = 0;
+    std::span<const uint8_t> content;
+    std::size_t total = 0;
+};
+
+std::optional<BundleTlv> readBundleTlv(std::span<const uint8_t> in)
 {
-    const std::string hex = toHex(der);
-    if (hex.find("180f") != std::string::npos) return "GeneralizedTime validity";
-    // an attribute type 2.5.4.x followed by a BMPString or UniversalString value
-    for (std::size_t i = 0; i + 12 <= hex.size(); i += 2)
-        if (hex.compare(i, 8, "06035504") == 0) {
-            const std::string tag = hex.substr(i + 10, 2);
-            if (tag == "1e" || tag == "1c") return "BMPString/UniversalString name";
-        }
-    return "other";
+    if (in.size() < 2) return std::nullopt;
+    std::size_t header = 2, length = in[1];
+    if (length & 0x80) {
+        const std::size_t n = length & 0x7F;
+        if (n == 0 || n > 4 || in.size() < 2 + n) return std::nullopt;
+        length = 0;
+        for (std::size_t i = 0; i < n; ++i) length = length << 8 | in[2 + i];
+        header += n;
+    }
+    if (in.size() - header < length) return std::nullopt;
+    return BundleTlv{in[0], in.subspan(header, length), header + length};
+}
+
+// The elements of a constructed content, in order; nullopt when one of them does not read.
+std::optional<std::vector<BundleTlv>> bundleElements(std::span<const uint8_t> content)
+{
+    std::vector<BundleTlv> out;
+    while (!content.empty()) {
+        const auto e = readBundleTlv(content);
+        if (!e) return std::nullopt;
+        out.push_back(*e);
+        content = content.subspan(e->total);
+    }
+    return out;
+}
+
+// Forms of a certificate that matter to its decoding, found by walking its tbsCertificate.
+const char* const kFormGeneralizedTime = "GeneralizedTime in the validity";
+const char* const kFormNameStringType = "a name value that is neither UTF8String nor a one-byte string type";
+const char* const kFormUniqueId = "issuerUniqueID or subjectUniqueID";
+
+// True when a Name has an attribute (the first of its RDN, the one the reader takes) whose value is
+// not UTF8String, NumericString, PrintableString, TeletexString, IA5String or VisibleString.
+bool nameHasOtherStringType(const BundleTlv& name)
+{
+    const auto rdns = bundleElements(name.content);
+    if (!rdns) return false;
+    for (const BundleTlv& rdn : *rdns) {
+        const auto atvs = bundleElements(rdn.content);
+        if (!atvs || atvs->empty()) continue;
+        const auto parts = bundleElements(atvs->front().content);
+        if (!parts || parts->size() < 2) continue;
+        const uint8_t tag = (*parts)[1].tag;
+        if (tag != 0x0C && tag != 0x12 && tag != 0x13 && tag != 0x14 && tag != 0x16 && tag != 0x1A) return true;
+    }
+    return false;
+}
+
+// The forms above that a certificate has; nullopt when its tbsCertificate cannot be walked.
+std::optional<std::set<std::string>> certificateForms(const Bytes& der)
+{
+    const auto cert = readBundleTlv(der);
+    if (!cert) return std::nullopt;
+    const auto outer = bundleElements(cert->content);
+    if (!outer || outer->empty()) return std::nullopt;
+    auto tbs = bundleElements(outer->front().content);
+    if (!tbs) return std::nullopt;
+    std::vector<BundleTlv>& e = *tbs;
+    const std::size_t first = !e.empty() && e[0].tag == 0xA0 ? 1 : 0;  // version
+    // serialNumber, signature, issuer, validity, subject, subjectPublicKeyInfo
+    if (e.size() < first + 6) return std::nullopt;
+    std::set<std::string> forms;
+    const auto times = bundleElements(e[first + 3].content);
+    if (!times) return std::nullopt;
+    for (const BundleTlv& t : *times)
+        if (t.tag == 0x18) forms.insert(kFormGeneralizedTime);
+    if (nameHasOtherStringType(e[first + 2]) || nameHasOtherStringType(e[first + 4]))
+        forms.insert(kFormNameStringType);
+    for (std::size_t i = first + 6; i < e.size(); ++i)
+        if (e[i].tag == 0x81 || e[i].tag == 0x82) forms.insert(kFormUniqueId);
+    return forms;
+}
+
+// The forms the decoder refuses, with the message it refuses them with. Every other certificate of
+// the bundle must decode. When decoding widens to take a form, its row goes: from then on those
+// certificates count among the ones that must decode.
+struct KnownRefusal {
+    const char* form;
+    const char* message;
+};
+const KnownRefusal kKnownRefusals[] = {
+    {kFormGeneralizedTime, "Error decoding certificate"},
+    {kFormNameStringType, "Error decoding certificate"},
+    {kFormUniqueId, "Error decoding certificate"},
+};
+
+// The first row of the table that names one of the forms, or nullptr.
+const KnownRefusal* knownRefusal(const std::set<std::string>& forms)
+{
+    for (const KnownRefusal& row : kKnownRefusals)
+        if (forms.count(row.form)) return &row;
+    return nullptr;
 }
 
 TEST(X509Certificate, PublicBundleDecodesOrFailsCleanly)
 {
     const std::filesystem::path root = "/usr/share/ca-certificates";
     if (!std::filesystem::exists(root)) GTEST_SKIP() << "ca-certificates not installed";
-    int total = 0, decoded = 0, reencoded = 0;
-    std::map<std::string, int> reasons;
+    int total = 0, decoded = 0, reencoded = 0, mustRefuse = 0;
+    std::map<std::string, int> refusals;
+    // A refusal must be one the table names, with the table's message.
+    const auto refused = [&](const std::filesystem::path& file, const std::string& message,
+                             const KnownRefusal* expected) {
+        ++refusals[message + " / " + (expected ? expected->form : "no known reason")];
+        if (expected == nullptr) ADD_FAILURE() << file << ": refused (" << message << ") without a known reason";
+        else EXPECT_EQ(message, expected->message) << file << ": " << expected->form;
+    };
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
         if (!e.is_regular_file() || e.path().extension() != ".crt") continue;
         std::ifstream in(e.path(), std::ios::binary);
@@ -801,23 +901,39 @@ TEST(X509Certificate, PublicBundleDecodesOrFailsCleanly)
         ss << in.rdbuf();
         for (const Bytes& der : pemCertificates(ss.str())) {
             ++total;
+            const auto forms = certificateForms(der);
+            if (!forms) {
+                ADD_FAILURE() << e.path() << ": the bundle holds a certificate this test cannot walk";
+                continue;
+            }
+            const KnownRefusal* expected = knownRefusal(*forms);
+            if (expected) ++mustRefuse;
             try {
                 TX509Certificate c(der);
                 ++decoded;
-                // Whatever decoded yields a readable re-encoding and consistent raw parts.
+                if (expected)
+                    ADD_FAILURE() << e.path() << ": decoded although the table of refusals names its form \""
+                                  << expected->form << "\" (drop that row)";
                 EXPECT_FALSE(c.tbs().empty());
                 EXPECT_GT(c.signaturelength(), 0) << e.path();
+                // The original bytes are not expected back: the writer encodes from the model, with
+                // AlgorithmIdentifiers without parameters (the RSA ones here carry NULL), an explicit
+                // version, names in the writer's string types and attribute order, and UTCTime, so
+                // only a certificate already in that form comes back byte for byte (counted below).
+                // The writer's own output is in that form: it must read back and come out unchanged.
                 try {
-                    const TX509Certificate again(c.getEncoded());
+                    const Bytes encoded = c.getEncoded();
+                    const TX509Certificate again(encoded);
                     EXPECT_EQ(again.serialHex(), c.serialHex()) << e.path();
-                    if (again.getEncoded() == der) ++reencoded;
+                    EXPECT_EQ(toHex(again.getEncoded()), toHex(encoded)) << e.path();
+                    if (encoded == der) ++reencoded;
                 } catch (const std::exception& ex) {
                     ADD_FAILURE() << e.path() << ": re-encoding unreadable: " << ex.what();
                 }
             } catch (const x509exception& ex) {
-                ++reasons[std::string(ex.what()) + " / " + refusalReason(der)];
+                refused(e.path(), ex.what(), expected);
             } catch (const extensionexception& ex) {
-                ++reasons[std::string(ex.what())];
+                refused(e.path(), ex.what(), expected);
             } catch (const std::exception& ex) {
                 ADD_FAILURE() << e.path() << ": unexpected exception " << ex.what();
             }
@@ -825,9 +941,10 @@ TEST(X509Certificate, PublicBundleDecodesOrFailsCleanly)
     }
     std::cout << "ca-certificates: " << total << " certificates, " << decoded << " decoded, " << reencoded
               << " re-encoded byte for byte\n";
-    for (const auto& [why, n] : reasons) std::cout << "  refused: " << n << " x " << why << "\n";
+    for (const auto& [why, n] : refusals) std::cout << "  refused: " << n << " x " << why << "\n";
     EXPECT_GT(total, 0);
-    EXPECT_GT(decoded, 0);
+    // Every certificate decodes unless the table names its form.
+    EXPECT_EQ(decoded, total - mustRefuse);
 }
 
 } // namespace
@@ -1009,11 +1126,13 @@ TEST(X509CertificateVerify, SignThenVerifyRoundTrip)
         EXPECT_EQ(back.verify(owner), 0);
         EXPECT_EQ(back.verify(fixture(folder, "root.cer")), 1);
 
-        // A wrong password gives a different key: the signature then fails to verify.
+        // A wrong password opens no key: signing is refused and nothing is written.
         TX509Certificate other(TBigInt(1), u"1.2.804.2.1.1.1.1.3.1.1", name, validity, name, owner.getPublicKeyInfo(),
                                &ext, 3);
-        const int r = other.sign(u"wrong", key);
-        EXPECT_TRUE(r == -1 || (r == 0 && other.verify(other) == 1)) << r;
+        EXPECT_EQ(other.sign(u"wrong", key), -1);
+        EXPECT_TRUE(other.tbs().empty());
+        EXPECT_TRUE(other.rawSignatureValue().empty());
+        EXPECT_THROW(other.getEncoded(), x509exception);
     }
 }
 
