@@ -20,6 +20,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libengine-gost-openssl
+  dosfstools exfatprogs exfat-fuse  # a case-insensitive file system for the file tests (as root)
 )
 
 case "${1:-}" in

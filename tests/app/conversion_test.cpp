@@ -510,3 +510,77 @@ TEST(Conversion, ReadBackComparesEveryBagWithWhatWasMeantToGoIn)
     for (const auto& c : cases)
         EXPECT_EQ(readBackContainer(container, c.password, *c.owner, c.key, c.certs), c.outcome) << c.what;
 }
+
+TEST(Conversion, ANewKeyNameWithControlCharactersIsRefused)
+{
+    TKeyFolder folder("chain-163");
+    for (const std::u16string alias : {u"ключ\x1b]0;title\x07", u"a\tb", u"line\nbreak", u"del\x7f", u"c1\u009b2J"}) {
+        TConversionInputs in = inputs();
+        in.alias = alias;
+        TRun r = convert(folder, std::move(in));
+        EXPECT_EQ(r.result.outcome, TConversionOutcome::badInput) << zebtest::u8(alias);
+        EXPECT_EQ(r.ui.messages, std::vector<std::u16string>{zebmsg::aliasHasControls}) << zebtest::u8(alias);
+        EXPECT_FALSE(fs::exists(folder.dir / "mykeys"));
+    }
+}
+
+TEST(Conversion, AFailureBeforeAnythingIsWrittenLeavesNoEmptyMykeys)
+{
+    struct Case {
+        const char* what;
+        bool mykeysBefore;
+        int failWrite;        // the n-th write fails (disk full)
+        std::u16string alias; // a name the file system cannot hold
+    };
+    const Case cases[] = {
+        {"disk full on the first file", false, 1, u""},
+        {"a new key name too long for the file system", false, 0, std::u16string(250, u'k')},
+        {"a mykeys that was there stays", true, 1, u""},
+    };
+    for (const auto& c : cases) {
+        TKeyFolder folder("chain-163");
+        if (c.mykeysBefore) fs::create_directory(folder.dir / "mykeys");
+        TFailingOps ops;
+        ops.failWrite = c.failWrite;
+        TConversionInputs in = inputs();
+        in.alias = c.alias;
+        TRun r;
+        r.ui.folder = folder.dir;
+        r.result = runConversion(in, "/nonexistent-cacerts", r.ui, TWriteOptions{&ops});
+        EXPECT_EQ(r.result.outcome, TConversionOutcome::error) << c.what;
+        ASSERT_EQ(r.ui.errors.size(), 1u) << c.what;
+        EXPECT_NE(r.ui.errors[0].find(zebmsg::writeNothingReplaced), std::u16string::npos) << c.what;
+        EXPECT_EQ(fs::exists(folder.dir / "mykeys"), c.mykeysBefore) << c.what;
+        EXPECT_TRUE(folder.outputs().empty()) << c.what;
+    }
+}
+
+TEST(Conversion, NamesFromTheFolderAreShownEscapedAndBytesThatAreNotTextNeverBecomeReplacementCharacters)
+{
+    {
+        // a certificate file whose name is cp1251 bytes: the new names and the friendly name say which bytes
+        TKeyFolder folder("chain-163");
+        fs::rename(folder.dir / "petrenko.cer", folder.dir / "\xcf\xe5\xf2\xf0.cer");
+        TRun r = convert(folder, inputs());
+        ASSERT_EQ(r.result.outcome, TConversionOutcome::written) << (r.ui.errors.empty() ? "" : zebtest::u8(r.ui.errors[0]));
+        const std::u16string stem = u"\\xcf\\xe5\\xf2\\xf0";
+        EXPECT_EQ(r.result.pfxPath.filename(), pathFromText(stem + u"-" + today() + u".pfx"));
+        tpkcs12envelope env(readFile(r.result.pfxPath), 0);
+        tpkcs12envdata key;
+        ASSERT_TRUE(env.getKey(key));
+        EXPECT_EQ(key.friendlyname, stem);
+        EXPECT_EQ(key.friendlyname.find(u'\uFFFD'), std::u16string::npos);
+        // and the message shows the path with the escape doubled, so that it cannot be taken for the bytes
+        ASSERT_FALSE(r.ui.messages.empty());
+        EXPECT_NE(r.ui.messages.back().find(u"\\\\xcf\\\\xe5"), std::u16string::npos) << zebtest::u8(r.ui.messages.back());
+    }
+    {
+        // a file that is not a certificate, named to set the terminal's title and clear its screen
+        TKeyFolder folder("chain-163");
+        zebtest::writeFile(folder.dir / "a\x1b]0;owned\x07\x1b[2J.cer", std::vector<uint8_t>{0x30, 0x03, 1, 2, 3});
+        TRun r = convert(folder, inputs());
+        EXPECT_EQ(r.result.outcome, TConversionOutcome::certificateError);
+        ASSERT_EQ(r.ui.messages.size(), 1u);
+        EXPECT_EQ(r.ui.messages[0], zebmsg::certificateDecodeFailed + u"a\\x1b]0;owned\\x07\\x1b[2J.cer");
+    }
+}

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/appsupport.h"
+#include "support/exfatmount.h"
 #include "app/core/certchain.h"
 #include "app/core/keycontainer.h"
 #include "app/core/zebfiles.h"
@@ -251,6 +252,60 @@ TEST(SecondKey, ACertificateFileNamedLikeTheOwnersGetsTheSuffix)
     EXPECT_EQ(r.result.pfxPath.filename(), pathFromText(u"petrenko-" + today() + u".pfx"));
     EXPECT_EQ(r.result.secondPfxPath.filename(), pathFromText(u"Petrenko" + secondKeyNameSuffix + u"-" + today() + u".pfx"));
     EXPECT_EQ(folder.outputs().size(), 6u);
+}
+
+TEST(SecondKey, NamesThatDifferOnlyInLetterCaseAnywhereInUnicodeGetTheSuffix)
+{
+    struct Case {
+        const char* owner;
+        const char* second;
+        bool suffix;
+    };
+    const Case cases[] = {
+        {"Петренко.cer", "ПЕТРЕНКО.crt", true},  // one name on a FAT32 or exFAT stick
+        {"Їжак.cer", "їЖАК.crt", true},
+        {"Ωμέγα.cer", "ΩΜΈΓΑ.crt", true},
+        {"Straße.cer", "STRASSE.crt", false},   // two names there too
+        {"Петренко.cer", "Петренко-шифрування.crt", false},
+    };
+    for (const auto& c : cases) {
+        TKeyFolder folder("second-key");
+        fs::rename(folder.dir / "petrenko.cer", folder.dir / c.owner);
+        fs::rename(folder.dir / "petrenko-enc.cer", folder.dir / c.second);
+        TRun r = convert(folder, true);
+        ASSERT_EQ(r.result.secondKey, TSecondKeyOutcome::written) << c.second << " " << shown(r);
+        const std::u16string second = fs::path(c.second).stem().u16string();
+        EXPECT_EQ(r.result.secondPfxPath.filename(),
+                  pathFromText(second + (c.suffix ? secondKeyNameSuffix : u"") + u"-" + today() + u".pfx"))
+            << c.second;
+        EXPECT_EQ(folder.outputs().size(), 6u) << c.second;
+    }
+}
+
+// The six files really are six on a file system that does not tell letter case apart.
+TEST(SecondKey, OnACaseInsensitiveFileSystemBothSetsAreThere)
+{
+    zebtest::TExfatMount exfat;
+    if (!exfat.mounted()) GTEST_SKIP() << "no case-insensitive file system to test on: " << exfat.why();
+    TKeyFolder source("second-key");
+    const fs::path keys = exfat.root() / "keys";
+    fs::create_directory(keys);
+    for (const auto& e : fs::directory_iterator(source.dir)) fs::copy_file(e.path(), keys / e.path().filename());
+    fs::rename(keys / "petrenko.cer", keys / "Петренко.cer");
+    fs::rename(keys / "petrenko-enc.cer", keys / "ПЕТРЕНКО.crt");
+    TConversionInputs in;
+    in.zebPassword = TSecurePassword(kFixturePassword);
+    in.saveSecondKey = true;
+    TRun r;
+    r.ui.folder = keys;
+    r.result = runConversion(in, "/nonexistent-cacerts", r.ui);
+    ASSERT_EQ(r.result.outcome, TConversionOutcome::written) << shown(r);
+    ASSERT_EQ(r.result.secondKey, TSecondKeyOutcome::written) << shown(r);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(keys / "mykeys")) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 6u);
+    EXPECT_NE(readFile(r.result.pfxPath), readFile(r.result.secondPfxPath));
+    EXPECT_NE(readFile(r.result.p8cPath), readFile(r.result.secondP8cPath));
 }
 
 TEST(SecondKey, WhenItCannotBeWrittenTheFirstSetIsWrittenAndTheMessageSaysWhy)

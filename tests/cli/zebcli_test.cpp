@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
@@ -28,8 +31,27 @@ struct TCliRun {
     std::string out, err;
 };
 
+// Environment variables of the tests. The command line removes a password variable from its
+// environment once it has read it, so every run gets them set again.
+std::map<std::string, std::string>& testEnvironment()
+{
+    static std::map<std::string, std::string> variables;
+    return variables;
+}
+void setTestEnv(const std::string& name, const std::string& value)
+{
+    testEnvironment()[name] = value;
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+void unsetTestEnv(const std::string& name)
+{
+    testEnvironment().erase(name);
+    ::unsetenv(name.c_str());
+}
+
 TCliRun runCli(const std::vector<std::string>& args)
 {
+    for (const auto& [name, value] : testEnvironment()) ::setenv(name.c_str(), value.c_str(), 1);
     std::ostringstream out, err;
     TCliRun r;
     r.code = run(args, out, err, -1);  // no terminal
@@ -72,7 +94,7 @@ TEST(Cli, HelpListsTheExitCodesAndUsageErrorsAreClear)
         {{"/nonexistent"}, zebexit::badInput, "no terminal"},
         {{"--zeb-password-env", "ZEB_TEST_UNSET_VARIABLE", "x"}, zebexit::badInput, "is not set"},
     };
-    ::unsetenv("ZEB_TEST_UNSET_VARIABLE");
+    unsetTestEnv("ZEB_TEST_UNSET_VARIABLE");
     for (const auto& c : cases) {
         auto r = runCli(c.args);
         EXPECT_EQ(r.code, c.code) << c.says;
@@ -84,7 +106,7 @@ TEST(Cli, HelpListsTheExitCodesAndUsageErrorsAreClear)
 TEST(Cli, ConvertsWithPasswordsFromEnvironmentOrDescriptor)
 {
     TKeyFolder folder("chain-163");
-    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    setTestEnv("ZEB_TEST_PW", "Тест-pass1");
     auto ok = runCli({"--zeb-password-env", "ZEB_TEST_PW", "--alias", "work", "--no-certs", folder.dir.string()});
     EXPECT_EQ(ok.code, zebexit::ok) << ok.err;
     EXPECT_NE(ok.out.find("PKCS#12"), std::string::npos);
@@ -93,7 +115,7 @@ TEST(Cli, ConvertsWithPasswordsFromEnvironmentOrDescriptor)
 
     // the PKCS#12 password from a descriptor, the ZEB password wrong: exit code of a key that does not decode
     int fd = pipeWith("другий\n");
-    ::setenv("ZEB_TEST_BAD", "wrong", 1);
+    setTestEnv("ZEB_TEST_BAD", "wrong");
     auto bad = runCli({"--zeb-password-env", "ZEB_TEST_BAD", "--pkcs12-password-fd", std::to_string(fd),
                        folder.dir.string()});
     ::close(fd);
@@ -117,7 +139,7 @@ TEST(Cli, LongPasswordLineFromDescriptorIsReadWhole)
     std::string longPassword;
     for (int i = 0; i < 400; ++i) longPassword += "Пароль-" + std::to_string(i);
     ASSERT_GT(longPassword.size(), 5000u);
-    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    setTestEnv("ZEB_TEST_PW", "Тест-pass1");
     const int fd = pipeWith(longPassword + "\r\n");
     auto r = runCli({"--zeb-password-env", "ZEB_TEST_PW", "--pkcs12-password-fd", std::to_string(fd), "--alias",
                      "long", "--no-certs", folder.dir.string()});
@@ -128,18 +150,18 @@ TEST(Cli, LongPasswordLineFromDescriptorIsReadWhole)
         if (f.extension() == ".pfx") pfx = f.string();
     ASSERT_FALSE(pfx.empty());
 
-    ::setenv("ZEB_TEST_LONG_PW", longPassword.c_str(), 1);
+    setTestEnv("ZEB_TEST_LONG_PW", longPassword);
     auto opened = runCli({"show", "--zeb-password-env", "ZEB_TEST_LONG_PW", pfx});
     EXPECT_EQ(opened.code, zebexit::ok) << opened.err;
-    ::setenv("ZEB_TEST_LONG_PW", longPassword.substr(0, longPassword.size() - 1).c_str(), 1);
+    setTestEnv("ZEB_TEST_LONG_PW", longPassword.substr(0, longPassword.size() - 1));
     auto cut = runCli({"show", "--zeb-password-env", "ZEB_TEST_LONG_PW", pfx});
     EXPECT_EQ(cut.code, zebexit::keyDecodeFailed) << cut.err;
-    ::unsetenv("ZEB_TEST_LONG_PW");
+    unsetTestEnv("ZEB_TEST_LONG_PW");
 }
 
 TEST(Cli, SecondKeyOnRequestWithItsOwnExitCodeWhenItIsNotWritten)
 {
-    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    setTestEnv("ZEB_TEST_PW", "Тест-pass1");
     {
         TKeyFolder folder("second-key");
         auto r = runCli({"--zeb-password-env", "ZEB_TEST_PW", "--second-key", folder.dir.string()});
@@ -171,7 +193,7 @@ TEST(Cli, SecondKeyOnRequestWithItsOwnExitCodeWhenItIsNotWritten)
 
 TEST(CliShow, NamesTheSecondKeysCertificate)
 {
-    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    setTestEnv("ZEB_TEST_PW", "Тест-pass1");
     struct Case {
         const char* folder;
         const char* says;
@@ -199,7 +221,7 @@ TEST(CliShow, CertificatesAndKeysWithoutSecrets)
     for (const char* name : {"chain-163", "chain-257-explicit-ok", "chain-mixed", "pfx-input"}) {
         TKeyFolder folder(name);
         const std::string keyFile = std::string(name) == "pfx-input" ? "key.pfx" : "key-6.dat";
-        ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+        setTestEnv("ZEB_TEST_PW", "Тест-pass1");
         auto r = runCli({"show", "--zeb-password-env", "ZEB_TEST_PW", (folder.dir / "petrenko.cer").string(),
                          (folder.dir / keyFile).string()});
         EXPECT_EQ(r.code, zebexit::ok) << name << r.err;
@@ -216,7 +238,7 @@ TEST(CliShow, CertificatesAndKeysWithoutSecrets)
         EXPECT_EQ(r.out.find("pass1"), std::string::npos) << name;
     }
     TKeyFolder folder("chain-163");
-    ::setenv("ZEB_TEST_BAD", "wrong", 1);
+    setTestEnv("ZEB_TEST_BAD", "wrong");
     auto bad = runCli({"show", "--zeb-password-env", "ZEB_TEST_BAD", (folder.dir / "key-6.dat").string()});
     EXPECT_EQ(bad.code, zebexit::keyDecodeFailed);
     auto none = runCli({"show"});
@@ -245,7 +267,7 @@ TEST(Cli, OptionsWithoutTheirValueRepeatedOrConflictingAreUsageErrorsAndWriteNot
 {
     TKeyFolder folder("chain-163");
     const std::string dir = folder.dir.string();
-    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    setTestEnv("ZEB_TEST_PW", "Тест-pass1");
     const std::string zebFd = "0";  // never read: the command line is refused first
     struct Case { std::vector<std::string> args; const char* says; };
     const Case cases[] = {
@@ -347,7 +369,7 @@ TEST(Cli, PasswordsThatAreNotUtf8AreRefusedBeforeAnythingIsWritten)
     const std::string dir = folder.dir.string();
     const std::u16string zebName = u"Пароль захисту ключа в форматі ZEB";
     const std::u16string p12Name = u"Пароль захисту ключа в форматі PKCS#12 (PFX)";
-    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    setTestEnv("ZEB_TEST_PW", "Тест-pass1");
     struct Bytes { const char* what; std::string bytes; };
     const Bytes bad[] = {
         {"cp1251 text", "\xD2\xE5\xF1\xF2-pass1"},
@@ -357,7 +379,7 @@ TEST(Cli, PasswordsThatAreNotUtf8AreRefusedBeforeAnythingIsWritten)
         {"truncated", "Тест\xD0"},
     };
     for (const auto& b : bad) {
-        ::setenv("ZEB_TEST_BAD_BYTES", b.bytes.c_str(), 1);
+        setTestEnv("ZEB_TEST_BAD_BYTES", b.bytes);
         struct Source { std::vector<std::string> args; std::u16string name; };
         const int zebPipe = pipeWith(b.bytes + "\n");
         const int p12Pipe = pipeWith(b.bytes + "\n");
@@ -541,4 +563,305 @@ TEST(Cli, VersionAndTheManualPageAgreeWithHelp)
     EXPECT_EQ(inHelp, inManual);
     for (const char* code : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"})
         EXPECT_NE(manual.find(std::string(".B ") + code + "\n"), std::string::npos) << "exit code " << code;
+}
+
+namespace {
+
+// A stream whose every write fails, as standard output on a full disk does.
+class TFailingBuffer : public std::streambuf {
+protected:
+    int overflow(int) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+std::string pfxIn(const TKeyFolder& folder)
+{
+    for (const auto& f : folder.outputs())
+        if (f.extension() == ".pfx") return f.string();
+    return {};
+}
+
+} // namespace
+
+TEST(Cli, PasswordLinesAreReadInBlocksUpToTheirCap)
+{
+    TKeyFolder folder("chain-163");
+    const std::string dir = folder.dir.string();
+    const std::string capped(8192, 'p'), over(8193, 'p');
+    struct Case {
+        const char* what;
+        std::string input;  // what the descriptor holds (empty: /dev/zero, which never ends)
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"an endless input without a line end", "", zebexit::badInput, "ZEB password is longer than 8192 bytes"},
+        {"one byte over the cap", over + "\n", zebexit::badInput, "ZEB password is longer than 8192 bytes"},
+        {"one byte over the cap, no line end", over, zebexit::badInput, "ZEB password is longer than 8192 bytes"},
+        {"at the cap: read, and the password is wrong", capped + "\r\n", zebexit::keyDecodeFailed, ""},
+    };
+    for (const auto& c : cases) {
+        const int fd = c.input.empty() ? ::open("/dev/zero", O_RDONLY) : pipeWith(c.input);
+        ASSERT_GE(fd, 0);
+        auto r = runCli({"--zeb-password-fd", std::to_string(fd), dir});
+        ::close(fd);
+        EXPECT_EQ(r.code, c.code) << c.what << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << r.err;
+        EXPECT_EQ(r.err.find("ppppp"), std::string::npos) << c.what;
+        EXPECT_TRUE(folder.outputs().empty()) << c.what;
+    }
+
+    // both passwords from one descriptor, one line each: a block read past the first line keeps the rest
+    const int fd = pipeWith("Тест-pass1\nдругий пароль\n");
+    auto r = runCli({"--zeb-password-fd", std::to_string(fd), "--pkcs12-password-fd", std::to_string(fd), "--no-certs",
+                     dir});
+    ::close(fd);
+    ASSERT_EQ(r.code, zebexit::ok) << r.err;
+    setTestEnv("ZEB_TEST_SECOND", "другий пароль");
+    EXPECT_EQ(runCli({"show", "--zeb-password-env", "ZEB_TEST_SECOND", pfxIn(folder)}).code, zebexit::ok);
+    unsetTestEnv("ZEB_TEST_SECOND");
+}
+
+TEST(Cli, APasswordFromTheEnvironmentIsWipedAndRemovedOnceRead)
+{
+    TKeyFolder folder("chain-163");
+    unsetTestEnv("ZEB_TEST_PW");
+    ::setenv("ZEB_TEST_ONCE", "Тест-pass1", 1);
+    const char* value = std::getenv("ZEB_TEST_ONCE");
+    ASSERT_NE(value, nullptr);
+    const size_t length = std::strlen(value);
+    // both passwords from one variable: the second read takes the copy the first one made
+    auto r = runCli({"--zeb-password-env", "ZEB_TEST_ONCE", "--pkcs12-password-env", "ZEB_TEST_ONCE", "--no-certs",
+                     folder.dir.string()});
+    EXPECT_EQ(r.code, zebexit::ok) << r.err;
+    EXPECT_EQ(std::getenv("ZEB_TEST_ONCE"), nullptr);
+    // the C library keeps the string it was given (unsetenv does not free it): its bytes are zero now
+    EXPECT_EQ(std::string(value, length), std::string(length, '\0'));
+    EXPECT_EQ(runCli({"--zeb-password-env", "ZEB_TEST_ONCE", folder.dir.string()}).code, zebexit::badInput);
+}
+
+TEST(Cli, AnEmptyPkcs12PasswordFromAScriptSaysThatTheZebPasswordProtectsTheFiles)
+{
+    struct Case {
+        const char* what;
+        bool fromDescriptor;
+    };
+    for (const Case c : {Case{"environment", false}, Case{"descriptor", true}}) {
+        TKeyFolder folder("chain-163");
+        setTestEnv("ZEB_TEST_PW", "Тест-pass1");
+        setTestEnv("ZEB_TEST_EMPTY", "");
+        const int fd = pipeWith("\n");
+        const std::vector<std::string> source = c.fromDescriptor
+                                                    ? std::vector<std::string>{"--pkcs12-password-fd", std::to_string(fd)}
+                                                    : std::vector<std::string>{"--pkcs12-password-env", "ZEB_TEST_EMPTY"};
+        std::vector<std::string> args{"--zeb-password-env", "ZEB_TEST_PW", "--no-certs"};
+        args.insert(args.end(), source.begin(), source.end());
+        args.push_back(folder.dir.string());
+        auto r = runCli(args);
+        ::close(fd);
+        EXPECT_EQ(r.code, zebexit::ok) << c.what << r.err;
+        EXPECT_NE(r.err.find(std::string("the PKCS#12 password from ") +
+                             (c.fromDescriptor ? "file descriptor " + std::to_string(fd) : "environment variable ZEB_TEST_EMPTY") +
+                             " is empty: the files are protected with the ZEB password\n"),
+                  std::string::npos)
+            << c.what << r.err;
+        EXPECT_EQ(runCli({"show", "--zeb-password-env", "ZEB_TEST_PW", pfxIn(folder)}).code, zebexit::ok) << c.what;
+        unsetTestEnv("ZEB_TEST_EMPTY");
+    }
+}
+
+TEST(Cli, AWriteErrorOnStandardOutputIsAnError)
+{
+    const std::string certificate = (zebtest::dataPath("x509/ext/leaf.cer")).string();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                                 std::vector<std::string>{"--help"},
+                                                 std::vector<std::string>{"show", certificate}}) {
+        TFailingBuffer failing;
+        std::ostream out(&failing);
+        std::ostringstream err;
+        EXPECT_EQ(run(args, out, err, -1), zebexit::otherError) << args[0];
+        EXPECT_NE(err.str().find("cannot write to standard output"), std::string::npos) << args[0];
+    }
+    // the program's own standard output on a full disk (the C library buffers it until the end)
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (std::freopen("/dev/full", "w", stdout) == nullptr) ::_exit(100);
+        std::ostringstream err;
+        ::_exit(run({"show", certificate}, std::cout, err, -1));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), zebexit::otherError);
+}
+
+TEST(Cli, TextFromTheCommandLineIsShownWithControlsEscapedAndKeyNamesMustBeText)
+{
+    TKeyFolder folder("chain-163");
+    setTestEnv("ZEB_TEST_PW", "Тест-pass1");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--bad\x1b]0;title\x07", "x"}, zebexit::usage, "unknown option --bad\\x1b]0;title\\x07\n"},
+        {{"--zeb-password-env", "NO\x1b[2JSUCH", "x"}, zebexit::badInput, "environment variable NO\\x1b[2JSUCH"},
+        {{"--zeb-password-env", "ZEB_TEST_PW", "--alias", "ключ\xff", folder.dir.string()}, zebexit::badInput,
+         "the new key name ключ\\xff is not UTF-8 text"},
+    };
+    for (const auto& c : cases) {
+        auto r = runCli(c.args);
+        EXPECT_EQ(r.code, c.code) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.says;
+    }
+    EXPECT_TRUE(folder.outputs().empty());
+}
+
+namespace {
+
+size_t countOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// Reads what the child writes until `text` has come `times` times (true), or the child has long been silent.
+bool waitForTimes(TPtyChild& c, const std::string& text, size_t times)
+{
+    while (countOf(c.seen, text) < times) {
+        pollfd p {c.master, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) return false;  // a guard against a hung child, not a timing
+        char buf[256];
+        const ssize_t n = ::read(c.master, buf, sizeof buf);
+        if (n <= 0) return false;
+        c.seen.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(CliTerminal, EverySignalThatEndsTheProgramGivesTheTerminalItsEchoBack)
+{
+    const std::string zebPrompt = "Пароль захисту ключа в форматі ZEB: ";
+    for (int sig : {SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPIPE, SIGRTMIN, SIGRTMAX}) {
+        TPtyChild c;
+        startOnPty(c, {"/nonexistent-folder"}, false);
+        ASSERT_TRUE(c.waitFor(zebPrompt)) << sig << c.seen;
+        EXPECT_FALSE(c.echoOn()) << sig;
+        ASSERT_EQ(::kill(c.pid, sig), 0);
+        const int status = c.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << " status " << status;
+        EXPECT_TRUE(c.echoOn()) << "signal " << sig;
+    }
+}
+
+namespace {
+
+// The command line as a job of a small shell on a new pseudo-terminal (a program stops on Ctrl+Z only
+// when its process group is not orphaned, that is, under a shell). The shell writes "[job PID]" when
+// it starts the job and "[stopped]" when the job stops; it then reads one line from the terminal and
+// puts the job back in the foreground, continued. It exits with the job's exit code.
+void startUnderShell(TPtyChild& c, const std::vector<std::string>& args)
+{
+    ASSERT_EQ(::openpty(&c.master, &c.slave, nullptr, nullptr, nullptr), 0);
+    c.pid = ::fork();
+    ASSERT_GE(c.pid, 0);
+    if (c.pid != 0) return;
+    ::close(c.master);
+    if (::login_tty(c.slave) != 0) ::_exit(101);
+    ::signal(SIGTTOU, SIG_IGN);  // the shell hands the terminal back and forth
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ::setpgid(0, 0);
+        ::tcsetpgrp(STDIN_FILENO, ::getpid());
+        ::signal(SIGTTOU, SIG_DFL);
+        std::ostringstream out, err;
+        const int rc = run(args, out, err, STDIN_FILENO);
+        const std::string text = out.str() + err.str();
+        (void)!::write(STDOUT_FILENO, text.data(), text.size());
+        ::_exit(rc);
+    }
+    ::setpgid(job, job);
+    ::tcsetpgrp(STDIN_FILENO, job);
+    const std::string started = "[job " + std::to_string(job) + "]\n";
+    (void)!::write(STDOUT_FILENO, started.data(), started.size());
+    int status = 0;
+    for (;;) {
+        if (::waitpid(job, &status, WUNTRACED) < 0) ::_exit(102);
+        if (!WIFSTOPPED(status)) break;
+        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+        (void)!::write(STDOUT_FILENO, "[stopped]\n", 10);
+        char ch = 0;
+        while (::read(STDIN_FILENO, &ch, 1) == 1 && ch != '\n') {
+        }
+        ::tcsetpgrp(STDIN_FILENO, job);
+        ::kill(-job, SIGCONT);
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+} // namespace
+
+TEST(CliTerminal, AStopAtThePromptGivesTheEchoBackAndGoingOnAsksAgainWithoutEcho)
+{
+    const std::string zebPrompt = "Пароль захисту ключа в форматі ZEB: ";
+    const std::string p12Prompt = "Пароль захисту ключа в форматі PKCS#12 (PFX) (Enter: пароль ZEB): ";
+    struct Case {
+        const char* what;
+        bool ctrlZ;  // Ctrl+Z typed (SIGTSTP); otherwise SIGSTOP, which the program never sees
+    };
+    for (const Case c : {Case{"Ctrl+Z", true}, Case{"SIGSTOP", false}}) {
+        TKeyFolder folder("chain-163");
+        TPtyChild shell;
+        startUnderShell(shell, {"--alias", "stopped", "--no-certs", folder.dir.string()});
+        ASSERT_TRUE(shell.waitFor(zebPrompt)) << shell.seen;
+        const auto at = shell.seen.find("[job ");
+        ASSERT_NE(at, std::string::npos) << shell.seen;
+        const pid_t job = static_cast<pid_t>(std::stol(shell.seen.substr(at + 5)));
+        EXPECT_FALSE(shell.echoOn()) << c.what;
+        shell.type("half");  // typed, then the program is stopped
+        if (c.ctrlZ) shell.type("\x1a");
+        else ASSERT_EQ(::kill(job, SIGSTOP), 0);
+        ASSERT_TRUE(shell.waitFor("[stopped]")) << c.what << shell.seen;
+        if (c.ctrlZ) {
+            EXPECT_TRUE(shell.echoOn()) << c.what;  // what is typed at the shell is seen
+        }
+        shell.type("fg\n");
+        // the prompt once more, without echo: what is typed now is the password
+        ASSERT_TRUE(waitForTimes(shell, zebPrompt, 2)) << c.what << shell.seen;
+        EXPECT_FALSE(shell.echoOn()) << c.what;
+        shell.type("Тест-pass1\n");
+        ASSERT_TRUE(shell.waitFor(p12Prompt)) << shell.seen;
+        shell.type("\n");
+        const int status = shell.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), zebexit::ok) << c.what << shell.seen;
+        EXPECT_EQ(shell.seen.find("Тест-pass1"), std::string::npos) << c.what;  // never echoed
+        EXPECT_EQ(shell.seen.find("half"), std::string::npos) << c.what;
+        EXPECT_EQ(folder.outputs().size(), 2u) << c.what;
+        EXPECT_TRUE(shell.echoOn()) << c.what;
+    }
+}
+
+TEST(CliTerminal, ADescriptorThatIsTheTerminalPromptsWithoutEcho)
+{
+    const std::string zebPrompt = "Пароль захисту ключа в форматі ZEB: ";
+    TKeyFolder folder("chain-163");
+    TPtyChild c;
+    startOnPty(c, {"--zeb-password-fd", "0", "--pkcs12-password-fd", "0", "--no-certs", folder.dir.string()}, false);
+    ASSERT_TRUE(c.waitFor(zebPrompt)) << c.seen;
+    EXPECT_FALSE(c.echoOn());
+    c.type("Тест-pass1\n");
+    ASSERT_TRUE(c.waitFor("PKCS#12 (PFX)")) << c.seen;
+    c.type("\n");
+    const int status = c.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), zebexit::ok) << c.seen;
+    EXPECT_EQ(c.seen.find("Тест-pass1"), std::string::npos);
+    EXPECT_TRUE(c.echoOn());
 }

@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <fcntl.h>
+#include <poll.h>
+#include <vector>
 #include <ostream>
 #include <termios.h>
 #include <unistd.h>
@@ -73,7 +77,8 @@ const char* kUsageTail =
     "Passwords are never taken from the command line. Without an option they are asked for on the\n"
     "terminal without echo; an empty PKCS#12 password reuses the ZEB password. With no terminal and\n"
     "no option, the ZEB password is an error and the PKCS#12 password is empty. A password must be\n"
-    "UTF-8 text.\n"
+    "UTF-8 text. A password from a descriptor or the terminal is one line of at most 8192 bytes; an\n"
+    "environment variable that held a password is wiped and removed from the environment once read.\n"
     "\n"
     "Exit codes:\n"
     "  0  files written\n"
@@ -102,97 +107,265 @@ std::string usageText()
     return text + kUsageTail;
 }
 
-// One line from a file descriptor, without the line end. The line is a password: it grows in
-// wiping storage, so no buffer it leaves behind on the way (a longer line moves to a larger one)
-// goes back to the heap unwiped.
-bool readLineFromFd(int fd, TSecureBytes& line)
-{
-    line.clear();
-    uint8_t c;
-    for (;;) {
-        ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0;
-        if (c == '\n') return true;
-        line.push_back(c);
-    }
-}
+// Text given on the command line as a message shows it: control characters and bytes that are not
+// UTF-8 escaped.
+std::string shown(const std::string& text) { return zebtext::toUtf8(pathForMessage(text)); }
+
+// The longest password line read from a descriptor or the terminal, in bytes (without the line end).
+constexpr size_t kPasswordLimit = 8192;
+
+enum class TPasswordRead { ok, failed, tooLong };
 
 std::string_view textOf(const TSecureBytes& bytes)
 {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The terminal state that a signal puts back while a password prompt waits with echo off.
-constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-volatile sig_atomic_t gPromptTty = -1;
-termios gPromptSaved {};
-struct sigaction gPromptPrevious[std::size(kPromptSignals)] {};
+// Appends a block read from a descriptor to a password buffer and wipes the block.
+void takeBlock(TSecureBytes& into, uint8_t* block, size_t n)
+{
+    into.insert(into.end(), block, block + n);
+    secureWipe(block, n);
+}
 
-extern "C" void restoreTerminalOnSignal(int sig)
+// Moves the first line of `buffer` (without its line end) to `line`; false when there is none yet.
+bool takeLine(TSecureBytes& buffer, TSecureBytes& line)
+{
+    const auto nl = std::find(buffer.begin(), buffer.end(), uint8_t('\n'));
+    if (nl == buffer.end()) return false;
+    line.assign(buffer.begin(), nl);
+    buffer.erase(buffer.begin(), nl + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+// Password lines of descriptors, read in blocks. What a block brings after the first line stays here
+// for the next password read from the same descriptor (both passwords may come from one).
+class TPasswordLines {
+public:
+    TPasswordRead read(int fd, TSecureBytes& line)
+    {
+        line.clear();
+        TSecureBytes& buffer = frest[fd];
+        uint8_t block[512];
+        for (;;) {
+            if (takeLine(buffer, line)) return line.size() > kPasswordLimit ? TPasswordRead::tooLong : TPasswordRead::ok;
+            if (buffer.size() > kPasswordLimit + 1) return TPasswordRead::tooLong;  // room for a CR
+            const ssize_t n = ::read(fd, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return TPasswordRead::failed;
+            if (n == 0) {  // the end of the input ends the last line
+                line.assign(buffer.begin(), buffer.end());
+                buffer.clear();
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return line.size() > kPasswordLimit ? TPasswordRead::tooLong : TPasswordRead::ok;
+            }
+            takeBlock(buffer, block, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    std::map<int, TSecureBytes> frest;
+};
+
+// --- the prompt on a terminal -----------------------------------------------------------------------
+
+// Signals whose default action ends the program (its terminal must get its echo back first), those
+// that stop it (echo back while stopped, off again and the prompt repeated when it goes on), and the
+// one that continues it after a stop the program could not see (SIGSTOP).
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
+                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS, SIGTRAP,
+                                  SIGSTKFLT};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+volatile sig_atomic_t gPromptSignal = 0;
+volatile sig_atomic_t gPromptContinued = 0;
+volatile sig_atomic_t gPromptWake = -1;  // the write end of the prompt's wake-up pipe
+
+// Notes the signal and wakes the prompt's wait (poll on the terminal and this pipe), which then acts
+// on it outside the handler.
+extern "C" void notePromptSignal(int sig)
 {
     const int savedErrno = errno;
-    if (gPromptTty >= 0) ::tcsetattr(gPromptTty, TCSANOW, &gPromptSaved);
-    // the action the program had before the prompt (the default one ends it) takes the signal again;
-    // it is delivered once this handler returns
-    for (size_t k = 0; k < std::size(kPromptSignals); ++k)
-        if (kPromptSignals[k] == sig) ::sigaction(sig, &gPromptPrevious[k], nullptr);
-    ::raise(sig);
+    if (sig == SIGCONT) gPromptContinued = 1;
+    else gPromptSignal = sig;
+    if (gPromptWake >= 0) (void)!::write(gPromptWake, "", 1);
     errno = savedErrno;
 }
 
-// Echo off for the life of the object, and back on however the prompt ends: normally, or by
-// SIGINT, SIGTERM, SIGHUP or SIGQUIT. A signal the program ignores stays ignored.
-class TNoEchoPrompt {
+std::vector<int> promptSignals()
+{
+    std::vector<int> all(std::begin(kEndingSignals), std::end(kEndingSignals));
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) all.push_back(sig);
+    all.insert(all.end(), std::begin(kStopSignals), std::end(kStopSignals));
+    all.push_back(SIGCONT);
+    return all;
+}
+
+bool isStopSignal(int sig) { return std::find(std::begin(kStopSignals), std::end(kStopSignals), sig) != std::end(kStopSignals); }
+
+// The terminal without echo and the signals of the prompt taken, for the life of the object. A signal
+// only notes itself (and wakes the wait through a pipe); the prompt acts on it between reads, so the
+// terminal is always in a known state when it does.
+class TPromptSession {
 public:
-    explicit TNoEchoPrompt(int tty) : ftty(tty)
+    TPromptSession(int tty, int promptFd, std::string_view prompt) : ftty(tty), fpromptFd(promptFd), fprompt(prompt)
     {
-        if (::tcgetattr(tty, &fsaved) != 0) return;
-        gPromptSaved = fsaved;
-        gPromptTty = tty;
-        for (size_t k = 0; k < std::size(kPromptSignals); ++k) {
-            ::sigaction(kPromptSignals[k], nullptr, &gPromptPrevious[k]);
-            if (gPromptPrevious[k].sa_handler == SIG_IGN) continue;
-            struct sigaction sa {};
-            sa.sa_handler = restoreTerminalOnSignal;
-            sigemptyset(&sa.sa_mask);
-            for (int other : kPromptSignals) sigaddset(&sa.sa_mask, other);
-            fhandled[k] = ::sigaction(kPromptSignals[k], &sa, nullptr) == 0;
+        if (::pipe2(fwake, O_NONBLOCK | O_CLOEXEC) != 0) fwake[0] = fwake[1] = -1;
+        gPromptSignal = 0;
+        gPromptContinued = 0;
+        gPromptWake = fwake[1];
+        fsignals = promptSignals();
+        factions.resize(fsignals.size());
+        fhandled.assign(fsignals.size(), false);
+        for (size_t k = 0; k < fsignals.size(); ++k) {
+            if (::sigaction(fsignals[k], nullptr, &factions[k]) != 0) continue;
+            if (factions[k].sa_handler == SIG_IGN) continue;  // a signal the program ignores stays ignored
+            fhandled[k] = ::sigaction(fsignals[k], &handling(), nullptr) == 0;
         }
-        termios noecho = fsaved;
-        noecho.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        noecho.c_lflag |= ECHONL;
-        factive = ::tcsetattr(tty, TCSAFLUSH, &noecho) == 0;
+        fsaved = ::tcgetattr(tty, &fterminal) == 0;
+        echoOffAndPrompt();
     }
-    ~TNoEchoPrompt()
+    ~TPromptSession()
     {
-        if (factive) ::tcsetattr(ftty, TCSAFLUSH, &fsaved);
-        for (size_t k = 0; k < std::size(kPromptSignals); ++k)
-            if (fhandled[k]) ::sigaction(kPromptSignals[k], &gPromptPrevious[k], nullptr);
-        gPromptTty = -1;
+        restoreTerminal();
+        restoreActions();
+        gPromptWake = -1;
+        for (int fd : fwake)
+            if (fd >= 0) ::close(fd);
     }
-    TNoEchoPrompt(const TNoEchoPrompt&) = delete;
-    TNoEchoPrompt& operator=(const TNoEchoPrompt&) = delete;
+    TPromptSession(const TPromptSession&) = delete;
+    TPromptSession& operator=(const TPromptSession&) = delete;
+
+    // Waits until the terminal has input. A signal on the way is acted on as the program would have
+    // without the prompt (after the terminal got its echo back); `restarted` tells that the prompt was
+    // shown again and the answer begins anew. False when the terminal cannot be waited on.
+    bool readable(bool& restarted)
+    {
+        restarted = false;
+        for (;;) {
+            if (acted(restarted)) continue;
+            pollfd p[2] = {{ftty, POLLIN, 0}, {fwake[0], POLLIN, 0}};
+            const int r = ::poll(p, fwake[0] >= 0 ? 2 : 1, -1);
+            if (r < 0 && errno != EINTR) return false;
+            if (r > 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && gPromptSignal == 0 && !gPromptContinued)
+                return true;
+            if (fended) return false;
+        }
+    }
 
 private:
-    int ftty;
-    termios fsaved {};
-    bool factive = false;
-    bool fhandled[std::size(kPromptSignals)] {};
+    static const struct sigaction& handling()
+    {
+        static const struct sigaction sa = [] {
+            struct sigaction a {};
+            a.sa_handler = notePromptSignal;  // no SA_RESTART: a wait for input ends at once
+            sigfillset(&a.sa_mask);
+            return a;
+        }();
+        return sa;
+    }
+    void drainWake()
+    {
+        char buf[64];
+        if (fwake[0] >= 0)
+            while (::read(fwake[0], buf, sizeof buf) > 0) {
+            }
+    }
+    // Acts on a signal that came; true when there was one.
+    bool acted(bool& restarted)
+    {
+        const int sig = gPromptSignal;
+        const bool continued = gPromptContinued != 0;
+        if (sig == 0 && !continued) return false;
+        gPromptSignal = 0;
+        gPromptContinued = 0;
+        drainWake();
+        if (sig != 0 && isStopSignal(sig)) {
+            stop(sig);
+            restarted = true;
+        } else if (sig != 0) {
+            end(sig);
+        } else {  // continued after a stop it could not see (SIGSTOP)
+            echoOffAndPrompt();
+            restarted = true;
+        }
+        return true;
+    }
+    void echoOffAndPrompt()
+    {
+        if (fsaved) {
+            termios noecho = fterminal;
+            noecho.c_lflag &= static_cast<tcflag_t>(~ECHO);
+            noecho.c_lflag |= ECHONL;
+            ::tcsetattr(ftty, TCSAFLUSH, &noecho);
+        }
+        (void)!::write(fpromptFd, fprompt.data(), fprompt.size());
+    }
+    void restoreTerminal()
+    {
+        if (fsaved) ::tcsetattr(ftty, TCSAFLUSH, &fterminal);
+    }
+    void restoreActions()
+    {
+        for (size_t k = 0; k < fsignals.size(); ++k)
+            if (fhandled[k]) ::sigaction(fsignals[k], &factions[k], nullptr);
+        std::fill(fhandled.begin(), fhandled.end(), false);
+    }
+    // Echo on while stopped; off again, and the prompt repeated, when the program goes on.
+    void stop(int sig)
+    {
+        restoreTerminal();
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(sig, &dfl, nullptr);
+        ::raise(sig);  // stops here until continued
+        ::sigaction(sig, &handling(), nullptr);
+        // the SIGCONT that woke the program is this stop's, not one to act on again
+        gPromptContinued = 0;
+        drainWake();
+        echoOffAndPrompt();
+    }
+    // The terminal as it was and the program's own actions back; then the signal again, which ends
+    // the program unless it had a handler of its own (the prompt then ends as a failed read).
+    void end(int sig)
+    {
+        restoreTerminal();
+        restoreActions();
+        fended = true;
+        ::raise(sig);
+    }
+
+    int ftty, fpromptFd;
+    std::string fprompt;
+    int fwake[2] = {-1, -1};
+    std::vector<int> fsignals;
+    std::vector<struct sigaction> factions;
+    std::vector<bool> fhandled;
+    termios fterminal {};
+    bool fsaved = false, fended = false;
 };
 
-// Asks on the terminal without echo.
-bool askPassword(int tty, const std::string& prompt, TSecureBytes& answer)
+// A password read without echo must be one line: whatever of the line was read before the prompt was
+// shown again is dropped.
+TPasswordRead readPromptLine(TPromptSession& session, int tty, TSecureBytes& line)
 {
-    if (tty < 0) return false;
-    bool ok;
-    {
-        TNoEchoPrompt noEcho(tty);  // echo is off before the prompt shows
-        (void)!::write(tty, prompt.data(), prompt.size());
-        ok = readLineFromFd(tty, answer);
+    TSecureBytes buffer;
+    uint8_t block[512];
+    for (;;) {
+        bool restarted = false;
+        if (!session.readable(restarted)) return TPasswordRead::failed;
+        if (restarted) buffer.clear();
+        const ssize_t n = ::read(tty, block, sizeof block);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) return TPasswordRead::failed;
+        if (n > 0) takeBlock(buffer, block, static_cast<size_t>(n));
+        if (takeLine(buffer, line) || n == 0) {
+            if (n == 0) line.assign(buffer.begin(), buffer.end());
+            return line.size() > kPasswordLimit ? TPasswordRead::tooLong : TPasswordRead::ok;
+        }
+        if (buffer.size() > kPasswordLimit + 1) return TPasswordRead::tooLong;
     }
-    if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-    return ok;
 }
 
 struct PasswordSource {
@@ -224,36 +397,79 @@ PasswordSource passwordSource(const TCliArguments& a, std::string_view envOption
 
 enum class PwResult { ok, missing, error };
 
-// `label` names the password in the refusal of one that is not UTF-8; `what` in the other messages.
-PwResult obtainPassword(const PasswordSource& src, int tty, const std::string& prompt, const std::u16string& label,
-                        TSecurePassword& out, std::ostream& err, const char* what)
-{
-    TSecureBytes value;  // wiped when it goes
-    if (!src.env.empty()) {
-        const char* v = std::getenv(src.env.c_str());
-        if (v == nullptr) {
-            err << "zebkeyconverter-cli: environment variable " << src.env << " (" << what << ") is not set\n";
-            return PwResult::error;
+// The passwords of one run: from the environment (the variable is wiped and removed once read: no
+// child process and no later reader of this process's memory finds it), from descriptors (in blocks,
+// a line of at most kPasswordLimit bytes) or from the terminal without echo.
+class TPasswordInput {
+public:
+    TPasswordInput(int terminalFd, std::ostream& err) : fterminal(terminalFd), ferr(err) {}
+
+    // `label` names the password in the refusal of one that is not UTF-8; `what` in the other messages.
+    PwResult obtain(const PasswordSource& src, const std::string& prompt, const std::u16string& label,
+                    TSecurePassword& out, const char* what)
+    {
+        TSecureBytes value;  // wiped when it goes
+        TPasswordRead read = TPasswordRead::ok;
+        if (!src.env.empty()) {
+            if (!fromEnvironment(src.env, value)) {
+                ferr << "zebkeyconverter-cli: environment variable " << shown(src.env) << " (" << what
+                     << ") is not set\n";
+                return PwResult::error;
+            }
+        } else if (src.fd >= 0) {
+            if (::isatty(src.fd)) {  // a terminal named by its descriptor is asked as the terminal is
+                TPromptSession session(src.fd, fterminal >= 0 ? fterminal : src.fd, prompt);
+                read = readPromptLine(session, src.fd, value);
+            } else {
+                read = flines.read(src.fd, value);
+            }
+            if (read == TPasswordRead::failed) {
+                ferr << "zebkeyconverter-cli: cannot read the " << what << " from file descriptor " << src.fd << "\n";
+                return PwResult::error;
+            }
+        } else {
+            if (fterminal < 0) return PwResult::missing;
+            TPromptSession session(fterminal, fterminal, prompt);
+            read = readPromptLine(session, fterminal, value);
+            if (read == TPasswordRead::failed) return PwResult::missing;
         }
-        const std::string_view text(v);
-        value.assign(text.begin(), text.end());
-    } else if (src.fd >= 0) {
-        if (!readLineFromFd(src.fd, value)) {
-            err << "zebkeyconverter-cli: cannot read the " << what << " from file descriptor " << src.fd << "\n";
+        if (read == TPasswordRead::tooLong) {
+            ferr << "zebkeyconverter-cli: the " << what << " is longer than " << kPasswordLimit
+                 << " bytes; nothing is written\n";
             return PwResult::error;
         }
         if (!value.empty() && value.back() == '\r') value.pop_back();
-    } else if (!askPassword(tty, prompt, value)) {
-        return PwResult::missing;
+        // bytes that are not UTF-8 would each become U+FFFD, and other passwords would then open the result
+        if (!zebtext::isUtf8(textOf(value))) {
+            ferr << terminalText(label + zebmsg::passwordNotUtf8) << "\n";
+            return PwResult::error;
+        }
+        out = TSecurePassword(zebtext::fromUtf8(textOf(value)));
+        return PwResult::ok;
     }
-    // bytes that are not UTF-8 would each become U+FFFD, and other passwords would then open the result
-    if (!zebtext::isUtf8(textOf(value))) {
-        err << terminalText(label + zebmsg::passwordNotUtf8) << "\n";
-        return PwResult::error;
+
+private:
+    bool fromEnvironment(const std::string& name, TSecureBytes& value)
+    {
+        if (auto it = fenv.find(name); it != fenv.end()) {  // both passwords from one variable
+            value = it->second;
+            return true;
+        }
+        char* v = std::getenv(name.c_str());
+        if (v == nullptr) return false;
+        const size_t length = std::strlen(v);
+        value.assign(v, v + length);
+        fenv[name] = value;
+        secureWipe(v, length);
+        ::unsetenv(name.c_str());
+        return true;
     }
-    out = TSecurePassword(zebtext::fromUtf8(textOf(value)));
-    return PwResult::ok;
-}
+
+    int fterminal;
+    std::ostream& ferr;
+    TPasswordLines flines;
+    std::map<std::string, TSecureBytes> fenv;
+};
 
 class TCliUi : public TConversionUi {
 public:
@@ -333,7 +549,7 @@ std::optional<TCliArguments> parseCliArguments(const std::vector<std::string>& a
             return fail("passwords are not taken from the command line (they would show in process lists); use "
                         "the terminal, --*-password-env or --*-password-fd");
         const TCliOption* o = findOption(a);
-        if (o == nullptr) return fail("unknown option " + name);
+        if (o == nullptr) return fail("unknown option " + shown(name));
         const std::string optionName(o->name);
         if (!(r.show ? o->show : o->convert)) return fail("option " + optionName + " is not taken by " + command);
         if (r.has(o->name)) return fail("option " + optionName + " is given twice");
@@ -378,9 +594,10 @@ namespace {
 int runShow(const TCliArguments& a, std::ostream& out, std::ostream& err, int terminalFd)
 {
     const PasswordSource src = passwordSource(a, "--zeb-password-env", "--zeb-password-fd");
+    TPasswordInput passwords(terminalFd, err);
     auto ask = [&](TSecurePassword& password) {
-        return obtainPassword(src, terminalFd, "Пароль захисту ключа: ", u"Пароль захисту ключа", password, err,
-                              "key password") == PwResult::ok;
+        return passwords.obtain(src, "Пароль захисту ключа: ", u"Пароль захисту ключа", password, "key password") ==
+               PwResult::ok;
     };
     return showFiles(a.operands, out, err, ask);
 }
@@ -389,6 +606,12 @@ int runConversionCommand(const TCliArguments& a, std::ostream& out, std::ostream
 {
     TConversionInputs in;
     if (a.has("--key")) in.keyFileName = zebtext::fromUtf8(a.value("--key"));
+    // a name that is not UTF-8 would be written with U+FFFD in place of its bytes
+    if (const std::string alias = a.value("--alias"); !zebtext::isUtf8(alias)) {
+        err << "zebkeyconverter-cli: the new key name " << shown(alias)
+            << " is not UTF-8 text; check the terminal's encoding\n";
+        return zebexit::badInput;
+    }
     in.alias = zebtext::fromUtf8(a.value("--alias"));
     in.saveCertificates = !a.has("--no-certs");
     in.saveSecondKey = a.has("--second-key");
@@ -396,9 +619,10 @@ int runConversionCommand(const TCliArguments& a, std::ostream& out, std::ostream
         a.has("--root-store") ? std::vector<std::filesystem::path>{a.value("--root-store")} : defaultRootStoreFolders();
     const std::string& folder = a.operands.front();
 
-    switch (obtainPassword(passwordSource(a, "--zeb-password-env", "--zeb-password-fd"), terminalFd,
-                           "Пароль захисту ключа в форматі ZEB: ", u"Пароль захисту ключа в форматі ZEB",
-                           in.zebPassword, err, "ZEB password")) {
+    TPasswordInput passwords(terminalFd, err);
+    switch (passwords.obtain(passwordSource(a, "--zeb-password-env", "--zeb-password-fd"),
+                             "Пароль захисту ключа в форматі ZEB: ", u"Пароль захисту ключа в форматі ZEB",
+                             in.zebPassword, "ZEB password")) {
     case PwResult::error: return zebexit::badInput;
     case PwResult::missing:
         err << "zebkeyconverter-cli: no terminal to ask for the ZEB password; use --zeb-password-env VAR or "
@@ -406,13 +630,19 @@ int runConversionCommand(const TCliArguments& a, std::ostream& out, std::ostream
         return zebexit::badInput;
     case PwResult::ok: break;
     }
-    switch (obtainPassword(passwordSource(a, "--pkcs12-password-env", "--pkcs12-password-fd"), terminalFd,
-                           "Пароль захисту ключа в форматі PKCS#12 (PFX) (Enter: пароль ZEB): ",
-                           u"Пароль захисту ключа в форматі PKCS#12 (PFX)", in.pkcs12Password, err,
-                           "PKCS#12 password")) {
+    const PasswordSource pkcs12Source = passwordSource(a, "--pkcs12-password-env", "--pkcs12-password-fd");
+    switch (passwords.obtain(pkcs12Source, "Пароль захисту ключа в форматі PKCS#12 (PFX) (Enter: пароль ZEB): ",
+                             u"Пароль захисту ключа в форматі PKCS#12 (PFX)", in.pkcs12Password, "PKCS#12 password")) {
     case PwResult::error: return zebexit::badInput;
     case PwResult::missing: in.pkcs12Password.clear(); break;
-    case PwResult::ok: break;
+    case PwResult::ok:
+        // an empty answer on the terminal means the ZEB password; from a script it may be a mistake
+        if (in.pkcs12Password.empty() && (!pkcs12Source.env.empty() || pkcs12Source.fd >= 0))
+            err << "zebkeyconverter-cli: the PKCS#12 password from "
+                << (pkcs12Source.env.empty() ? "file descriptor " + std::to_string(pkcs12Source.fd)
+                                             : "environment variable " + shown(pkcs12Source.env))
+                << " is empty: the files are protected with the ZEB password\n";
+        break;
     }
 
     TCliUi ui{std::filesystem::path(folder)};
@@ -440,13 +670,24 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "zebkeyconverter-cli: " << error << "\n" << usageText();
         return zebexit::usage;
     }
+    auto printed = [&] {
+        if (out.flush()) return zebexit::ok;
+        err << "zebkeyconverter-cli: cannot write to standard output\n";
+        return zebexit::otherError;
+    };
     if (parsed->has("--help")) {
         out << usageText();
-        return zebexit::ok;
+        return printed();
     }
     if (parsed->has("--version")) {
         out << "zebkeyconverter-cli " << zebVersion << "\n";
-        return zebexit::ok;
+        return printed();
     }
-    return parsed->show ? runShow(*parsed, out, err, terminalFd) : runConversionCommand(*parsed, out, err, terminalFd);
+    int rc = parsed->show ? runShow(*parsed, out, err, terminalFd) : runConversionCommand(*parsed, out, err, terminalFd);
+    // what was printed must have arrived: a full disk or a closed pipe behind standard output is an error
+    if (!out.flush()) {
+        err << "zebkeyconverter-cli: cannot write to standard output\n";
+        if (rc == zebexit::ok || rc == zebexit::secondKeyNotWritten) rc = zebexit::otherError;
+    }
+    return rc;
 }

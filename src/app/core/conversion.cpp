@@ -10,6 +10,7 @@
 #include "app/core/diskfolder.h"
 #include "app/core/keyfolder.h"
 #include "app/core/keycontainer.h"
+#include "app/core/zebcasefold.h"
 #include "app/core/zebfiles.h"
 #include "app/core/zebmessages.h"
 #include "pkcs/cmsunitv3.h"
@@ -46,9 +47,17 @@ void checkCapacity(size_t length, const char* what)
 
 std::u16string fileStem(const std::string& fileName)
 {
-    // the name without its extension (the text from the last ".")
+    // the name without its extension (the text from the last "."); a byte that is not part of UTF-8
+    // text is written "\xNN" in the new names and the friendly name, never turned into U+FFFD
     auto dot = fileName.rfind('.');
-    return zebtext::fromUtf8(dot == std::string::npos ? fileName : fileName.substr(0, dot));
+    return textOfFileName(dot == std::string::npos ? fileName : fileName.substr(0, dot));
+}
+
+// Text from elsewhere (an exception's message) for a message: control characters escaped.
+std::u16string messageText(const char* text)
+{
+    const std::u16string t = zebtext::fromUtf8(text);
+    return zebtext::hasControls(t) ? zebtext::escapeControls(t) : t;
 }
 
 std::vector<uint8_t> localKeyIdOf(const TX509Certificate& owner)
@@ -132,6 +141,7 @@ std::u16string joinedTexts(const TOutputFolder& folder, const std::vector<std::s
 std::u16string writeFailureText(const TOutputWriteResult& r, const TOutputFolder& folder,
                                 std::span<const TNamedOutput> files)
 {
+    if (!r.sameAsText.empty()) return zebmsg::writeFailed + r.sameAsText + zebmsg::sameFileAs + r.failedText + zebmsg::sameFileEnd;
     std::u16string text =
         zebmsg::writeFailed + r.failedText + u": " + zebtext::fromUtf8(std::strerror(r.error)) + u". ";
     if (r.replaced.empty()) return text + zebmsg::writeNothingReplaced;
@@ -148,7 +158,7 @@ std::pair<TConversionOutcome, std::u16string> searchFailure(TChainSearchOutcome 
     switch (outcome) {
     case TChainSearchOutcome::decodeError:
         return {TConversionOutcome::certificateError,
-                zebmsg::certificateDecodeFailed + pathToText(chain.failedFile.filename())};
+                zebmsg::certificateDecodeFailed + pathForMessage(chain.failedFile.filename())};
     case TChainSearchOutcome::noIntermediate: return {TConversionOutcome::chainNotFound, zebmsg::noIntermediate};
     case TChainSearchOutcome::noRoot: return {TConversionOutcome::chainNotFound, zebmsg::noRoot};
     default: return {TConversionOutcome::chainNotFound, zebmsg::noOwner};
@@ -237,12 +247,6 @@ TReadBackOutcome buildOutputSet(std::u16string_view password, std::span<const ui
     return TReadBackOutcome::ok;
 }
 
-bool equalIgnoringAsciiCase(const std::u16string& a, const std::u16string& b)
-{
-    auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
-}
-
 // The second key's set, or why there is none (reason: the text after secondKeyNotWritten).
 TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const TConversionFolders& folders,
                                    const TSecurePassword& password, const TContainerKeys& keys,
@@ -272,7 +276,7 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const TConve
             return TSecondKeyOutcome::chainInvalid;
         }
         std::u16string name = inputs.alias.empty() ? fileStem(chain.ownerFileName) : inputs.alias + secondKeyNameSuffix;
-        if (equalIgnoringAsciiCase(name, firstName)) name += secondKeyNameSuffix;
+        if (equalIgnoringCase(name, firstName)) name += secondKeyNameSuffix;  // one name on a FAT32 or exFAT stick
         const TReadBackOutcome readBack =
             buildOutputSet(password, keys.key2, chain, name + u"-" + date, inputs.saveCertificates, set);
         if (readBack != TReadBackOutcome::ok) {
@@ -283,7 +287,7 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const TConve
     } catch (const zebexception& e) {
         // a key that does not load, a certificate with a malformed extension, a file error: the first
         // set is written all the same
-        reason = zebmsg::secondKeyUnusable + zebtext::fromUtf8(e.what());
+        reason = zebmsg::secondKeyUnusable + messageText(e.what());
         return TSecondKeyOutcome::error;
     }
 }
@@ -303,6 +307,7 @@ TFolderConversionResult convert(const TConversionInputs& inputs, TConversionFold
     // 1-2: passwords
     if (inputs.zebPassword.empty()) return finish(TConversionOutcome::noPassword, zebmsg::zebPasswordRequired);
     TSecurePassword pkcs12Password = inputs.pkcs12Password.empty() ? inputs.zebPassword : inputs.pkcs12Password;
+    if (zebtext::hasControls(inputs.alias)) return finish(TConversionOutcome::badInput, zebmsg::aliasHasControls);
     if (!inputs.alias.empty() && !isPlainFileName(inputs.alias))
         return finish(TConversionOutcome::badInput, zebmsg::badAlias);
 
@@ -385,6 +390,13 @@ TFolderConversionResult convert(const TConversionInputs& inputs, TConversionFold
         return finish(TConversionOutcome::error, problem);
     }
     const TOutputWriteResult written = output.write(files);
+    auto joined = [](const std::vector<std::u16string>& texts) {
+        std::u16string out;
+        for (const auto& t : texts) out += (out.empty() ? u"" : u", ") + t;
+        return out;
+    };
+    if (!written.restoredTexts.empty()) ui.showMessage(zebmsg::interruptedSetRestored + joined(written.restoredTexts));
+    if (!written.interruptedTexts.empty()) ui.showMessage(zebmsg::interruptedSetKept + joined(written.interruptedTexts));
     if (written.outcome != TSetWriteOutcome::written) result.secondKey = TSecondKeyOutcome::notRequested;
     switch (written.outcome) {
     case TSetWriteOutcome::written: break;
@@ -491,7 +503,7 @@ TFolderConversionResult runFolderConversion(const TConversionInputs& inputs, TCo
         ui.showError(std::string_view(e.what()) == gostprngexception::selfTestMessage ? zebmsg::randomSelfTest
                                                                                      : zebmsg::randomNoKernel);
     } catch (const std::exception& e) {
-        ui.showError(zebtext::fromUtf8(e.what()));
+        ui.showError(messageText(e.what()));
     } catch (...) {
         ui.showError(u"Unknown error");
     }

@@ -58,6 +58,7 @@ public:
 private:
     std::filesystem::path ffolder;
     TWriteOptions foptions;
+    bool fcreated = false;  // prepare() made the folder: a write that leaves nothing in it removes it again
 };
 
 // The folders of a conversion on disk: the key folder the user chooses, its "mykeys" sub-folder for

@@ -45,6 +45,9 @@ struct TOutputWriteResult {
     std::u16string failedText;            // failed: the file (or the place itself) that could not be written
     int error = 0;                        // failed: its errno
     std::vector<std::string> replaced;    // failed: the names that now hold new bytes (see TSetWriteResult)
+    std::u16string sameAsText;            // failed: the file of the set that failedText turned out to be
+    // files of an interrupted earlier write, put back or kept as found (see TSetWriteResult)
+    std::vector<std::u16string> restoredTexts, interruptedTexts;
 };
 
 // The place the new files go to ("mykeys" beside the key file on disk).

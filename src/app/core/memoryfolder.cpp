@@ -30,7 +30,7 @@ TFileReadStatus TMemoryFolder::read(const std::string& name, std::size_t maxByte
     return TFileReadStatus::ok;
 }
 
-std::u16string TMemoryFolder::fileText(const std::string& name) const { return zebtext::fromUtf8(name); }
+std::u16string TMemoryFolder::fileText(const std::string& name) const { return pathForMessage(name); }
 
 TOutputWriteResult TMemoryOutputFolder::write(std::span<const TNamedOutput> files)
 {
@@ -44,7 +44,7 @@ TOutputWriteResult TMemoryOutputFolder::write(std::span<const TNamedOutput> file
     return result;
 }
 
-std::u16string TMemoryOutputFolder::fileText(const std::string& name) const { return zebtext::fromUtf8(name); }
+std::u16string TMemoryOutputFolder::fileText(const std::string& name) const { return pathForMessage(name); }
 
 std::u16string TMemoryOutputFolder::placeText() const { return u"mykeys"; }
 

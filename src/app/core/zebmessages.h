@@ -74,4 +74,22 @@ inline const std::u16string randomNoKernel =
     u"Система не дала випадкових даних (getrandom, /dev/urandom): ключ не перетворено, жоден файл не записано.";
 inline const std::u16string randomSelfTest =
     u"Генератор випадкових чисел не пройшов самоперевірку: ключ не перетворено, жоден файл не записано.";
+// Names and file systems (this program's own messages). A new key name with control characters
+// (a line break, a tab, an escape sequence) would make file names that a terminal cannot show.
+inline const std::u16string aliasHasControls =
+    u"Нове ім'я ключа не може містити керівних символів (перенесення рядка, табуляції, ESC тощо)";
+// Two files of one set are one file of the folder (a case-insensitive file system: a FAT32 or exFAT
+// stick, an SMB share): writeFailed + FILE + sameFileAs + OTHER + sameFileEnd.
+inline const std::u16string sameFileAs = u" і ";
+inline const std::u16string sameFileEnd =
+    u" — це один файл у цій папці (файлова система не розрізняє великих і малих літер). Жоден файл не замінено, "
+    u"попередні файли лишилися без змін. Вкажіть інше нове ім'я ключа.";
+// A conversion that was interrupted (killed, power lost) while it replaced its files, found by the
+// next one, which put the files of before back. Followed by the files.
+inline const std::u16string interruptedSetRestored =
+    u"Попереднє перетворення в цій папці було перервано під час заміни файлів; попередні файли відновлено: ";
+// ... and files of that interrupted conversion that could not be told apart from later ones: kept.
+inline const std::u16string interruptedSetKept =
+    u"Попереднє перетворення в цій папці було перервано під час заміни файлів; ці файли можуть належати до "
+    u"різних перетворень, їх залишено як є: ";
 } // namespace zebmsg
