@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libengine-gost-openssl
+  python3-cryptography ca-certificates
 )
 
 missing=()

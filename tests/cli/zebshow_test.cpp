@@ -95,7 +95,9 @@ TEST(Show, UndecodableCertificateInABundleIsReportedAndTheRestShown)
 
     const TShown r = show({dir / "two.p7b"});
     EXPECT_EQ(r.code, zebexit::certificateError);
-    EXPECT_NE(r.err.find((dir / "two.p7b").string() + ": Error decoding certificate"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Помилка декодування сертифіката " + (dir / "two.p7b").string() + " (сертифікат 1 з 2)"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.out.find("Сертифікат 2 з 2\n" + body(chainFile("root.cer"))), std::string::npos) << r.out;
     fs::remove_all(dir);
 }

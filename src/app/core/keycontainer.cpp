@@ -1,6 +1,7 @@
 #include "app/core/keycontainer.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "asn1/dercodecunitv3.h"
@@ -173,7 +174,75 @@ int encryptInto(Tpkcs8encryption& enc, std::u16string_view password, std::span<c
     return zebkey::decoded;
 }
 
+// The parts of a container before anything is decrypted.
+struct TContainerParts {
+    bool pkcs12 = false;                  // a PKCS#12 file (an INTEGER follows the outer header)
+    std::span<const uint8_t> tail;        // the tail block
+    std::span<const uint8_t> ciphertext;  // the encrypted body
+    bool usualTags = false;               // SEQUENCE { OID, SEQUENCE { OCTET STRING, OCTET STRING } }, OCTET STRING
+};
+
+// Walks the container's outer layers: zebkey::decoded, zebkey::notAContainer (no SEQUENCE) or
+// zebkey::truncated.
+int containerParts(std::span<const uint8_t> c, TContainerParts& parts)
+{
+    if (c.empty() || c[0] != 0x30) return zebkey::notAContainer;
+    auto outer = anyForm(c, 0);
+    if (!outer) return zebkey::truncated;
+    size_t p = outer->headerLength;
+    if (p >= c.size()) return zebkey::truncated;
+    if (c[p] == 0x02) {
+        parts.pkcs12 = true;
+        return zebkey::decoded;
+    }
+    // the container: protection element, then the encrypted body
+    // (the reader takes the tags as they come; usualTags records whether they are this container's)
+    std::array<uint8_t, 6> tags{};
+    auto protection = anyForm(c, p);  // entered
+    if (!protection) return zebkey::truncated;
+    tags[0] = c[p];
+    p += protection->headerLength;
+    auto first = shortForm(c, p);  // skipped whole
+    if (!first || !inside(c, p, *first)) return zebkey::truncated;
+    tags[1] = c[p];
+    p += first->total();
+    auto second = shortForm(c, p);  // entered
+    if (!second) return zebkey::truncated;
+    tags[2] = c[p];
+    p += second->headerLength;
+    auto tailElement = shortForm(c, p);  // its content is the tail block
+    if (!tailElement || !inside(c, p, *tailElement)) return zebkey::truncated;
+    tags[3] = c[p];
+    parts.tail = c.subspan(p + tailElement->headerLength, tailElement->contentLength);
+    p += tailElement->total();
+    auto unused = shortForm(c, p);  // read, not used
+    if (!unused || !inside(c, p, *unused)) return zebkey::truncated;
+    tags[4] = c[p];
+    p += unused->total();
+    auto body = anyForm(c, p);
+    if (!body || !inside(c, p, *body)) return zebkey::truncated;
+    tags[5] = c[p];
+    parts.ciphertext = c.subspan(p + body->headerLength, body->contentLength);
+    parts.usualTags = tags == std::array<uint8_t, 6>{0x30, 0x06, 0x30, 0x04, 0x04, 0x04};
+    return zebkey::decoded;
+}
+
 } // namespace
+
+TKeyFileForm keyFileForm(std::span<const uint8_t> bytes)
+{
+    TContainerParts parts;
+    if (containerParts(bytes, parts) != zebkey::decoded) return TKeyFileForm::none;
+    if (!parts.pkcs12) return parts.usualTags && !parts.ciphertext.empty() ? TKeyFileForm::zebContainer : TKeyFileForm::none;
+    // PFX: version INTEGER 3, then the authSafe ContentInfo
+    static const uint8_t kVersion3[] = {0x02, 0x01, 0x03};
+    DerHeader h;
+    std::span<const uint8_t> content;
+    if (readElement(bytes, 0, h, content) != derresult::Ok || content.size() < 4 ||
+        !std::equal(std::begin(kVersion3), std::end(kVersion3), content.begin()) || content[3] != 0x30)
+        return TKeyFileForm::none;
+    return TKeyFileForm::pkcs12;
+}
 
 std::vector<uint8_t> containerKey(std::u16string_view zebPassword)
 {
@@ -217,32 +286,11 @@ int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs
     keys.privateKey2.clear();
     const auto c = container;
     if (c.empty() || c[0] != 0x30) return zebkey::notAContainer;
-    auto outer = anyForm(c, 0);
-    if (!outer) return zebkey::truncated;
-    size_t p = outer->headerLength;
-    if (p >= c.size()) return zebkey::truncated;
-    if (c[p] == 0x02) return decodePkcs12(zebPassword, c, key1, keys.privateKey1);
-
-    // the container: protection element, then the encrypted body
-    auto protection = anyForm(c, p);  // entered
-    if (!protection) return zebkey::truncated;
-    p += protection->headerLength;
-    auto first = shortForm(c, p);  // skipped whole
-    if (!first || !inside(c, p, *first)) return zebkey::truncated;
-    p += first->total();
-    auto second = shortForm(c, p);  // entered
-    if (!second) return zebkey::truncated;
-    p += second->headerLength;
-    auto tailElement = shortForm(c, p);  // its content is the tail block
-    if (!tailElement || !inside(c, p, *tailElement)) return zebkey::truncated;
-    const auto tail = c.subspan(p + tailElement->headerLength, tailElement->contentLength);
-    p += tailElement->total();
-    auto unused = shortForm(c, p);  // read, not used
-    if (!unused || !inside(c, p, *unused)) return zebkey::truncated;
-    p += unused->total();
-    auto body = anyForm(c, p);
-    if (!body || !inside(c, p, *body)) return zebkey::truncated;
-    const auto ciphertext = c.subspan(p + body->headerLength, body->contentLength);
+    TContainerParts parts;
+    if (const int walked = containerParts(c, parts); walked != zebkey::decoded) return walked;
+    if (parts.pkcs12) return decodePkcs12(zebPassword, c, key1, keys.privateKey1);
+    const auto tail = parts.tail;
+    const auto ciphertext = parts.ciphertext;
 
     // decrypt body + tail block, complete blocks only
     TSecureBytes D;

@@ -36,6 +36,10 @@ struct TContainerKeys {
                                // finding its certificate without decrypting key2; empty with key2
 };
 
+// What a key file looks like before any password is tried, by its outer structure alone.
+enum class TKeyFileForm { none, zebContainer, pkcs12 };
+TKeyFileForm keyFileForm(std::span<const uint8_t> bytes);
+
 // Reads a container (at most keyBlobCapacity bytes per encrypted key). Errors of the PKCS#12
 // decoder (cmsexception) reach the caller.
 int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs12Password,

@@ -68,4 +68,15 @@ inline const std::u16string secondKeyNotWritten = u"Другий ключ (ши�
 inline const std::u16string secondKeyAbsent = u"файл з ключем не містить другого ключа.";
 inline const std::u16string secondCertificateMissing = u"у папці немає сертифіката з відкритим ключем другого ключа.";
 inline const std::u16string secondKeyUnusable = u"другий ключ не вдалося прочитати: ";
+// Certificate and key files that cannot be used, named after the text (not in the original message
+// table). fileReason* follow fileUnreadable's file name, after ": ".
+inline const std::u16string fileUnreadable = u"Неможливо прочитати файл ";
+inline const std::u16string fileReasonDenied = u"немає дозволу на читання";
+inline const std::u16string fileReasonNotRegular = u"це не звичайний файл (папка, канал або пристрій)";
+inline const std::u16string fileReasonMissing = u"файл не існує";
+inline const std::u16string fileReasonIo = u"помилка читання з носія";
+inline const std::u16string fileReasonOther = u"системна помилка ";
+inline const std::u16string certificateFileTooLarge = u"Файл завеликий для файлу сертифікатів (понад 4 МіБ): ";
+inline const std::u16string notCertificateOrKey =
+    u"Файл не є сертифікатом, набором сертифікатів (PKCS#7) чи файлом ключа (key-6.dat, PKCS#12): ";
 } // namespace zebmsg
