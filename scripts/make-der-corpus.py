@@ -16,6 +16,7 @@ Loadable forms (names start with "ok-"):
   ok-ml-dsa           ML-DSA-65 identifiers for key and signature (content of that size)
   ok-unknown-oid      an algorithm identifier no one knows
   ok-v1               version 1 (no version element, no extensions)
+  ok-escape           a common name with terminal control sequences and a backslash
 
 Damaged forms (names start with "bad-"):
   bad-indefinite      the subject Name written with an indefinite length (BER)
@@ -180,6 +181,11 @@ def main():
             subject = name(("2.5.4.6", 0x13, b"UA"), ("2.5.4.10", tag, value), ("2.5.4.3", tag, value))
             f[5] = subject
             files[n] = resign(w, leaf, rsa, tlv(0x30, b"".join(f)))
+
+        # a common name holding terminal control sequences (title, clear screen) and a backslash
+        f = tbs_fields(leaf)
+        f[5] = name(("2.5.4.6", 0x13, b"UA"), ("2.5.4.3", 0x0C, b"x\x1b]0;evil\x07\x1b[2J\\y"))
+        files["ok-escape"] = resign(w, leaf, rsa, tlv(0x30, b"".join(f)))
 
         # RSA-PSS and Ed25519 as openssl writes them
         pss = w.key("pss", "-algorithm", "RSA-PSS", "-pkeyopt", "rsa_keygen_bits:2048")
