@@ -195,8 +195,9 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
         return zebexit::keyDecodeFailed;
     }
     if (zebkey::failed(key.decoded)) {
-        err << safeName(file) << ": " << terminalText(zebmsg::keyDecodeFailed) << " (" << key.decoded << ")\n";
-        return zebexit::keyDecodeFailed;
+        err << safeName(file) << ": " << terminalText(keyContainerFailureText(key.decoded, bytes)) << " (" << key.decoded
+            << ")\n";
+        return key.decoded == zebkey::pfxForeign ? zebexit::keyFormUnsupported : zebexit::keyDecodeFailed;
     }
     out << (key.decoded == zebkey::pfxInput ? "Контейнер PKCS#12 (PFX), цілісність перевірено паролем\n"
                                             : "Контейнер ключів ZEB\n");
@@ -295,6 +296,12 @@ int showFiles(const std::vector<std::string>& files, std::ostream& out, std::ost
         }
         if (bytes.size() > kKeyFileLimit) {
             fail(zebexit::keyDecodeFailed, zebmsg::keyFileTooLarge, file);
+            continue;
+        }
+        // another writer's PKCS#12 file: said without asking for a password
+        if (keyForm == TKeyFileForm::pkcs12 && !pkcs12ForeignForm(bytes).empty()) {
+            err << safeName(file) << ": " << terminalText(keyContainerFailureText(zebkey::pfxForeign, bytes)) << "\n";
+            status = zebexit::keyFormUnsupported;
             continue;
         }
         if (int rc = showKey(file, bytes, out, err, askPassword, password, havePassword); rc != zebexit::ok) status = rc;

@@ -355,13 +355,16 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
         return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyFileTooLarge + pathToText(keyPath));
     }
     TContainerKeys keys;
-    const int decoded = DecodeKeyContainer(inputs.zebPassword, pkcs12Password, keyFile, keys);
+    const int decoded = DecodeKeyFile(inputs.zebPassword, pkcs12Password, keyFile, keys);
     const bool secondKeyWanted = inputs.saveSecondKey && decoded == zebkey::decoded;
     if (!secondKeyWanted) {  // only the first key reaches the outputs (the vectors wipe what they let go)
         keys.key2.clear();
         keys.privateKey2.clear();
     }
-    if (zebkey::failed(decoded)) return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyDecodeFailed);
+    if (zebkey::failed(decoded))
+        return finish(decoded == zebkey::pfxForeign ? TConversionOutcome::keyFormUnsupported
+                                                    : TConversionOutcome::keyDecodeFailed,
+                      keyContainerFailureText(decoded, keyFile));
     if (decoded == zebkey::pfxInput) {
         ui.showMessage(zebmsg::pfxInput);
         pkcs12Password = inputs.zebPassword;

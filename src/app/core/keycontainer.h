@@ -22,6 +22,8 @@ constexpr int pfxWrongPassword = -3; // the PKCS#12 integrity check failed with 
 constexpr int truncated = -4;        // a length or position runs past the container or the decrypted body
 constexpr int keyTooLarge = -5;      // an encrypted key would exceed the 1024-byte key blob
 constexpr int encryptFailed = -6;    // the rebuilt key could not be encrypted
+constexpr int pfxForeign = -7;       // a PKCS#12 file of another writer in a form not converted (pkcs12ForeignForm)
+constexpr int workLimit = -8;        // the file asks for more key-derivation work than the limits allow
 // Every failure is negative; pfxInput and decoded are the two successes.
 constexpr bool failed(int result) { return result < 0; }
 } // namespace zebkey
@@ -35,6 +37,23 @@ struct TContainerKeys {
     TSecureBytes privateKey2;  // key2's PrivateKeyInfo in the clear (as the container holds it), for
                                // finding its certificate without decrypting key2; empty with key2
 };
+
+// What keeps a PKCS#12 key file of another writer from being converted, in words for the user
+// (zebmsg::pfxForeign* joined by "; "): a MAC over a hash other than GOST 34.311, no MAC, a MAC
+// iteration count of 0, bags encrypted other than with PBES2 over GOST 28147-89, a key in the clear
+// whose algorithm is not DSTU 4145. Read from the structure alone, before any password. Empty when
+// none of these is found (also for bytes that are not PKCS#12).
+std::u16string pkcs12ForeignForm(std::span<const uint8_t> pfx);
+
+// DecodeKeyContainer for the front ends: the work limits of the PKCS#12 decoder (an iteration count
+// or derived key length above what is derived) give zebkey::workLimit instead of an exception, so
+// that a conversion and `show` say the same.
+int DecodeKeyFile(std::u16string_view zebPassword, std::u16string_view pkcs12Password,
+                  std::span<const uint8_t> container, TContainerKeys& keys);
+
+// The message for a failed DecodeKeyContainer result (zebmsg::keyDecodeFailed unless the result
+// has a message of its own); `container` is the file that gave it.
+std::u16string keyContainerFailureText(int result, std::span<const uint8_t> container);
 
 // What a key file looks like before any password is tried, by its outer structure alone.
 enum class TKeyFileForm { none, zebContainer, pkcs12 };

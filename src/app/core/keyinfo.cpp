@@ -147,7 +147,7 @@ TKeyFileDescription describeKeyFile(std::span<const uint8_t> bytes, std::u16stri
 {
     TKeyFileDescription out;
     TContainerKeys keys;
-    out.decoded = DecodeKeyContainer(password, password, bytes, keys);
+    out.decoded = DecodeKeyFile(password, password, bytes, keys);
     if (zebkey::failed(out.decoded)) return out;
     out.secondKey = !keys.key2.empty();
     if (out.secondKey) {
