@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,11 +18,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "app/core/zebmessages.h"
 #include "app/core/zebversion.h"
 #include "app/gui/Unitzebeormatmain.h"
 #include "support/testsupport.h"
+
+// Failure messages show texts as text.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -42,6 +49,17 @@ public:
 };
 
 QString q(const char16_t* s) { return QString::fromUtf16(s); }
+
+// A caption as it is shown: a single "&" marks the Alt shortcut's letter and is not drawn, "&&" is drawn as "&".
+QString shownText(const QString& caption)
+{
+    QString shown;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+        shown += caption[i];
+    }
+    return shown;
+}
 
 // The next widget that Tab moves to.
 QWidget* nextTabStop(QWidget* w)
@@ -66,7 +84,7 @@ TEST(MainWindow, ControlsHaveTheirNamesTextsAndProperties)
                           LabelCase{"Label3", u"Нове ім'я ключа"}, LabelCase{"Label4", u"Файл з ключем"}}) {
         auto* l = form.findChild<QLabel*>(QString::fromLatin1(c.name));
         ASSERT_NE(l, nullptr) << c.name;
-        EXPECT_EQ(l->text(), q(c.text)) << c.name;
+        EXPECT_EQ(shownText(l->text()), q(c.text)) << c.name;
     }
     auto* zeb = form.findChild<QLineEdit*>("editzebpass");
     auto* p12 = form.findChild<QLineEdit*>("editasspkcs");
@@ -158,6 +176,57 @@ TEST(MainWindow, ClickThroughAFakeFolderChoiceWritesTheFiles)
     std::filesystem::remove_all(dir);
 }
 
+// The passwords leave the window once the files are written; after any other outcome they stay for
+// the user to correct or to try again. The other boxes keep their texts in every case.
+TEST(MainWindow, PasswordBoxesAreEmptiedAfterAConversionOnly)
+{
+    struct Case {
+        const char* situation;
+        const char16_t* zebPassword;
+        const char16_t* alias;
+        bool cancelFolder;
+        TConversionOutcome outcome;
+    };
+    const Case cases[] = {
+        {"written", u"Тест-pass1", u"work", false, TConversionOutcome::written},
+        {"wrong ZEB password", u"wrong", u"work", false, TConversionOutcome::keyDecodeFailed},
+        {"alias with a path", u"Тест-pass1", u"../work", false, TConversionOutcome::badInput},
+        {"folder choice cancelled", u"Тест-pass1", u"work", true, TConversionOutcome::cancelled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.situation);
+        const auto dir = zebtest::makeTempDir("zebgui");
+        std::filesystem::copy(zebtest::dataPath("keys/chain-163"), dir, std::filesystem::copy_options::recursive);
+        TFormzebformatmain form;
+        TFakeUi ui;
+        if (!c.cancelFolder) ui.folder = dir;
+        form.setUiOverride(&ui);
+        form.setRootStoreFolder(dir / "no-cacerts");
+        form.editzebpass->setText(q(c.zebPassword));
+        form.editzebpass->setFocus();
+        QTest::keyClicks(form.editasspkcs, QStringLiteral("pfx-secret"));  // typed: leaves undo steps
+        form.Editalias->setText(q(c.alias));
+        QTest::mouseClick(form.Buttonmakepfx, Qt::LeftButton);
+        ASSERT_EQ(form.lastResult().outcome, c.outcome) << (ui.messages.empty() ? "" : zebtest::u8(ui.messages[0]));
+
+        const bool written = c.outcome == TConversionOutcome::written;
+        EXPECT_EQ(form.editzebpass->text(), written ? QString() : q(c.zebPassword));
+        EXPECT_EQ(form.editasspkcs->text(), written ? QString() : QStringLiteral("pfx-secret"));
+        EXPECT_EQ(form.Editalias->text(), q(c.alias));
+        EXPECT_EQ(form.Editkeyname->text(), QStringLiteral("key-6.dat"));
+        if (written) {
+            // undo does not bring a password back
+            form.editasspkcs->setFocus();
+            QTest::keySequence(form.editasspkcs, QKeySequence::Undo);
+            form.editasspkcs->undo();
+            EXPECT_EQ(form.editasspkcs->text(), QString());
+            EXPECT_FALSE(form.editasspkcs->isUndoAvailable());
+            EXPECT_FALSE(form.editzebpass->isUndoAvailable());
+        }
+        std::filesystem::remove_all(dir);
+    }
+}
+
 TEST(MainWindow, AnExceptionInTheWorkflowShowsTheErrorBoxAndTheWindowStaysUsable)
 {
     const auto dir = zebtest::makeTempDir("zebgui");
@@ -213,6 +282,9 @@ TEST(MainWindow, SecondKeyBoxUnderTheCertificatesBoxWritesTheSecondSet)
     second->setFocus();
     QTest::keyClick(second, Qt::Key_Space);  // ticked from the keyboard
     EXPECT_TRUE(second->isChecked());
+    // the written set took the password with it: typed again for the second run
+    EXPECT_TRUE(form.editzebpass->text().isEmpty());
+    form.editzebpass->setText(QString::fromUtf16(u"Тест-pass1"));
     QTest::mouseClick(form.findChild<QPushButton*>("Buttonmakepfx"), Qt::LeftButton);
     ASSERT_EQ(ui.messages.size(), 2u) << (ui.errors.empty() ? "" : zebtest::u8(ui.errors[0]));
     EXPECT_EQ(form.lastResult().secondKey, TSecondKeyOutcome::written);
@@ -221,6 +293,108 @@ TEST(MainWindow, SecondKeyBoxUnderTheCertificatesBoxWritesTheSecondSet)
     EXPECT_TRUE(std::filesystem::exists(form.lastResult().secondP8cPath));
     EXPECT_TRUE(std::filesystem::exists(form.lastResult().secondP7bPath));
     std::filesystem::remove_all(dir);
+}
+
+// What a screen reader says for each control that takes focus: its accessible name and description.
+TEST(MainWindowAccessibility, EachFocusableControlIsNamedByItsLabelAndDescribedWhereNeeded)
+{
+    struct Case {
+        const char* control;
+        const char* label;  // the label that names it; nullptr: it carries its own text
+        const char16_t* name;
+        const char16_t* description;
+    };
+    const Case cases[] = {
+        {"editzebpass", "Label1", u"Пароль захисту ключа в форматі ZEB", u""},
+        {"editasspkcs", "Label2", u"Пароль захисту ключа в форматі PKCS#12 (PFX)",
+         u"Якщо це поле залишити пустим, то буде використано пароль захисту ключів ZEB"},
+        {"Editalias", "Label3", u"Нове ім'я ключа",
+         u"Ім'я файлу без шляху (без символів \"/\", \"\\\" та \"..\"). Якщо це поле залишити пустим, то буде "
+         u"використано ім'я сертифіката"},
+        {"Editkeyname", "Label4", u"Файл з ключем", u""},
+        {"Buttonmakepfx", nullptr, u"Переформатувати ключ", u""},
+        {"CheckBox1", nullptr, u"Сертифікати також зберегти", u""},
+        {"CheckBoxsecondkey", nullptr, u"Другий ключ (шифрування) також зберегти", u""},
+    };
+    TFormzebformatmain form;
+    form.show();
+
+    // every control that takes focus is in the table
+    QStringList focusable;
+    for (QWidget* w : form.findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus) focusable << w->objectName();
+    focusable.sort();
+    QStringList listed;
+    for (const Case& c : cases) listed << QString::fromLatin1(c.control);
+    listed.sort();
+    EXPECT_EQ(focusable, listed);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        auto* w = form.findChild<QWidget*>(QString::fromLatin1(c.control));
+        ASSERT_NE(w, nullptr);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(QAccessible::Name), q(c.name));
+        EXPECT_EQ(a->text(QAccessible::Description), q(c.description));
+        if (c.label == nullptr) continue;
+        auto* label = form.findChild<QLabel*>(QString::fromLatin1(c.label));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(a->text(QAccessible::Name), shownText(label->text()));  // the name is what the label shows
+        EXPECT_EQ(label->buddy(), w);
+        // the field is labelled by its label (what a screen reader's "labelled by" comes from)
+        const auto labels = a->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels[0].first->object(), label);
+    }
+
+    // a password is never spoken, only the number of its characters
+    QTest::keyClicks(form.editzebpass, QStringLiteral("secret"));
+    const QString zebValue = QAccessible::queryAccessibleInterface(form.editzebpass)->text(QAccessible::Value);
+    EXPECT_EQ(zebValue, QStringLiteral("******"));
+}
+
+// The labels' Alt shortcuts: one per label, no two alike among all the window's captions, and each
+// one moves the focus to its label's box.
+TEST(MainWindowAccessibility, LabelShortcutsAreDistinctAndFocusTheirBoxes)
+{
+    TFormzebformatmain form;
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    struct Case { QLabel* label; char16_t letter; QWidget* box; };
+    const Case cases[] = {
+        {form.Label1, u'З', form.editzebpass},
+        {form.Label2, u'П', form.editasspkcs},
+        {form.Label3, u'Н', form.Editalias},
+        {form.Label4, u'Ф', form.Editkeyname},
+    };
+    // every caption of the window with its shortcut, if it has one
+    std::map<QKeySequence, QString> taken;
+    std::vector<QString> captions;
+    for (QLabel* l : form.findChildren<QLabel*>()) captions.push_back(l->text());
+    for (QAbstractButton* b : form.findChildren<QAbstractButton*>()) captions.push_back(b->text());
+    for (const QString& caption : captions) {
+        const QKeySequence key = QKeySequence::mnemonic(caption);
+        if (key.isEmpty()) continue;
+        const auto [it, added] = taken.emplace(key, caption);
+        EXPECT_TRUE(added) << caption.toStdString() << " and " << it->second.toStdString() << " share "
+                           << key.toString().toStdString();
+    }
+    EXPECT_EQ(taken.size(), std::size(cases));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label->objectName().toStdString());
+        const QKeySequence key = QKeySequence::mnemonic(c.label->text());
+        EXPECT_EQ(key, QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(c.letter))));
+        form.Buttonmakepfx->setFocus();
+        // as the keyboard sends it (QTest's own key helpers know Latin letters only)
+        const QString typed(QChar(c.letter).toLower());
+        QTest::sendKeyEvent(QTest::Press, &form, Qt::Key(c.letter), typed, Qt::AltModifier);
+        QTest::sendKeyEvent(QTest::Release, &form, Qt::Key(c.letter), typed, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), c.box);
+    }
 }
 
 namespace {
@@ -246,7 +420,8 @@ void expectSoundLayout(TFormzebformatmain& form, const char* situation)
         EXPECT_GE(w->width(), w->sizeHint().width()) << name.toStdString();
         EXPECT_GE(w->height(), w->sizeHint().height()) << name.toStdString();
         if (auto* l = qobject_cast<QLabel*>(w)) {
-            EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(l->text())) << name.toStdString();
+            EXPECT_GE(l->contentsRect().width(), l->fontMetrics().horizontalAdvance(shownText(l->text())))
+                << name.toStdString();
         }
         for (size_t j = 0; j < i; ++j) {
             EXPECT_FALSE(w->geometry().intersects(controls[j]->geometry()))
@@ -413,6 +588,63 @@ TEST(MainWindowDialogs, WrittenFilesMessageOffersToOpenTheOutputFolder)
     auto plain = makeMessageBox(nullptr, q(u"Помилка переформатування ключа"));
     EXPECT_EQ(plain->findChild<QPushButton*>(QStringLiteral("openFolder")), nullptr);
     EXPECT_EQ(plain->buttons().size(), 1);
+}
+
+// A screen reader announces a box as an alert with its title and reads the message in it.
+TEST(MainWindowDialogs, MessageAndErrorBoxesAreAlertsReadWithTheirText)
+{
+    TFormzebformatmain form;
+    TQtConversionUi ui(&form);
+    const std::u16string message = zebmsg::zebPasswordRequired;
+    const std::u16string error = u"Помилка переформатування ключа";
+    struct Case { const char* box; std::function<void()> open; const std::u16string& text; };
+    const Case cases[] = {
+        {"message", [&] { ui.showMessage(message); }, message},
+        {"error", [&] { ui.showError(error); }, error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        bool seen = false;
+        onNextModal([&](QWidget* modal) {
+            ASSERT_NE(qobject_cast<QMessageBox*>(modal), nullptr);
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(modal);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->role(), QAccessible::AlertMessage);
+            EXPECT_EQ(a->text(QAccessible::Name), q(u"Переформатування ключів"));
+            EXPECT_EQ(a->text(QAccessible::Value), QString::fromStdU16String(c.text));
+            // the text itself is a label inside the box, read with it
+            QStringList texts;
+            for (int i = 0; i < a->childCount(); ++i)
+                if (a->child(i)->role() == QAccessible::StaticText) texts << a->child(i)->text(QAccessible::Name);
+            EXPECT_TRUE(texts.contains(QString::fromStdU16String(c.text))) << texts.join(u'|').toStdString();
+            seen = true;
+        });
+        c.open();
+        EXPECT_TRUE(seen);
+    }
+    // text from a file (a certificate name that looks like markup) is shown as it is, in both boxes
+    const std::u16string markup = u"Помилка декодування сертифіката <b>x</b><img src=/etc/passwd>.cer";
+    for (const bool isError : {false, true}) {
+        SCOPED_TRACE(isError ? "error" : "message");
+        bool seen = false;
+        onNextModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            EXPECT_EQ(box->text(), QString::fromStdU16String(markup));
+            seen = true;
+        });
+        if (isError)
+            ui.showError(markup);
+        else
+            ui.showMessage(markup);
+        EXPECT_TRUE(seen);
+    }
+    // the written files' box names its extra button
+    auto box = makeMessageBox(nullptr, q(u"Контейнер"), QStringLiteral("/tmp/k/mykeys"));
+    auto* open = box->findChild<QPushButton*>(QStringLiteral("openFolder"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(open)->text(QAccessible::Name), q(u"Відкрити папку"));
 }
 
 TEST(MainWindowDialogs, DialogButtonsAreUkrainianWhenQtsTranslationIsInstalled)

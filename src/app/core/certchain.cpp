@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 
 #include "app/core/certfiles.h"
+#include "app/core/diskfolder.h"
+#include "app/core/keyfolder.h"
 #include "app/core/zebfiles.h"
 #include "asn1/dercodecunitv3.h"
 #include "platform/securewipe.h"
 #include "platform/tbigint.h"
+#include "platform/zebtext.h"
 #include "pubkey/dstu4145v3.h"
 #include "pubkey/pbes2v3.h"
 #include "pubkey/pkalgorithmv3.h"
@@ -69,13 +74,34 @@ bool allowsDigitalSignature(const TX509Certificate& c)
 
 enum class Scan { match, none, decodeError };
 
+// The bytes of a certificate candidate; nullopt when the file is larger than a certificate file may
+// be. zebfileexception when it cannot be read.
+std::optional<TSecureBytes> readCandidate(const TInputFolder& folder, const std::string& name)
+{
+    TSecureBytes bytes;
+    int error = 0;
+    switch (folder.read(name, maxCertificateFileSize, bytes, error)) {
+    case TFileReadStatus::ok: return bytes;
+    case TFileReadStatus::tooLarge: return std::nullopt;
+    case TFileReadStatus::notRegular:
+        throw zebfileexception("Cannot read file " + zebtext::toUtf8(folder.fileText(name)) + ": " +
+                               std::strerror(EISDIR));
+    default:
+        throw zebfileexception("Cannot open file " + zebtext::toUtf8(folder.fileText(name)) + ": " +
+                               std::strerror(error));
+    }
+}
+
 // The candidates of one folder, each file read and split into its certificates at most once, and
 // each certificate decoded at most once, however many searches go through them. A search meets the
 // certificates in file order and, within a file, in the order the file holds them, and stops where
 // the first of them fails to decode (or its file is none of the accepted forms).
 class TCandidateFolder {
 public:
-    explicit TCandidateFolder(const fs::path& folder) : ffiles(certificateCandidates(folder)), fentries(ffiles.size()) {}
+    explicit TCandidateFolder(const TInputFolder& folder)
+        : ffolder(folder), ffiles(certificateCandidates(folder)), fentries(ffiles.size())
+    {
+    }
 
     Scan scan(const std::function<bool(const TX509Certificate&)>& accept, TChainSlot& slot, fs::path& failedFile)
     {
@@ -85,7 +111,7 @@ public:
                 f.read = true;
                 const auto kind = certificateFileKind(ffiles[i]).value_or(TCertificateFileKind::certificate);
                 TCertificateElements elements;
-                if (auto bytes = readCertificateFile(ffiles[i]); bytes && certificatesInFile(*bytes, kind, elements)) {
+                if (auto bytes = readCandidate(ffolder, ffiles[i]); bytes && certificatesInFile(*bytes, kind, elements)) {
                     f.readable = true;
                     f.certificates.resize(elements.size());
                     for (size_t k = 0; k < elements.size(); ++k) f.certificates[k].element = std::move(elements[k]);
@@ -129,19 +155,31 @@ private:
         bool readable = false;  // one of the accepted forms, within the size limit
         std::vector<CertificateEntry> certificates;
     };
-    std::vector<fs::path> ffiles;
+    const TInputFolder& ffolder;
+    std::vector<std::string> ffiles;
     std::vector<FileEntry> fentries;
 };
 
-TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::span<const fs::path> rootStoreFolders,
+TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::span<const TInputFolder* const> rootStores,
                                 TCertificateChain& chain);
 
 } // namespace
 
+std::vector<std::string> certificateCandidates(const TInputFolder& folder)
+{
+    std::vector<std::string> names = folder.fileNames();
+    std::erase_if(names, [](const std::string& name) { return !certificateFileKind(name).has_value(); });
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return candidateNameLess(a, b);
+    });
+    return names;
+}
+
 std::vector<fs::path> certificateCandidates(const fs::path& folder)
 {
-    auto files = listFilesWithExtensions(folder, {".crt", ".cer", ".pem", ".p7b", ".p7c"});
-    std::sort(files.begin(), files.end(), candidateNameLess);
+    const TDiskFolder disk(folder);
+    std::vector<fs::path> files;
+    for (const std::string& name : certificateCandidates(disk)) files.push_back(disk.pathOf(name));
     return files;
 }
 
@@ -198,7 +236,7 @@ bool provesPossession(const TX509Certificate& certificate, const std::u16string&
 
 namespace {
 
-TChainSearchOutcome findChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
+TChainSearchOutcome findChain(const TInputFolder& keyFolder, std::span<const TInputFolder* const> rootStores,
                               const std::function<std::vector<uint8_t>()>& sign, TCertificateChain& chain)
 {
     // owner; the key signs once, when the first candidate gets as far as the proof of possession
@@ -218,7 +256,7 @@ TChainSearchOutcome findChain(const fs::path& keyFolder, std::span<const fs::pat
     case Scan::match: break;
     }
     chain.ownerFileName = chain.slots[0].file.filename().string();
-    return findIssuers(keyCandidates, rootStoreFolders, chain);
+    return findIssuers(keyCandidates, rootStores, chain);
 }
 
 } // namespace
@@ -272,7 +310,7 @@ bool holdsPublicKey(const TX509Certificate& certificate, const TDstuPublicKey& k
     return !ecIsInfinity(key.curve, key.point) && gfEqual(f, q.x, key.point.x) && gfEqual(f, q.y, key.point.y);
 }
 
-TChainSearchOutcome FindSecondKeyChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
+TChainSearchOutcome FindSecondKeyChain(const TInputFolder& keyFolder, std::span<const TInputFolder* const> rootStores,
                                        std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain)
 {
     const TDstuPublicKey key = dstuPublicKeyOf(privateKeyInfo);
@@ -284,7 +322,7 @@ TChainSearchOutcome FindSecondKeyChain(const fs::path& keyFolder, std::span<cons
     case Scan::match: break;
     }
     chain.ownerFileName = chain.slots[0].file.filename().string();
-    return findIssuers(keyCandidates, rootStoreFolders, chain);
+    return findIssuers(keyCandidates, rootStores, chain);
 }
 
 TChainSearchOutcome FindSecondKeyChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
@@ -297,10 +335,17 @@ TChainSearchOutcome FindSecondKeyChain(const fs::path& keyFolder, std::span<cons
     return FindSecondKeyChain(keyFolder, rootStoreFolders, plain, chain);
 }
 
+TChainSearchOutcome FindSecondKeyChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
+                                       std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain)
+{
+    const TDiskRootStores stores(rootStoreFolders);
+    return FindSecondKeyChain(TDiskFolder(keyFolder), stores.folders(), privateKeyInfo, chain);
+}
+
 namespace {
 
 // The intermediate and the root above slot 0.
-TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::span<const fs::path> rootStoreFolders,
+TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::span<const TInputFolder* const> rootStores,
                                 TCertificateChain& chain)
 {
     // intermediate
@@ -322,8 +367,8 @@ TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::span<const
     case Scan::match: return TChainSearchOutcome::found;
     case Scan::none: break;
     }
-    for (const fs::path& store : rootStoreFolders) {
-        TCandidateFolder storeCandidates(store);
+    for (const TInputFolder* store : rootStores) {
+        TCandidateFolder storeCandidates(*store);
         switch (storeCandidates.scan(isRoot, chain.slots[2], chain.failedFile)) {
         case Scan::decodeError: return TChainSearchOutcome::decodeError;
         case Scan::match: return TChainSearchOutcome::found;
@@ -335,17 +380,26 @@ TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::span<const
 
 } // namespace
 
+TChainSearchOutcome FindCertificateChain(const TInputFolder& keyFolder, std::span<const TInputFolder* const> rootStores,
+                                         std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain)
+{
+    return findChain(keyFolder, rootStores, [&] { return signZeros(privateKeyInfo); }, chain);
+}
+
 TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
                                          std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain)
 {
-    return findChain(keyFolder, rootStoreFolders, [&] { return signZeros(privateKeyInfo); }, chain);
+    const TDiskRootStores stores(rootStoreFolders);
+    return FindCertificateChain(TDiskFolder(keyFolder), stores.folders(), privateKeyInfo, chain);
 }
 
 TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
                                          const std::u16string& pkcs12Password, std::span<const uint8_t> keyBlob,
                                          TCertificateChain& chain)
 {
-    return findChain(keyFolder, rootStoreFolders, [&] { return signZeros(pkcs12Password, keyBlob); }, chain);
+    const TDiskRootStores stores(rootStoreFolders);
+    return findChain(TDiskFolder(keyFolder), stores.folders(), [&] { return signZeros(pkcs12Password, keyBlob); },
+                     chain);
 }
 
 TChainCheck CheckCertificateChain(const TX509Certificate* const* certificates, int count)

@@ -12,6 +12,7 @@
 
 #include "pubkey/ecbinarthv3.h"
 
+class TInputFolder;
 class TX509Certificate;
 
 enum class TChainSearchOutcome { found, decodeError, noOwner, noIntermediate, noRoot };
@@ -19,26 +20,30 @@ enum class TChainSearchOutcome { found, decodeError, noOwner, noIntermediate, no
 struct TChainSlot {
     std::unique_ptr<TX509Certificate> certificate;
     std::vector<uint8_t> fileBytes;  // the certificate's DER element exactly as read (nothing before or after it)
-    std::filesystem::path file;
+    std::filesystem::path file;      // the name of its file (without the folder)
 };
 
 struct TCertificateChain {
     std::array<TChainSlot, 3> slots;  // owner, intermediate, root
     std::string ownerFileName;        // without folder
-    std::filesystem::path failedFile; // the candidate that did not decode (decodeError)
+    std::filesystem::path failedFile; // the name of the candidate that did not decode (decodeError)
 };
 
 inline constexpr int popMessageLength = 1024;  // the proof of possession signs 1024 zero bytes
 
-// Candidate files of a folder: extension exactly ".crt", ".cer", ".pem", ".p7b" or ".p7c", ordered by
-// name without regard to letter case (names that differ only in case: byte-wise).
+// Candidate files of a folder on disk: extension exactly ".crt", ".cer", ".pem", ".p7b" or ".p7c",
+// ordered by name without regard to letter case (names that differ only in case: byte-wise); see
+// certificateCandidates(const TInputFolder&).
 std::vector<std::filesystem::path> certificateCandidates(const std::filesystem::path& folder);
 
-// Searches keyFolder (and, for the root, then each of rootStoreFolders in order; missing folders are
-// skipped); the owner is the first candidate that the private key (a PrivateKeyInfo in the clear,
-// see TContainerKeys) signs for. The key signs once, when the first candidate gets as far as the
-// proof of possession. extensionexception, Dstu4145exception (a key that cannot be loaded) and file
-// errors propagate.
+// Searches keyFolder (and, for the root, then each of rootStores in order); the owner is the first
+// candidate that the private key (a PrivateKeyInfo in the clear, see TContainerKeys) signs for. The
+// key signs once, when the first candidate gets as far as the proof of possession.
+// extensionexception, Dstu4145exception (a key that cannot be loaded) and file errors
+// (zebfileexception: a candidate that cannot be read) propagate.
+TChainSearchOutcome FindCertificateChain(const TInputFolder& keyFolder, std::span<const TInputFolder* const> rootStores,
+                                         std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain);
+// The same over folders on disk (missing root store folders are skipped).
 TChainSearchOutcome FindCertificateChain(const std::filesystem::path& keyFolder,
                                          std::span<const std::filesystem::path> rootStoreFolders,
                                          std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain);
@@ -103,6 +108,9 @@ bool holdsPublicKey(const TX509Certificate& certificate, const TDstuPublicKey& k
 // (no trial signature, any key usage); intermediate and root are searched as for the owner. The
 // outcome noOwner means that no such certificate is in the folder. privateKeyInfo is the second key
 // in the clear (see TContainerKeys); ownerFileName names the second key's certificate file.
+TChainSearchOutcome FindSecondKeyChain(const TInputFolder& keyFolder, std::span<const TInputFolder* const> rootStores,
+                                       std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain);
+// The same over folders on disk.
 TChainSearchOutcome FindSecondKeyChain(const std::filesystem::path& keyFolder,
                                        std::span<const std::filesystem::path> rootStoreFolders,
                                        std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain);

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <sys/stat.h>
-#include <system_error>
 
 #include "app/core/certchain.h"
+#include "app/core/diskfolder.h"
+#include "app/core/keyfolder.h"
 #include "app/core/keycontainer.h"
 #include "app/core/zebfiles.h"
 #include "app/core/zebmessages.h"
@@ -119,44 +119,25 @@ std::vector<uint8_t> buildContainer(std::u16string_view password, std::span<cons
     return container;
 }
 
-// Why the output folder cannot be used; empty when it can.
-std::u16string prepareOutputFolder(const fs::path& folder)
-{
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
-        if (S_ISLNK(st.st_mode)) {
-            if (::stat(folder.c_str(), &st) != 0) return zebmsg::outputFolderDangling + pathToText(folder);
-            if (S_ISDIR(st.st_mode)) return {};  // a link to a folder is followed
-        }
-        return zebmsg::outputFolderNotFolder + pathToText(folder);
-    }
-    if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) {
-        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-        return zebmsg::outputFolderNotFolder + pathToText(folder);
-    }
-    const int err = errno;
-    return zebmsg::outputFolderFailed + pathToText(folder) + u": " + zebtext::fromUtf8(std::strerror(err));
-}
-
-std::u16string joinedPaths(const std::vector<fs::path>& paths)
+std::u16string joinedTexts(const TOutputFolder& folder, const std::vector<std::string>& names)
 {
     std::u16string out;
-    for (const auto& p : paths) out += (out.empty() ? u"" : u", ") + pathToText(p);
+    for (const auto& name : names) out += (out.empty() ? u"" : u", ") + folder.fileText(name);
     return out;
 }
 
 // The error box text of a write phase that failed: which file, why, and what the folder now holds.
-std::u16string writeFailureText(const TSetWriteResult& r, std::span<const TOutputFile> files)
+std::u16string writeFailureText(const TOutputWriteResult& r, const TOutputFolder& folder,
+                                std::span<const TNamedOutput> files)
 {
-    std::u16string text = zebmsg::writeFailed + pathToText(r.failedFile) + u": " +
-                          zebtext::fromUtf8(std::strerror(r.error)) + u". ";
+    std::u16string text =
+        zebmsg::writeFailed + r.failedText + u": " + zebtext::fromUtf8(std::strerror(r.error)) + u". ";
     if (r.replaced.empty()) return text + zebmsg::writeNothingReplaced;
-    std::vector<fs::path> kept;
+    std::vector<std::string> kept;
     for (const auto& f : files)
-        if (std::find(r.replaced.begin(), r.replaced.end(), f.path) == r.replaced.end()) kept.push_back(f.path);
-    return text + zebmsg::writeSetBroken + joinedPaths(r.replaced) + u". " + zebmsg::writeSetKept + joinedPaths(kept) +
-           u". " + zebmsg::writeSetRepeat;
+        if (std::find(r.replaced.begin(), r.replaced.end(), f.name) == r.replaced.end()) kept.push_back(f.name);
+    return text + zebmsg::writeSetBroken + joinedTexts(folder, r.replaced) + u". " + zebmsg::writeSetKept +
+           joinedTexts(folder, kept) + u". " + zebmsg::writeSetRepeat;
 }
 
 // The outcome and message of a certificate search that found no chain.
@@ -207,29 +188,30 @@ std::u16string readBackMessage(TReadBackOutcome outcome)
 struct TOutputSet {
     std::vector<uint8_t> container, bundle;
     std::span<const uint8_t> key;
-    fs::path pfxPath, p8cPath, p7bPath;  // p7bPath empty: no bundle is written
+    std::string pfxName, p8cName, p7bName;  // p7bName empty: no bundle is written
 
-    void addTo(std::vector<TOutputFile>& files) const
+    void addTo(std::vector<TNamedOutput>& files) const
     {
-        files.push_back({pfxPath, container});
-        files.push_back({p8cPath, key});
-        if (!p7bPath.empty()) files.push_back({p7bPath, bundle});
+        files.push_back({pfxName, container});
+        files.push_back({p8cName, key});
+        if (!p7bName.empty()) files.push_back({p7bName, bundle});
     }
     // The lines of the final message that name the files.
-    std::u16string message(const std::u16string& pfxText, const std::u16string& p8cText,
+    std::u16string message(const TOutputFolder& folder, const std::u16string& pfxText, const std::u16string& p8cText,
                            const std::u16string& p7bText) const
     {
-        std::u16string text = pfxText + pathToText(pfxPath) + zebmsg::lineBreaks + p8cText + pathToText(p8cPath);
-        if (!p7bPath.empty()) text += zebmsg::lineBreaks + p7bText + pathToText(p7bPath);
+        std::u16string text =
+            pfxText + folder.fileText(pfxName) + zebmsg::lineBreaks + p8cText + folder.fileText(p8cName);
+        if (!p7bName.empty()) text += zebmsg::lineBreaks + p7bText + folder.fileText(p7bName);
         return text;
     }
 };
 
 // One set for one key (EncryptedPrivateKeyInfo under password) and its checked chain: the bundle, the
-// container and its read-back, and the paths outputFolder/baseName.pfx, .p8c and (withBundle) .p7b.
+// container and its read-back, and the names baseName.pfx, .p8c and (withBundle) .p7b.
 TReadBackOutcome buildOutputSet(std::u16string_view password, std::span<const uint8_t> key,
-                                const TCertificateChain& chain, const fs::path& outputFolder,
-                                const std::u16string& baseName, bool withBundle, TOutputSet& set)
+                                const TCertificateChain& chain, const std::u16string& baseName, bool withBundle,
+                                TOutputSet& set)
 {
     // the certificate bytes that go into the bundle and the container, and that the read-back expects
     std::vector<std::vector<uint8_t>> certificates;
@@ -246,13 +228,10 @@ TReadBackOutcome buildOutputSet(std::u16string_view password, std::span<const ui
     if (readBack != TReadBackOutcome::ok) return readBack;
 
     set.key = key;
-    set.pfxPath = outputFolder / pathFromText(baseName + u".pfx");
-    set.p8cPath = set.pfxPath;
-    set.p8cPath.replace_extension(".p8c");
-    if (withBundle) {
-        set.p7bPath = set.pfxPath;
-        set.p7bPath.replace_extension(".p7b");
-    }
+    const std::string base = zebtext::toUtf8(baseName);
+    set.pfxName = base + ".pfx";
+    set.p8cName = base + ".p8c";
+    if (withBundle) set.p7bName = base + ".p7b";
     return TReadBackOutcome::ok;
 }
 
@@ -263,8 +242,7 @@ bool equalIgnoringAsciiCase(const std::u16string& a, const std::u16string& b)
 }
 
 // The second key's set, or why there is none (reason: the text after secondKeyNotWritten).
-TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const fs::path& keyFolder,
-                                   std::span<const fs::path> rootStoreFolders, const fs::path& outputFolder,
+TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const TConversionFolders& folders,
                                    const TSecurePassword& password, const TContainerKeys& keys,
                                    const std::u16string& firstName, const std::u16string& date,
                                    TCertificateChain& chain, TOutputSet& set, std::u16string& reason)
@@ -275,7 +253,8 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const fs::pa
     }
     try {
         // the certificate is found with the key the reader holds in the clear
-        const TChainSearchOutcome found = FindSecondKeyChain(keyFolder, rootStoreFolders, keys.privateKey2, chain);
+        const TChainSearchOutcome found =
+            FindSecondKeyChain(folders.keyFolder(), folders.rootStores(), keys.privateKey2, chain);
         if (found == TChainSearchOutcome::noOwner) {
             reason = zebmsg::secondCertificateMissing;
             return TSecondKeyOutcome::noCertificate;
@@ -292,8 +271,8 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const fs::pa
         }
         std::u16string name = inputs.alias.empty() ? fileStem(chain.ownerFileName) : inputs.alias + secondKeyNameSuffix;
         if (equalIgnoringAsciiCase(name, firstName)) name += secondKeyNameSuffix;
-        const TReadBackOutcome readBack = buildOutputSet(password, keys.key2, chain, outputFolder, name + u"-" + date,
-                                                         inputs.saveCertificates, set);
+        const TReadBackOutcome readBack =
+            buildOutputSet(password, keys.key2, chain, name + u"-" + date, inputs.saveCertificates, set);
         if (readBack != TReadBackOutcome::ok) {
             reason = readBackMessage(readBack);
             return TSecondKeyOutcome::containerCheckFailed;
@@ -307,10 +286,9 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const fs::pa
     }
 }
 
-TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::path> rootStoreFolders, TConversionUi& ui,
-                          const TWriteOptions& writeOptions)
+TFolderConversionResult convert(const TConversionInputs& inputs, TConversionFolders& folders, TConversionUi& ui)
 {
-    TConversionResult result;
+    TFolderConversionResult result;
     auto finish = [&](TConversionOutcome outcome, const std::u16string& message) {
         ui.showMessage(message);
         result.outcome = outcome;
@@ -326,33 +304,30 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     if (!inputs.alias.empty() && !isPlainFileName(inputs.alias))
         return finish(TConversionOutcome::badInput, zebmsg::badAlias);
 
-    // 4-5: folders
-    auto chosen = ui.chooseFolder(zebmsg::folderDialogTitle);
-    if (!chosen) {
+    // 4-5: folders (the output folder is created only when there is something to write)
+    if (!folders.open(ui)) {
         result.outcome = TConversionOutcome::cancelled;
         return result;
     }
-    const fs::path keyFolder = *chosen;
-    const fs::path outputFolder = keyFolder / "mykeys";  // created only when there is something to write
-    std::error_code ec;
-    if (!fs::is_directory(keyFolder, ec))
-        return finish(TConversionOutcome::keyFileMissing, zebmsg::folderMissing + pathToText(keyFolder));
+    const TInputFolder& keyFolder = folders.keyFolder();
+    if (std::u16string problem = keyFolder.unusableReason(); !problem.empty())
+        return finish(TConversionOutcome::keyFileMissing, problem);
 
     // 6-8: the key
     if (inputs.keyFileName.empty()) return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileMissing);
-    const fs::path keyPath = keyFolder / pathFromText(inputs.keyFileName);
+    const std::string keyName = zebtext::toUtf8(inputs.keyFileName);
     TSecureBytes keyFile;
     int readError = 0;
-    switch (readFileUpTo(keyPath, kKeyFileLimit, keyFile, readError)) {
+    switch (keyFolder.read(keyName, kKeyFileLimit, keyFile, readError)) {
     case TFileReadStatus::ok: break;
     case TFileReadStatus::missing: return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileMissing);
     case TFileReadStatus::notRegular:
-        return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileNotRegular + pathToText(keyPath));
+        return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileNotRegular + keyFolder.fileText(keyName));
     case TFileReadStatus::unreadable:
-        return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileUnreadable + pathToText(keyPath) + u": " +
-                                                              zebtext::fromUtf8(std::strerror(readError)));
+        return finish(TConversionOutcome::keyFileMissing, zebmsg::keyFileUnreadable + keyFolder.fileText(keyName) +
+                                                              u": " + zebtext::fromUtf8(std::strerror(readError)));
     case TFileReadStatus::tooLarge:
-        return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyFileTooLarge + pathToText(keyPath));
+        return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyFileTooLarge + keyFolder.fileText(keyName));
     }
     TContainerKeys keys;
     const int decoded = DecodeKeyFile(inputs.zebPassword, pkcs12Password, keyFile, keys);
@@ -375,7 +350,8 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     // the proof of possession signs with the key the reader holds in the clear (a key bag that did
     // not open leaves none, and the signing key then fails to load as it would from the bag)
     TCertificateChain chain;
-    if (const TChainSearchOutcome found = FindCertificateChain(keyFolder, rootStoreFolders, keys.privateKey1, chain);
+    if (const TChainSearchOutcome found =
+            FindCertificateChain(keyFolder, folders.rootStores(), keys.privateKey1, chain);
         found != TChainSearchOutcome::found) {
         const auto [outcome, message] = searchFailure(found, chain);
         return finish(outcome, message);
@@ -387,8 +363,8 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     const std::u16string date = shortDateForFileName(localNow());
     const std::u16string firstName = inputs.alias.empty() ? fileStem(chain.ownerFileName) : inputs.alias;
     TOutputSet first;
-    if (const TReadBackOutcome readBack = buildOutputSet(pkcs12Password, key1, chain, outputFolder,
-                                                         firstName + u"-" + date, inputs.saveCertificates, first);
+    if (const TReadBackOutcome readBack =
+            buildOutputSet(pkcs12Password, key1, chain, firstName + u"-" + date, inputs.saveCertificates, first);
         readBack != TReadBackOutcome::ok)
         return finish(TConversionOutcome::containerCheckFailed, readBackMessage(readBack));
 
@@ -397,39 +373,39 @@ TConversionResult convert(const TConversionInputs& inputs, std::span<const fs::p
     TOutputSet second;
     std::u16string secondReason;
     if (secondKeyWanted)
-        result.secondKey = prepareSecondSet(inputs, keyFolder, rootStoreFolders, outputFolder, pkcs12Password, keys,
-                                            firstName, date, secondChain, second, secondReason);
+        result.secondKey = prepareSecondSet(inputs, folders, pkcs12Password, keys, firstName, date, secondChain, second,
+                                            secondReason);
 
     // the files: both sets are written as one, so they replace what the folder held together or not at all
-    std::vector<TOutputFile> files;
+    TOutputFolder& output = folders.outputFolder();
+    std::vector<TNamedOutput> files;
     first.addTo(files);
     if (result.secondKey == TSecondKeyOutcome::written) second.addTo(files);
-    if (std::u16string problem = prepareOutputFolder(outputFolder); !problem.empty()) {
+    if (std::u16string problem = output.prepare(); !problem.empty()) {
         result.secondKey = TSecondKeyOutcome::notRequested;
         return finish(TConversionOutcome::error, problem);
     }
-    const TSetWriteResult written = writeFileSet(outputFolder, files, writeOptions);
+    const TOutputWriteResult written = output.write(files);
     if (written.outcome != TSetWriteOutcome::written) result.secondKey = TSecondKeyOutcome::notRequested;
     switch (written.outcome) {
     case TSetWriteOutcome::written: break;
-    case TSetWriteOutcome::busy:
-        return finish(TConversionOutcome::error, zebmsg::outputFolderBusy + pathToText(outputFolder));
+    case TSetWriteOutcome::busy: return finish(TConversionOutcome::error, zebmsg::outputFolderBusy + output.placeText());
     case TSetWriteOutcome::failed:
-        ui.showError(writeFailureText(written, files));
+        ui.showError(writeFailureText(written, output, files));
         result.outcome = TConversionOutcome::error;
         return result;
     }
 
-    std::u16string message = first.message(zebmsg::pfxWritten, zebmsg::p8cWritten, zebmsg::p7bWritten);
-    result.pfxPath = first.pfxPath;
-    result.p8cPath = first.p8cPath;
-    result.p7bPath = first.p7bPath;
+    std::u16string message = first.message(output, zebmsg::pfxWritten, zebmsg::p8cWritten, zebmsg::p7bWritten);
+    result.pfxName = first.pfxName;
+    result.p8cName = first.p8cName;
+    result.p7bName = first.p7bName;
     if (result.secondKey == TSecondKeyOutcome::written) {
-        message += zebmsg::lineBreaks +
-                   second.message(zebmsg::secondPfxWritten, zebmsg::secondP8cWritten, zebmsg::secondP7bWritten);
-        result.secondPfxPath = second.pfxPath;
-        result.secondP8cPath = second.p8cPath;
-        result.secondP7bPath = second.p7bPath;
+        message += zebmsg::lineBreaks + second.message(output, zebmsg::secondPfxWritten, zebmsg::secondP8cWritten,
+                                                       zebmsg::secondP7bWritten);
+        result.secondPfxName = second.pfxName;
+        result.secondP8cName = second.p8cName;
+        result.secondP7bName = second.p7bName;
     } else if (secondKeyWanted) {
         message += zebmsg::lineBreaks + zebmsg::secondKeyNotWritten + secondReason;
     }
@@ -490,12 +466,32 @@ TConversionResult runConversion(const TConversionInputs& inputs, std::span<const
 TConversionResult runConversion(const TConversionInputs& inputs, std::span<const fs::path> rootStoreFolders,
                                 TConversionUi& ui, const TWriteOptions& writeOptions)
 {
+    TDiskConversionFolders folders(rootStoreFolders, writeOptions);
+    const TFolderConversionResult r = runFolderConversion(inputs, folders, ui);
+    TConversionResult result;
+    result.outcome = r.outcome;
+    result.secondKey = r.secondKey;
+    auto pathOf = [&](const std::string& name) {
+        return name.empty() ? fs::path() : folders.diskOutputFolder().pathOf(name);
+    };
+    result.pfxPath = pathOf(r.pfxName);
+    result.p8cPath = pathOf(r.p8cName);
+    result.p7bPath = pathOf(r.p7bName);
+    result.secondPfxPath = pathOf(r.secondPfxName);
+    result.secondP8cPath = pathOf(r.secondP8cName);
+    result.secondP7bPath = pathOf(r.secondP7bName);
+    return result;
+}
+
+TFolderConversionResult runFolderConversion(const TConversionInputs& inputs, TConversionFolders& folders,
+                                            TConversionUi& ui)
+{
     try {
-        return convert(inputs, rootStoreFolders, ui, writeOptions);
+        return convert(inputs, folders, ui);
     } catch (const std::exception& e) {
         ui.showError(zebtext::fromUtf8(e.what()));
     } catch (...) {
         ui.showError(u"Unknown error");
     }
-    return TConversionResult{};
+    return TFolderConversionResult{};
 }

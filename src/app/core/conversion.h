@@ -15,6 +15,7 @@
 #include "app/core/zebfiles.h"
 #include "platform/securewipe.h"
 
+class TConversionFolders;
 class TX509Certificate;
 
 class TConversionUi {
@@ -79,8 +80,24 @@ struct TConversionResult {
 // first set. A name that would equal the first set's (letter case aside) gets the suffix as well.
 inline const std::u16string secondKeyNameSuffix = u"-key2";
 
-// Runs the whole conversion. rootStoreFolders are searched for the root certificate, in order, after
-// the key folder (see app/core/rootstore.h for the usual list).
+// The conversion over folders of any kind (app/core/keyfolder.h): the written files by their names in
+// the output folder.
+struct TFolderConversionResult {
+    TConversionOutcome outcome = TConversionOutcome::error;
+    std::string pfxName, p8cName, p7bName;  // set when written
+    TSecondKeyOutcome secondKey = TSecondKeyOutcome::notRequested;
+    std::string secondPfxName, secondP8cName, secondP7bName;  // set when the second set was written
+};
+
+// Runs the whole conversion over `folders`: the workflow of the window, the command line and the page.
+// The root stores are searched for the root certificate, in order, after the key folder.
+// Never throws: a failure that has no message of its own goes to ui.showError.
+TFolderConversionResult runFolderConversion(const TConversionInputs& inputs, TConversionFolders& folders,
+                                            TConversionUi& ui);
+
+// Runs the whole conversion over folders on disk: the key folder ui.chooseFolder answers, its
+// "mykeys" sub-folder for the new files, and rootStoreFolders (missing ones skipped; see
+// app/core/rootstore.h for the usual list).
 // Never throws: a failure that has no message of its own goes to ui.showError.
 TConversionResult runConversion(const TConversionInputs& inputs,
                                 std::span<const std::filesystem::path> rootStoreFolders, TConversionUi& ui);

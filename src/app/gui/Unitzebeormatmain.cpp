@@ -30,6 +30,17 @@ constexpr double kCaptionScale = 15.0 / 13.0;
 // The edit boxes are at least this many average characters wide; the key file box keeps this width.
 constexpr int kEditChars = 64;
 
+// Empties a password box and overwrites the characters it held. Once the box has let go of its text,
+// the copy taken here is the only owner of that buffer, so the wipe reaches the box's own last copy;
+// setText also drops the box's undo steps (which hold the typed characters one by one).
+void clearPasswordBox(QLineEdit* edit)
+{
+    QString last = edit->text();
+    edit->setText(QString());
+    last.resize(last.capacity());  // the whole buffer, also characters beyond the text (deleted ones)
+    if (!last.isEmpty()) secureWipe(last.data(), static_cast<std::size_t>(last.size()) * sizeof(QChar));
+}
+
 } // namespace
 
 std::optional<std::filesystem::path> TQtConversionUi::chooseFolder(const std::u16string& title)
@@ -58,8 +69,10 @@ void TQtConversionUi::showMessage(const std::u16string& text)
 
 void TQtConversionUi::showError(const std::u16string& text)
 {
+    QMessageBox box(QMessageBox::Critical, qs(zebmsg::appTitle), qs(text), QMessageBox::Ok, fowner);
+    box.setTextFormat(Qt::PlainText);  // file names and certificate texts are shown as they are, never as markup
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    QMessageBox::critical(fowner, qs(zebmsg::appTitle), qs(text));
+    box.exec();
     QApplication::restoreOverrideCursor();
 }
 
@@ -67,6 +80,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const QString& text,
 {
     auto box = std::make_unique<QMessageBox>(QMessageBox::Information, qs(zebmsg::appTitle), text, QMessageBox::Ok,
                                              owner);
+    box->setTextFormat(Qt::PlainText);  // file names and certificate texts are shown as they are, never as markup
     if (!outputFolder.isEmpty()) {
         QPushButton* open = box->addButton(QString::fromUtf16(u"Відкрити папку"), QMessageBox::ActionRole);
         open->setObjectName(QStringLiteral("openFolder"));
@@ -125,17 +139,28 @@ TFormzebformatmain::TFormzebformatmain(QWidget* parent)
         return e;
     };
 
-    Label1 = makeLabel("Label1", u"Пароль захисту ключа в форматі ZEB", true);
+    // Each label names its box for screen readers (the box's accessible name is the label's text) and
+    // carries the box's Alt shortcut: З for ZEB, П for PFX, Н for the new name, Ф for the key file.
+    Label1 = makeLabel("Label1", u"Пароль &захисту ключа в форматі ZEB", true);
     editzebpass = makeEdit("editzebpass", true);
-    Label2 = makeLabel("Label2", u"Пароль захисту ключа в форматі PKCS#12 (PFX)", true);
+    Label2 = makeLabel("Label2", u"&Пароль захисту ключа в форматі PKCS#12 (PFX)", true);
     editasspkcs = makeEdit("editasspkcs", true);
-    editasspkcs->setToolTip(
-        QString::fromUtf16(u"Якщо це поле залишити пустим, то буде використано пароль захисту ключів ZEB"));
-    Label3 = makeLabel("Label3", u"Нове ім'я ключа", true);
+    const QString emptyPkcs12 =
+        QString::fromUtf16(u"Якщо це поле залишити пустим, то буде використано пароль захисту ключів ZEB");
+    editasspkcs->setToolTip(emptyPkcs12);
+    editasspkcs->setAccessibleDescription(emptyPkcs12);
+    Label3 = makeLabel("Label3", u"&Нове ім'я ключа", true);
     Editalias = makeEdit("Editalias", false);
     Editalias->setToolTip(QString::fromUtf16(u"Якщо це поле залишити пустим, то буде використано ім'я сертифіката"));
-    Label4 = makeLabel("Label4", u"Файл з ключем", false);
+    Editalias->setAccessibleDescription(
+        QString::fromUtf16(u"Ім'я файлу без шляху (без символів \"/\", \"\\\" та \"..\"). Якщо це поле залишити "
+                           u"пустим, то буде використано ім'я сертифіката"));
+    Label4 = makeLabel("Label4", u"&Файл з ключем", false);
     Editkeyname = makeEdit("Editkeyname", false);
+    Label1->setBuddy(editzebpass);
+    Label2->setBuddy(editasspkcs);
+    Label3->setBuddy(Editalias);
+    Label4->setBuddy(Editkeyname);
     Editkeyname->setText(QStringLiteral("key-6.dat"));
     Buttonmakepfx = new QPushButton(QString::fromUtf16(u"Переформатувати ключ"), this);
     Buttonmakepfx->setObjectName(QStringLiteral("Buttonmakepfx"));
@@ -220,7 +245,7 @@ void TFormzebformatmain::ButtonmakepfxClick()
 {
     TQtConversionUi qtUi(this);
     TConversionUi& ui = fuiOverride ? *fuiOverride : static_cast<TConversionUi&>(qtUi);
-    TConversionInputs in;
+    TConversionInputs in;  // its passwords wipe themselves; the plain strings they are made of are wiped on the way in
     in.zebPassword = TSecurePassword(editzebpass->text().toStdU16String());
     in.pkcs12Password = TSecurePassword(editasspkcs->text().toStdU16String());
     in.alias = Editalias->text().toStdU16String();
@@ -242,4 +267,9 @@ void TFormzebformatmain::ButtonmakepfxClick()
     }
     QApplication::restoreOverrideCursor();
     Buttonmakepfx->setEnabled(true);
+    // After a conversion the passwords are not needed any more; after a failure the user corrects them
+    if (flastResult.outcome == TConversionOutcome::written) {
+        clearPasswordBox(editzebpass);
+        clearPasswordBox(editasspkcs);
+    }
 }
