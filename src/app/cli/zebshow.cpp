@@ -202,7 +202,10 @@ int showKey(const fs::path& file, const std::vector<uint8_t>& bytes, std::ostrea
     out << (key.decoded == zebkey::pfxInput ? "Контейнер PKCS#12 (PFX), цілісність перевірено паролем\n"
                                             : "Контейнер ключів ZEB\n");
     if (key.decoded == zebkey::decoded)
-        out << "Другий ключ: " << (key.secondKey ? "є (записується лише на вимогу, --second-key)" : "немає") << "\n";
+        out << "Другий ключ: "
+            << (key.secondKey ? "є (записується лише на вимогу, --second-key)"
+                              : key.secondKeyDamaged ? "є, але пошкоджений" : "немає")
+            << "\n";
     if (key.keyRead) {
         out << "Алгоритм: " << safeText(key.algorithmName) << " (" << safeText(key.algorithmOid)
             << "), крива: " << safeText(key.curve) << "\n";

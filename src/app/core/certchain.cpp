@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -11,6 +10,7 @@
 #include "app/core/diskfolder.h"
 #include "app/core/keyfolder.h"
 #include "app/core/zebfiles.h"
+#include "app/core/zebmessages.h"
 #include "asn1/dercodecunitv3.h"
 #include "platform/securewipe.h"
 #include "platform/tbigint.h"
@@ -83,13 +83,13 @@ std::optional<TSecureBytes> readCandidate(const TInputFolder& folder, const std:
     switch (folder.read(name, maxCertificateFileSize, bytes, error)) {
     case TFileReadStatus::ok: return bytes;
     case TFileReadStatus::tooLarge: return std::nullopt;
-    case TFileReadStatus::notRegular:
-        throw zebfileexception("Cannot read file " + zebtext::toUtf8(folder.fileText(name)) + ": " +
-                               std::strerror(EISDIR));
-    default:
-        throw zebfileexception("Cannot open file " + zebtext::toUtf8(folder.fileText(name)) + ": " +
-                               std::strerror(error));
+    case TFileReadStatus::notRegular: error = EISDIR; break;
+    case TFileReadStatus::missing:
+    case TFileReadStatus::unreadable: break;
     }
+    // the file and the reason, in the words of the message table
+    throw zebfileexception(zebtext::toUtf8(zebmsg::fileUnreadable + zebtext::escapeControls(folder.fileText(name)) +
+                                           u": " + fileErrorReason(error)));
 }
 
 // The candidates of one folder, each file read and split into its certificates at most once, and

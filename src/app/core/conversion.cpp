@@ -248,8 +248,8 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const TConve
                                    TCertificateChain& chain, TOutputSet& set, std::u16string& reason)
 {
     if (keys.key2.empty()) {
-        reason = zebmsg::secondKeyAbsent;
-        return TSecondKeyOutcome::noSecondKey;
+        reason = keys.secondKeyDamaged ? zebmsg::secondKeyDamaged : zebmsg::secondKeyAbsent;
+        return keys.secondKeyDamaged ? TSecondKeyOutcome::error : TSecondKeyOutcome::noSecondKey;
     }
     try {
         // the certificate is found with the key the reader holds in the clear
@@ -278,9 +278,12 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const TConve
             return TSecondKeyOutcome::containerCheckFailed;
         }
         return TSecondKeyOutcome::written;
+    } catch (const Dstu4145exception&) {
+        // a key that does not load (the signature class's own text is not for the user)
+        reason = zebmsg::secondKeyUnusable + zebmsg::keyParametersUnusable;
+        return TSecondKeyOutcome::error;
     } catch (const zebexception& e) {
-        // a key that does not load, a certificate with a malformed extension, a file error: the first
-        // set is written all the same
+        // a certificate with a malformed extension, a file error: the first set is written all the same
         reason = zebmsg::secondKeyUnusable + zebtext::fromUtf8(e.what());
         return TSecondKeyOutcome::error;
     }

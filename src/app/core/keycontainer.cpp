@@ -10,6 +10,7 @@
 #include "asn1/dercodecunitv3.h"
 #include "pkcs/pkcs12uinitv3.h"
 #include "pkcs/pkcs8v3.h"
+#include "pubkey/dstu4145v3.h"
 #include "platform/bytecursor.h"
 #include "platform/securewipe.h"
 #include "symmetric/Gosthashv3.h"
@@ -163,6 +164,17 @@ int decodePkcs12(std::u16string_view zebPassword, std::span<const uint8_t> conta
     else
         plainKey1.clear();
     return zebkey::pfxInput;
+}
+
+// Whether a PrivateKeyInfo in the clear loads as a DSTU 4145 signing key (curve and scalar usable).
+bool loadsAsDstuKey(std::span<const uint8_t> privateKeyInfo)
+{
+    try {
+        const Tdstu4145Signature signer(Tdstu4145Signature::TPlainKey{}, privateKeyInfo, 0);
+        return true;
+    } catch (const zebexception&) {
+        return false;
+    }
 }
 
 int encryptInto(Tpkcs8encryption& enc, std::u16string_view password, std::span<const uint8_t> plain,
@@ -412,7 +424,23 @@ int DecodeKeyFile(std::u16string_view zebPassword, std::u16string_view pkcs12Pas
                   std::span<const uint8_t> container, TContainerKeys& keys)
 {
     try {
-        return DecodeKeyContainer(zebPassword, pkcs12Password, container, keys);
+        const int result = DecodeKeyContainer(zebPassword, pkcs12Password, container, keys);
+        if (result != zebkey::decoded) return result;
+        // a key that decrypted into something that does not load is reported here, not later as an
+        // internal error of the signature class
+        if (!loadsAsDstuKey(keys.privateKey1)) {
+            keys.key1.clear();
+            keys.key2.clear();
+            keys.privateKey1.clear();
+            keys.privateKey2.clear();
+            return zebkey::keyDamaged;
+        }
+        if (!keys.privateKey2.empty() && !loadsAsDstuKey(keys.privateKey2)) {
+            keys.key2.clear();
+            keys.privateKey2.clear();
+            keys.secondKeyDamaged = true;
+        }
+        return result;
     } catch (const cmsexception& e) {
         const std::string_view what = e.what();
         if (what != cmsexception::iterationLimit && what != cmsexception::keyLengthLimit) throw;
@@ -515,9 +543,11 @@ int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs
     std::vector<uint8_t> plain1, plain2;
     plain1.reserve(D.size() + 16);
     plain2.reserve(D.size() + 160);
-    const int parsed = parseContainerBody(std::span<const uint8_t>(D.data(), D.size()), plain1, plain2);
+    bool secondDamaged = false;
+    const int parsed = parseContainerBody(std::span<const uint8_t>(D.data(), D.size()), plain1, plain2, &secondDamaged);
     TSecureBytes pki1(std::move(plain1)), pki2(std::move(plain2));
     if (parsed != zebkey::decoded) return parsed;
+    keys.secondKeyDamaged = secondDamaged;
 
     Pbkdfua kdf;
     Tpkcs8encryption enc(kdf);
@@ -534,8 +564,10 @@ int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs
     return zebkey::decoded;
 }
 
-int parseContainerBody(std::span<const uint8_t> d, std::vector<uint8_t>& pki1, std::vector<uint8_t>& pki2)
+int parseContainerBody(std::span<const uint8_t> d, std::vector<uint8_t>& pki1, std::vector<uint8_t>& pki2,
+                       bool* secondKeyDamaged)
 {
+    if (secondKeyDamaged) *secondKeyDamaged = false;
     secureWipe(pki1);
     secureWipe(pki2);
     pki1.clear();
@@ -569,10 +601,15 @@ int parseContainerBody(std::span<const uint8_t> d, std::vector<uint8_t>& pki1, s
     uint8_t attributesFirst = 0;
     if (!next.readByte(attributesTag) || !next.readByte(attributesFirst) || attributesTag != 0xA0 || attributesFirst == 0)
         return zebkey::decoded;
+    // present attributes hold the second key: when they cannot be read, it is damaged, not absent
     auto attributes = anyForm(inner, q);
-    if (!attributes || !inside(inner, q, *attributes)) return zebkey::decoded;
+    const auto damaged = [&] {
+        if (secondKeyDamaged) *secondKeyDamaged = true;
+        return zebkey::decoded;
+    };
+    if (!attributes || !inside(inner, q, *attributes)) return damaged();
     const auto parts = secondKeyParts(inner.subspan(q + attributes->headerLength, attributes->contentLength));
-    if (!parts) return zebkey::decoded;
+    if (!parts) return damaged();
 
     auto element = [](uint8_t tag, std::span<const uint8_t> content) {
         std::vector<uint8_t> out;

@@ -150,6 +150,7 @@ TKeyFileDescription describeKeyFile(std::span<const uint8_t> bytes, std::u16stri
     out.decoded = DecodeKeyFile(password, password, bytes, keys);
     if (zebkey::failed(out.decoded)) return out;
     out.secondKey = !keys.key2.empty();
+    out.secondKeyDamaged = keys.secondKeyDamaged;
     if (out.secondKey) {
         // the second key's certificate: not a CA certificate, holding the second key's public key
         try {

@@ -70,6 +70,10 @@ inline const std::u16string secondKeyNotWritten = u"Другий ключ (ши�
 inline const std::u16string secondKeyAbsent = u"файл з ключем не містить другого ключа.";
 inline const std::u16string secondCertificateMissing = u"у папці немає сертифіката з відкритим ключем другого ключа.";
 inline const std::u16string secondKeyUnusable = u"другий ключ не вдалося прочитати: ";
+// Reasons after secondKeyNotWritten (not in the original message table): the container's second key
+// is there but cannot be read; after secondKeyUnusable, a key whose curve or scalar is unusable.
+inline const std::u16string secondKeyDamaged = u"другий ключ у файлі з ключем пошкоджений.";
+inline const std::u16string keyParametersUnusable = u"ключ або його параметри пошкоджені чи непридатні.";
 // Certificate and key files that cannot be used, named after the text (not in the original message
 // table). fileReason* follow fileUnreadable's file name, after ": ".
 inline const std::u16string fileUnreadable = u"Неможливо прочитати файл ";
