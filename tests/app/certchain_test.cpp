@@ -162,13 +162,14 @@ TEST(CertChain, FilesThatDoNotDecodeStopTheSearchInNameOrder)
              fs::resize_file(p.folder.dir / "a.pem", maxCertificateFileSize + 1);
          },
          TChainSearchOutcome::decodeError, "a.pem"},
+        // a root store is not the key folder: its undecodable files are passed over (with a warning)
         {"corrupt bundle in the root store, met by the root search",
          [](TSearchPlace& p) {
              p.moveAway("root.cer");
              zebtest::writeFile(p.store / "a.p7b", std::vector<uint8_t>{0x30, 0x03, 0x06, 0x01, 0x00});
              p.add("root-pem.p7b", p.store);
          },
-         TChainSearchOutcome::decodeError, "a.p7b"},
+         TChainSearchOutcome::found, ""},
         // listed after every match: never read
         {"corrupt bundle after the matches",
          [](TSearchPlace& p) { zebtest::writeFile(p.folder.dir / "z.p7b", std::vector<uint8_t>{0x30}); },
@@ -187,6 +188,11 @@ TEST(CertChain, FilesThatDoNotDecodeStopTheSearchInNameOrder)
         TCertificateChain chain;
         EXPECT_EQ(place.search(chain), c.outcome) << c.what;
         EXPECT_EQ(chain.failedFile.filename().string(), c.failed) << c.what;
+        const bool storeFile = fs::exists(place.store / "a.p7b");
+        EXPECT_EQ(chain.warnings, storeFile ? std::vector<std::u16string>{zebmsg::rootStoreFilePassedOver +
+                                                                          pathToText(place.store / "a.p7b")}
+                                            : std::vector<std::u16string>{})
+            << c.what;
     }
 }
 

@@ -353,9 +353,9 @@ TFolderConversionResult convert(const TConversionInputs& inputs, TConversionFold
     // the proof of possession signs with the key the reader holds in the clear (a key bag that did
     // not open leaves none, and the signing key then fails to load as it would from the bag)
     TCertificateChain chain;
-    if (const TChainSearchOutcome found =
-            FindCertificateChain(keyFolder, folders.rootStores(), keys.privateKey1, chain);
-        found != TChainSearchOutcome::found) {
+    const TChainSearchOutcome found = FindCertificateChain(keyFolder, folders.rootStores(), keys.privateKey1, chain);
+    for (const std::u16string& warning : chain.warnings) ui.showMessage(warning);
+    if (found != TChainSearchOutcome::found) {
         const auto [outcome, message] = searchFailure(found, chain);
         return finish(outcome, message);
     }

@@ -85,6 +85,11 @@ inline const std::u16string fileReasonOther = u"системна помилка 
 inline const std::u16string certificateFileTooLarge = u"Файл завеликий для файлу сертифікатів (понад 4 МіБ): ";
 inline const std::u16string notCertificateOrKey =
     u"Файл не є сертифікатом, набором сертифікатів (PKCS#7) чи файлом ключа (key-6.dat, PKCS#12): ";
+// Warnings of the certificate search, shown before its outcome (not in the original message table).
+inline const std::u16string rootStoreFilePassedOver =
+    u"Файл у сховищі кореневих сертифікатів не декодується, його пропущено: ";
+inline const std::u16string chainCandidatesCapped =
+    u"У папці забагато сертифікатів-кандидатів: переглянуто перші 1000 у кожній папці (і 100 ланцюжків), решту пропущено.";
 // A PKCS#12 key file of another writer (not in the original message table): pfxForeign is followed
 // by what keeps it from being converted, the parts joined by "; ".
 inline const std::u16string pfxForeign =
