@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cerrno>
 #include <functional>
+#include <map>
+#include <string>
 #include <optional>
 
 #include "app/core/certfiles.h"
@@ -92,9 +94,9 @@ std::optional<TSecureBytes> readCandidate(const TInputFolder& folder, const std:
                                            u": " + fileErrorReason(error)));
 }
 
-// How many distinct certificates one slot's search looks at, and what it passed over. Real key
-// folders hold a handful of certificates and authority bundles a few hundred: the cap stops a folder of
-// thousands of look-alikes (each owner candidate costs a signature check) and is said when reached.
+// What one search passed over or left untried. Real key folders hold a handful of certificates and
+// authority bundles a few hundred, of which one or two fit a slot: the caps (maxChainCandidates,
+// maxChainChecks) stop a folder of thousands of look-alikes and are said when reached.
 struct TSearchLog {
     bool capReached = false;
     int chainChecks = 0;                     // complete chains checked
@@ -126,7 +128,7 @@ public:
               std::vector<const std::vector<uint8_t>*>& seen, TSearchLog& log, fs::path& failedFile)
     {
         bool matched = false;
-        std::size_t examined = 0;
+        std::size_t accepted = 0;
         for (size_t i = 0; i < ffiles.size(); ++i) {
             FileEntry& f = fentries[i];
             load(i);
@@ -152,13 +154,13 @@ public:
                 }
                 if (std::any_of(seen.begin(), seen.end(), [&](const std::vector<uint8_t>* s) { return *s == e.element; }))
                     continue;
-                if (examined >= maxChainCandidates) {
-                    log.capReached = true;
-                    return matched ? Scan::match : Scan::none;
-                }
-                ++examined;
                 seen.push_back(&e.element);
                 if (!accept(*e.certificate)) continue;
+                if (accepted == maxChainCandidates) {
+                    log.capReached = true;
+                    return Scan::match;
+                }
+                ++accepted;
                 matched = true;
                 if (visit(TMatch{e.certificate.get(), &e.element, &ffiles[i]})) return Scan::match;
             }
@@ -377,12 +379,16 @@ TChainSearchOutcome findChain(const TInputFolder& keyFolder, std::span<const TIn
     // owner; the key signs once, when the first candidate gets as far as the proof of possession
     // (a signature over the same bytes serves every candidate's check)
     std::optional<std::vector<uint8_t>> signature;
+    std::map<std::string, bool> verdicts;  // by public key info: renewed certificates share one
     auto isOwner = [&](const TX509Certificate& c) {
         if (c.rootCA() || c.CA() || !containsIgnoringCase(c.signaturealgorithm(), kDstuSignatureOid) ||
             !allowsDigitalSignature(c))
             return false;
         if (!signature) signature = sign();
-        return verifiesZeros(c, *signature);
+        const std::vector<uint8_t> spki = c.getPublicKeyInfo();
+        const auto [at, added] = verdicts.try_emplace(std::string(spki.begin(), spki.end()), false);
+        if (added) at->second = verifiesZeros(c, *signature);
+        return at->second;
     };
     return searchFrom(keyFolder, rootStores, isOwner, chain);
 }

@@ -89,7 +89,8 @@ inline const std::u16string notCertificateOrKey =
 inline const std::u16string rootStoreFilePassedOver =
     u"Файл у сховищі кореневих сертифікатів не декодується, його пропущено: ";
 inline const std::u16string chainCandidatesCapped =
-    u"У папці забагато сертифікатів-кандидатів: переглянуто перші 1000 у кожній папці (і 100 ланцюжків), решту пропущено.";
+    u"Забагато сертифікатів-кандидатів: спробувано не більше 1000 для кожної ланки ланцюжка в кожній папці "
+    u"і не більше 100 ланцюжків, решту пропущено.";
 // A PKCS#12 key file of another writer (not in the original message table): pfxForeign is followed
 // by what keeps it from being converted, the parts joined by "; ".
 inline const std::u16string pfxForeign =
