@@ -389,20 +389,9 @@ TEST(CertChain, ManyCandidatesAreCappedAndSaidSo)
     // PEM text of many owner certificates: copies of one, or look-alikes (the same key, the signature's
     // last octet changed, so that each is a distinct certificate the key signs for)
     const auto pemOf = [](const std::vector<std::vector<uint8_t>>& certs) {
-        static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string text;
-        for (const auto& b : certs) {
-            std::string body;
-            for (size_t i = 0; i < b.size(); i += 3) {
-                const uint32_t v = (uint32_t{b[i]} << 16) | (i + 1 < b.size() ? uint32_t{b[i + 1]} << 8 : 0) |
-                                   (i + 2 < b.size() ? b[i + 2] : 0);
-                body += a[v >> 18];
-                body += a[(v >> 12) & 63];
-                body += i + 1 < b.size() ? a[(v >> 6) & 63] : '=';
-                body += i + 2 < b.size() ? a[v & 63] : '=';
-            }
-            text += "-----BEGIN CERTIFICATE-----\n" + body + "\n-----END CERTIFICATE-----\n";
-        }
+        for (const auto& b : certs)
+            text += "-----BEGIN CERTIFICATE-----\n" + zebtest::base64Lines(b) + "-----END CERTIFICATE-----\n";
         return std::vector<uint8_t>(text.begin(), text.end());
     };
     std::vector<std::vector<uint8_t>> copies(1500, impostorOwner), lookAlikes;

@@ -18,25 +18,7 @@ std::vector<uint8_t> der(const char* name) { return readFile(zebtest::dataPath(s
 std::vector<uint8_t> form(const char* name) { return readFile(zebtest::dataPath(std::string("certforms/") + name)); }
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
-// Base64 of bytes, 64 characters a line, as PEM writers lay it out.
-std::string base64Lines(const std::vector<uint8_t>& b)
-{
-    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string s, line;
-    for (size_t i = 0; i < b.size(); i += 3) {
-        const uint32_t v = (uint32_t{b[i]} << 16) | (i + 1 < b.size() ? uint32_t{b[i + 1]} << 8 : 0) |
-                           (i + 2 < b.size() ? b[i + 2] : 0);
-        line += a[v >> 18];
-        line += a[(v >> 12) & 63];
-        line += i + 1 < b.size() ? a[(v >> 6) & 63] : '=';
-        line += i + 2 < b.size() ? a[v & 63] : '=';
-        if (line.size() == 64) {
-            s += line + "\n";
-            line.clear();
-        }
-    }
-    return s + (line.empty() ? "" : line + "\n");
-}
+using zebtest::base64Lines;
 
 std::string pem(const std::string& label, const std::string& body)
 {
