@@ -125,6 +125,11 @@ TEST(Show, SaysWhatEachFileIs)
     // sparse: larger than a certificate file may be, without writing 4 MiB
     { std::ofstream(dir / "huge.p7b") << ""; }
     fs::resize_file(dir / "huge.p7b", (std::size_t{4} << 20) + 1);
+    { std::ofstream(dir / "huge.dat") << ""; }
+    fs::resize_file(dir / "huge.dat", (std::size_t{4} << 20) + 1);
+    // a key container followed by zeros, past the 1 MiB of a key file
+    fs::copy_file(chainFile("key-6.dat"), dir / "big.dat");
+    fs::resize_file(dir / "big.dat", (std::size_t{1} << 20) + 1);
     const fs::path corpus = zebtest::dataPath("x509/corpus");
     struct Case {
         const char* what;
@@ -152,6 +157,10 @@ TEST(Show, SaysWhatEachFileIs)
         {"a missing file", dir / "absent.cer", zebexit::otherError, "", ": файл не існує"},
         {"over the cap of a certificate file", dir / "huge.p7b", zebexit::certificateError, "",
          "Файл завеликий для файлу сертифікатів (понад 4 МіБ): " + (dir / "huge.p7b").string()},
+        {"a key container over the cap of a key file", dir / "big.dat", zebexit::keyDecodeFailed, "",
+         "Файл з особистим ключем завеликий (понад 1 МіБ), це не файл ключа: " + (dir / "big.dat").string()},
+        {"a key file's name over both caps", dir / "huge.dat", zebexit::keyDecodeFailed, "",
+         "Файл з особистим ключем завеликий (понад 1 МіБ), це не файл ключа: " + (dir / "huge.dat").string()},
     };
     for (const auto& c : cases) {
         const TShown r = show({c.file});

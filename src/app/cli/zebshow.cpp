@@ -244,7 +244,13 @@ int showFiles(const std::vector<std::string>& files, std::ostream& out, std::ost
         int error = 0;
         switch (readFileUpTo(file, maxCertificateFileSize, bytes, error)) {
         case TFileReadStatus::ok: break;
-        case TFileReadStatus::tooLarge: fail(zebexit::certificateError, zebmsg::certificateFileTooLarge, file); continue;
+        case TFileReadStatus::tooLarge:
+            // too large for either kind: said as a conversion would say it of a file of that name
+            if (certificateFileKind(file))
+                fail(zebexit::certificateError, zebmsg::certificateFileTooLarge, file);
+            else
+                fail(zebexit::keyDecodeFailed, zebmsg::keyFileTooLarge, file);
+            continue;
         case TFileReadStatus::notRegular: error = EISDIR; [[fallthrough]];
         case TFileReadStatus::missing:
         case TFileReadStatus::unreadable:
