@@ -467,3 +467,20 @@ TEST(CertChain, UnreadableCandidateIsNamedWithTheReason)
         }
     }
 }
+
+// Certificates of algorithms this program does not verify (RSA-PSS, Ed25519, ML-DSA …) decode and
+// fail the chain check as an invalid signature would.
+TEST(CertChain, OtherWritersAlgorithmsFailAsAnInvalidSignature)
+{
+    const auto cert = [](const char* name) {
+        return TX509Certificate(readFile(zebtest::dataPath(std::string("x509/corpus/") + name)));
+    };
+    for (const char* name : {"ok-ed25519.cer", "ok-rsa-pss.cer"}) {
+        const TX509Certificate root = cert(name);
+        const TX509Certificate* chain[] = {&root};
+        EXPECT_EQ(CheckCertificateChain(chain, 1), TChainCheck::rootSignatureBad) << name;
+    }
+    const TX509Certificate leaf = cert("ok-leaf-2099.cer"), mldsa = cert("ok-ml-dsa.cer"), rsaRoot = cert("ok-root-2051.cer");
+    EXPECT_EQ(leaf.verify(rsaRoot), 0);    // RSA + SHA-256 over a tbsCertificate valid to 2099, verified
+    EXPECT_EQ(mldsa.verify(rsaRoot), -2);  // ML-DSA: not verified here
+}

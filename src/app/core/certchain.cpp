@@ -567,6 +567,21 @@ TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<co
                      chain);
 }
 
+namespace {
+
+// `c` is signed by `issuer`. An issuer key of an algorithm the signature class cannot take (another
+// writer's key under an identifier that matches) fails as an invalid signature would.
+bool signedBy(const TX509Certificate& c, const TX509Certificate& issuer)
+{
+    try {
+        return c.verify(issuer) == TPKsignature::verifyValid;
+    } catch (const zebexception&) {
+        return false;
+    }
+}
+
+} // namespace
+
 TChainCheck CheckCertificateChain(const TX509Certificate* const* certificates, int count)
 {
     for (int i = 0; i < count; ++i) {
@@ -574,13 +589,13 @@ TChainCheck CheckCertificateChain(const TX509Certificate* const* certificates, i
         if (i == count - 1) {
             if (!c.rootCA()) return TChainCheck::lastNotRoot;
             if (!c.isValid()) return TChainCheck::rootExpired;
-            if (c.verify(c) != TPKsignature::verifyValid) return TChainCheck::rootSignatureBad;
+            if (!signedBy(c, c)) return TChainCheck::rootSignatureBad;
         } else {
             const TX509Certificate& next = *certificates[i + 1];
             if (!keyIdentifiersMatch(c, next)) return TChainCheck::keyIdentifierMismatch;
             if (i == count - 2 && !c.CA()) return TChainCheck::intermediateNotCa;
             if (!c.isValid()) return TChainCheck::expired;
-            if (c.verify(next) != TPKsignature::verifyValid) return TChainCheck::signatureBad;
+            if (!signedBy(c, next)) return TChainCheck::signatureBad;
         }
     }
     return TChainCheck::sound;
