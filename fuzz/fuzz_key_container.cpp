@@ -12,9 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<uint8_t> k1, k2;
     int l1 = 0, l2 = 0;
+    // the structural look at another writer's PKCS#12 file and at the key file's form read any bytes
+    (void)pkcs12ForeignForm(std::span<const uint8_t>(data, size));
+    (void)keyFileForm(std::span<const uint8_t>(data, size));
     try {
         int rc = DecodeKeyContainer(u"fuzz", u"fuzz", std::span<const uint8_t>(data, size), k1, l1, k2, l2);
-        if (rc > 1 || rc < -6) std::abort();
+        if (rc > 1 || rc < zebkey::pfxForeign) std::abort();
         if (l1 < 0 || l1 > keyBlobCapacity || l2 < 0 || l2 > keyBlobCapacity) std::abort();
         if (rc != 0 && l2 != 0) std::abort();
     } catch (const cmsexception&) {

@@ -3,12 +3,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "x509/x509certificateunitv3.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::span<const uint8_t> input(data, size);
+    // The distinguished-encoding check reads any bytes; a certificate it passes is no longer one with a
+    // byte appended (then there is more than the one element).
+    if (isDerCertificate(input)) {
+        std::vector<uint8_t> longer(input.begin(), input.end());
+        longer.push_back(0);
+        if (isDerCertificate(longer)) std::abort();
+    }
     try {
         const TX509Certificate c(input);
         (void)c.serialHex();

@@ -21,6 +21,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libengine-gost-openssl
   dosfstools exfatprogs exfat-fuse  # a case-insensitive file system for the file tests (as root)
+  python3-cryptography ca-certificates
 )
 
 case "${1:-}" in

@@ -77,6 +77,46 @@ void appendAttribute(std::vector<uint8_t>& out, int index, const std::u16string&
     appendElement(out, 0x31, seq);
 }
 
+// UniversalString: each character as four octets, high octet first. Result as decodeString; a
+// length that is not a multiple of four or a value beyond U+10FFFF (or a surrogate) is malformed.
+int decodeUniversalString(std::span<const uint8_t> data, std::size_t pos, std::u16string& text)
+{
+    text.clear();
+    DerHeader h;
+    if (!readElement3(data, pos, h)) return derresult::StringBadLength;
+    const auto content = data.subspan(pos + static_cast<std::size_t>(h.headerLength),
+                                      static_cast<std::size_t>(h.contentLength));
+    if (content.size() % 4 != 0) return derresult::StringBadLength;
+    for (std::size_t i = 0; i < content.size(); i += 4) {
+        const uint32_t c = (uint32_t{content[i]} << 24) | (uint32_t{content[i + 1]} << 16) |
+                           (uint32_t{content[i + 2]} << 8) | content[i + 3];
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            text.clear();
+            return derresult::StringBadLength;
+        }
+        if (c >= 0x10000) {
+            text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            text.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return text.empty() ? derresult::StringEmpty : derresult::Ok;
+}
+
+// An attribute value in any of the directory string types: the six of decodeString, BMPString
+// and UniversalString.
+int decodeValue(std::span<const uint8_t> data, std::size_t pos, std::u16string& text)
+{
+    if (pos < data.size() && data[pos] == dertag::BmpString) {
+        const int rs = decodeBMPString(data, pos, text);
+        if (rs != derresult::Ok) return rs;
+        return text.empty() ? derresult::StringEmpty : derresult::Ok;
+    }
+    if (pos < data.size() && data[pos] == 0x1C) return decodeUniversalString(data, pos, text);
+    return decodeString(data, pos, text);
+}
+
 } // namespace
 
 std::u16string& TDistinguishedName::field(int index)
@@ -159,7 +199,7 @@ int decodeDN(std::span<const uint8_t> data, std::size_t pos, TDistinguishedName&
         if (decodeOID(seq, 0, oid) != derresult::Ok) return kFail;
         const std::size_t valuePos = 2u + seq[1];
         std::u16string value;
-        const int rs = decodeString(seq, valuePos, value);
+        const int rs = decodeValue(seq, valuePos, value);
         if (rs == derresult::StringEmpty) continue; // empty value: takes no position
         if (rs != derresult::Ok) return kFail;
 

@@ -106,6 +106,40 @@ const AlgorithmName kAlgorithmNames[] = {
 };
 constexpr AlgorithmName kUnknownAlgorithm = {u"", u"невідомий алгоритм", u"неизвестный алгоритм"};
 
+// Algorithms of other writers' certificates that this library does not verify: named for display.
+struct ForeignAlgorithm {
+    const char16_t* oid;
+    const char16_t* name;
+};
+const ForeignAlgorithm kForeignAlgorithms[] = {
+    {u"1.2.840.113549.1.1.10", u"RSA-PSS"},
+    {u"1.2.840.113549.1.1.12", u"RSA + SHA384"},
+    {u"1.2.840.113549.1.1.14", u"RSA + SHA224"},
+    {u"1.2.840.10045.4.3.1", u"ECDSA + SHA224"},
+    {u"1.3.101.112", u"Ed25519"},
+    {u"1.3.101.113", u"Ed448"},
+    {u"1.3.101.110", u"X25519"},
+    {u"1.3.101.111", u"X448"},
+    {u"2.16.840.1.101.3.4.3.17", u"ML-DSA-44"},
+    {u"2.16.840.1.101.3.4.3.18", u"ML-DSA-65"},
+    {u"2.16.840.1.101.3.4.3.19", u"ML-DSA-87"},
+    {u"2.16.840.1.101.3.4.3.20", u"SLH-DSA-SHA2-128s"},
+    {u"2.16.840.1.101.3.4.3.21", u"SLH-DSA-SHA2-128f"},
+    {u"2.16.840.1.101.3.4.3.22", u"SLH-DSA-SHA2-192s"},
+    {u"2.16.840.1.101.3.4.3.23", u"SLH-DSA-SHA2-192f"},
+    {u"2.16.840.1.101.3.4.3.24", u"SLH-DSA-SHA2-256s"},
+    {u"2.16.840.1.101.3.4.3.25", u"SLH-DSA-SHA2-256f"},
+    {u"2.16.840.1.101.3.4.3.26", u"SLH-DSA-SHAKE-128s"},
+    {u"2.16.840.1.101.3.4.3.27", u"SLH-DSA-SHAKE-128f"},
+    {u"2.16.840.1.101.3.4.3.28", u"SLH-DSA-SHAKE-192s"},
+    {u"2.16.840.1.101.3.4.3.29", u"SLH-DSA-SHAKE-192f"},
+    {u"2.16.840.1.101.3.4.3.30", u"SLH-DSA-SHAKE-256s"},
+    {u"2.16.840.1.101.3.4.3.31", u"SLH-DSA-SHAKE-256f"},
+    {u"2.16.840.1.101.3.4.4.1", u"ML-KEM-512"},
+    {u"2.16.840.1.101.3.4.4.2", u"ML-KEM-768"},
+    {u"2.16.840.1.101.3.4.4.3", u"ML-KEM-1024"},
+};
+
 } // namespace
 
 // =============================================================================================
@@ -203,13 +237,14 @@ bool TX509tbsCertificate::decodeTbs(std::span<const uint8_t> tbs)
     fissuerbinary.assign(issuerBytes.begin(), issuerBytes.end());
     p += totalLength(h);
 
-    // validity: two UTCTime values, kept in UTC
+    // validity: two times, each a UTCTime or (from the year 2050 on) a GeneralizedTime, kept in UTC
     if (!element3(tbs, p, h) || h.tag != 0x30) return false;
     {
         const auto v = contentOf(tbs, p, h);
+        const auto isTime = [](int tag) { return tag == dertag::UtcTime || tag == dertag::GeneralizedTime; };
         DerHeader t1, t2;
-        if (!element3(v, 0, t1) || t1.tag != 0x17) return false;
-        if (!element3(v, totalLength(t1), t2) || t2.tag != 0x17) return false;
+        if (!element3(v, 0, t1) || !isTime(t1.tag)) return false;
+        if (!element3(v, totalLength(t1), t2) || !isTime(t2.tag)) return false;
         if (decodeValidity(tbs, p, fValidityUTC, TimeBase::Utc) != derresult::Ok) return false;
     }
     p += totalLength(h);
@@ -225,11 +260,18 @@ bool TX509tbsCertificate::decodeTbs(std::span<const uint8_t> tbs)
     fSubjectPublicKeyInfo.assign(spki.begin(), spki.end());
     p += totalLength(h);
 
+    // issuerUniqueID [1] and subjectUniqueID [2] (implicit BIT STRINGs, read over), then [3] extensions
+    for (const uint8_t tag : {uint8_t{0x81}, uint8_t{0x82}}) {
+        if (p < end && tbs[p] == tag) {
+            if (!element3(tbs, p, h) || h.contentLength < 1 || tbs[p + static_cast<std::size_t>(h.headerLength)] > 7)
+                return false;
+            p += totalLength(h);
+        }
+    }
     if (p == end) {
         fExtensions.reset();
         return true;
     }
-    // [3] extensions; issuerUniqueID and subjectUniqueID are not supported
     if (tbs[p] != 0xA3 || !element3(tbs, p, h)) return false;
     fExtensions = std::make_unique<TX509Extensions>(contentOf(tbs, p, h), 0);
     return true;
@@ -311,8 +353,19 @@ std::u16string TX509tbsCertificate::getAlgorithmName(int lng) const
             row = &r;
             break;
         }
+    if (row == &kUnknownAlgorithm && (lng == 0 || lng == 1)) {
+        const std::u16string foreign = foreignAlgorithmName(fSignatureOid);
+        if (!foreign.empty()) return foreign;
+    }
     if (lng == 0) return row->ukrainian;
     if (lng == 1) return row->russian;
+    return {};
+}
+
+std::u16string foreignAlgorithmName(const std::u16string& oid)
+{
+    for (const auto& r : kForeignAlgorithms)
+        if (oid == r.oid) return r.name;
     return {};
 }
 
@@ -645,4 +698,195 @@ int TX509Certificate::sign(const std::u16string& password, std::span<const uint8
     appendAlgorithm(fsignaturealgorithmid, algorithm);
     fsignaturevalue = std::move(signatureValue);
     return 0;
+}
+
+// =============================================================================================
+// Distinguished encoding
+
+namespace {
+
+// One element in DER form at pos: tag, minimal definite length, content inside data.
+struct TDerElement {
+    uint8_t tag = 0;
+    std::span<const uint8_t> content;
+    std::size_t total = 0;
+};
+
+bool derElementAt(std::span<const uint8_t> data, std::size_t pos, TDerElement& e)
+{
+    if (pos >= data.size() || data.size() - pos < 2) return false;
+    e.tag = data[pos];
+    if ((e.tag & 0x1F) == 0x1F) return false;  // high tag numbers: not in a certificate
+    const uint8_t first = data[pos + 1];
+    std::size_t header = 2, length = first;
+    if (first == 0x80) return false;  // indefinite length (BER)
+    if (first > 0x80) {
+        const std::size_t n = first & 0x7Fu;
+        if (n > 4 || data.size() - pos - 2 < n || data[pos + 2] == 0) return false;
+        length = 0;
+        for (std::size_t i = 0; i < n; ++i) length = (length << 8) | data[pos + 2 + i];
+        if (length < 0x80) return false;  // the short form was required
+        header += n;
+    }
+    if (data.size() - pos - header < length) return false;
+    e.content = data.subspan(pos + header, length);
+    e.total = header + length;
+    return true;
+}
+
+bool allOf(std::span<const uint8_t> c, bool (*ok)(uint8_t))
+{
+    return std::all_of(c.begin(), c.end(), ok);
+}
+
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+bool isPrintable(uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == ' ' || c == '\'' || c == '(' ||
+           c == ')' || c == '+' || c == ',' || c == '-' || c == '.' || c == '/' || c == ':' || c == '=' || c == '?';
+}
+
+bool validUtf8(std::span<const uint8_t> c)
+{
+    for (std::size_t i = 0; i < c.size();) {
+        const uint8_t b = c[i];
+        std::size_t n = 0;
+        uint32_t cp = 0, min = 0;
+        if (b < 0x80) { ++i; continue; }
+        if ((b & 0xE0) == 0xC0) { n = 1; cp = b & 0x1Fu; min = 0x80; }
+        else if ((b & 0xF0) == 0xE0) { n = 2; cp = b & 0x0Fu; min = 0x800; }
+        else if ((b & 0xF8) == 0xF0) { n = 3; cp = b & 0x07u; min = 0x10000; }
+        else return false;
+        if (c.size() - i <= n) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            if ((c[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (c[i + k] & 0x3Fu);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+bool validBmp(std::span<const uint8_t> c)
+{
+    if (c.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < c.size(); i += 2) {
+        const unsigned u = (unsigned{c[i]} << 8) | c[i + 1];
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 3 >= c.size()) return false;
+            const unsigned low = (unsigned{c[i + 2]} << 8) | c[i + 3];
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            i += 2;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool validUniversal(std::span<const uint8_t> c)
+{
+    if (c.size() % 4 != 0) return false;
+    for (std::size_t i = 0; i < c.size(); i += 4) {
+        const uint32_t u = (uint32_t{c[i]} << 24) | (uint32_t{c[i + 1]} << 16) | (uint32_t{c[i + 2]} << 8) | c[i + 3];
+        if (u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return false;
+    }
+    return true;
+}
+
+// The content of a primitive universal element holds what its type allows in DER.
+bool derPrimitiveContent(uint8_t tag, std::span<const uint8_t> c)
+{
+    switch (tag) {
+    case 0x01: return c.size() == 1 && (c[0] == 0x00 || c[0] == 0xFF);
+    case 0x02:
+        return !c.empty() && !(c.size() > 1 && ((c[0] == 0x00 && c[1] < 0x80) || (c[0] == 0xFF && c[1] >= 0x80)));
+    case 0x03:
+        if (c.empty() || c[0] > 7 || (c.size() == 1 && c[0] != 0)) return false;
+        return (c.back() & ((1u << c[0]) - 1)) == 0;
+    case 0x05: return c.empty();
+    case 0x06:
+        if (c.empty() || (c.back() & 0x80) != 0) return false;
+        for (std::size_t i = 0; i < c.size(); ++i)
+            if (c[i] == 0x80 && (i == 0 || (c[i - 1] & 0x80) == 0)) return false;  // a padded arc
+        return true;
+    case 0x0C: return validUtf8(c);
+    case 0x13: return allOf(c, isPrintable);
+    case 0x16: return allOf(c, [](uint8_t b) { return b < 0x80; });
+    case 0x17: return c.size() == 13 && allOf(c.first(12), isDigit) && c[12] == 'Z';
+    case 0x18: return c.size() == 15 && allOf(c.first(14), isDigit) && c[14] == 'Z';
+    case 0x1C: return validUniversal(c);
+    case 0x1E: return validBmp(c);
+    default: return true;
+    }
+}
+
+// Every element of data, to its last octet, in DER (see isDerCertificate).
+bool derElements(std::span<const uint8_t> data, int depth)
+{
+    if (depth > 32) return false;
+    for (std::size_t pos = 0; pos < data.size();) {
+        TDerElement e;
+        if (!derElementAt(data, pos, e)) return false;
+        const bool constructed = (e.tag & 0x20) != 0;
+        const bool universal = (e.tag & 0xC0) == 0;
+        if (universal) {
+            const uint8_t number = e.tag & 0x1F;
+            const bool mustConstruct = number == 0x10 || number == 0x11;
+            if (constructed != mustConstruct) return false;  // e.g. a constructed BIT STRING (BER)
+            if (!constructed && !derPrimitiveContent(e.tag, e.content)) return false;
+        }
+        if (constructed && !derElements(e.content, depth + 1)) return false;
+        pos += e.total;
+    }
+    return true;
+}
+
+// The elements of a SEQUENCE's content, in order.
+std::vector<TDerElement> derChildren(std::span<const uint8_t> content)
+{
+    std::vector<TDerElement> out;
+    for (std::size_t pos = 0; pos < content.size();) {
+        TDerElement e;
+        if (!derElementAt(content, pos, e)) return {};
+        out.push_back(e);
+        pos += e.total;
+    }
+    return out;
+}
+
+} // namespace
+
+bool isDerCertificate(std::span<const uint8_t> element)
+{
+    TDerElement cert;
+    if (!derElementAt(element, 0, cert) || cert.tag != 0x30 || cert.total != element.size()) return false;
+    if (!derElements(element, 0)) return false;
+    const auto parts = derChildren(cert.content);
+    if (parts.size() != 3 || parts[0].tag != 0x30 || parts[1].tag != 0x30 || parts[2].tag != 0x03) return false;
+    const auto fields = derChildren(parts[0].content);
+    // [0] version?, serialNumber, signature, issuer, validity, subject, subjectPublicKeyInfo,
+    // [1] issuerUniqueID?, [2] subjectUniqueID?, [3] extensions?, in this order and nothing else
+    std::size_t f = 0;
+    if (f < fields.size() && fields[f].tag == 0xA0) ++f;
+    for (const uint8_t tag : {uint8_t{0x02}, uint8_t{0x30}, uint8_t{0x30}, uint8_t{0x30}, uint8_t{0x30}, uint8_t{0x30}})
+        if (f >= fields.size() || fields[f++].tag != tag) return false;
+    for (const uint8_t tag : {uint8_t{0x81}, uint8_t{0x82}, uint8_t{0xA3}})
+        if (f < fields.size() && fields[f].tag == tag) ++f;
+    if (f != fields.size()) return false;
+    // version DEFAULT v1: a written-out v1 is not DER
+    static const uint8_t kV1[] = {0x02, 0x01, 0x00};
+    if (fields[0].tag == 0xA0 && std::ranges::equal(fields[0].content, kV1)) return false;
+    // Extension critical DEFAULT FALSE
+    if (fields.back().tag == 0xA3) {
+        TDerElement list;
+        if (!derElementAt(fields.back().content, 0, list)) return false;
+        for (const TDerElement& extension : derChildren(list.content)) {
+            const auto items = derChildren(extension.content);
+            if (items.size() == 3 && items[1].tag == 0x01 && items[1].content[0] == 0x00) return false;
+        }
+    }
+    return true;
 }

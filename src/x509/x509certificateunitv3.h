@@ -157,3 +157,18 @@ protected:
     // The signatureAlgorithm element as read (or as written by sign).
     std::vector<uint8_t> fsignaturealgorithmid;
 };
+
+// Display name of a signature or key algorithm of other writers that this library does not verify
+// (RSA-PSS, Ed25519, ML-DSA, SLH-DSA, ...); empty for any other identifier. getAlgorithmName falls
+// back to it before calling an algorithm unknown.
+std::u16string foreignAlgorithmName(const std::u16string& oid);
+
+// Whether `element` is exactly one certificate in distinguished encoding, as RFC 5280 requires of a
+// certificate (the constructor above is more lenient, to read back what the model writes): definite
+// lengths in their shortest form, SEQUENCE and SET constructed and every other universal type
+// primitive, BOOLEAN 00/FF, INTEGER in its fewest octets, BIT STRING with zero padding, NULL empty,
+// OBJECT IDENTIFIER without padded arcs, UTCTime "YYMMDDhhmmssZ", GeneralizedTime
+// "YYYYMMDDhhmmssZ", PrintableString, IA5String, BMPString, UniversalString and UTF8String holding
+// what their type allows; no value equal to its DEFAULT written out (version v1, critical FALSE).
+// The content of OCTET STRINGs (extension values) is not looked into.
+bool isDerCertificate(std::span<const uint8_t> element);

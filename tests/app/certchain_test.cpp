@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <functional>
 
 #include "app/appsupport.h"
 #include "app/core/certchain.h"
 #include "app/core/certfiles.h"
+#include "app/core/diskfolder.h"
 #include "app/core/keycontainer.h"
 #include "app/core/zebmessages.h"
 #include "pkcs/cmsunitv3.h"
@@ -162,13 +164,14 @@ TEST(CertChain, FilesThatDoNotDecodeStopTheSearchInNameOrder)
              fs::resize_file(p.folder.dir / "a.pem", maxCertificateFileSize + 1);
          },
          TChainSearchOutcome::decodeError, "a.pem"},
+        // a root store is not the key folder: its undecodable files are passed over (with a warning)
         {"corrupt bundle in the root store, met by the root search",
          [](TSearchPlace& p) {
              p.moveAway("root.cer");
              zebtest::writeFile(p.store / "a.p7b", std::vector<uint8_t>{0x30, 0x03, 0x06, 0x01, 0x00});
              p.add("root-pem.p7b", p.store);
          },
-         TChainSearchOutcome::decodeError, "a.p7b"},
+         TChainSearchOutcome::found, ""},
         // listed after every match: never read
         {"corrupt bundle after the matches",
          [](TSearchPlace& p) { zebtest::writeFile(p.folder.dir / "z.p7b", std::vector<uint8_t>{0x30}); },
@@ -187,6 +190,11 @@ TEST(CertChain, FilesThatDoNotDecodeStopTheSearchInNameOrder)
         TCertificateChain chain;
         EXPECT_EQ(place.search(chain), c.outcome) << c.what;
         EXPECT_EQ(chain.failedFile.filename().string(), c.failed) << c.what;
+        const bool storeFile = fs::exists(place.store / "a.p7b");
+        EXPECT_EQ(chain.warnings, storeFile ? std::vector<std::u16string>{zebmsg::rootStoreFilePassedOver +
+                                                                          pathToText(place.store / "a.p7b")}
+                                            : std::vector<std::u16string>{})
+            << c.what;
     }
 }
 
@@ -256,4 +264,223 @@ TEST(CertChain, CorruptBundleGivesTheDecodeMessage)
     EXPECT_EQ(r.outcome, TConversionOutcome::certificateError);
     EXPECT_EQ(ui.messages, std::vector<std::u16string>{zebmsg::certificateDecodeFailed + u"authority.p7b"});
     EXPECT_TRUE(place.folder.outputs().empty());
+}
+
+namespace {
+
+// Certificates of the fault fixtures: one key, one authority key pair, each folder with one fault.
+std::vector<uint8_t> faultFile(const std::string& folder, const std::string& name)
+{
+    return readFile(zebtest::dataPath("keys/faults/" + folder + "/" + name));
+}
+
+struct TRenewedCase {
+    const char* what;
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> folder;  // besides key-6.dat
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> store;
+    TConversionOutcome outcome;
+    std::u16string message;                     // the last message, for a refusal
+    std::vector<std::vector<uint8_t>> chain;    // owner, intermediate, root written, for a success
+};
+
+} // namespace
+
+// Renewed certificates (an expired one with the same key identifier or the same key) and impostors
+// (the same identifier, a signature that does not verify) sorting before the right one: every
+// candidate is tried, the first chain that checks is written; with no sound chain, the first
+// candidate's failure is reported, as it is today with that candidate alone. The same with the key
+// in a PKCS#12 file.
+TEST(CertChain, RenewedAndImpostorCertificatesAreTriedInNameOrder)
+{
+    const auto goodOwner = faultFile("testsbox-signature", "petrenko.cer");
+    const auto expiredOwner = faultFile("expired-owner", "petrenko.cer");
+    const auto impostorOwner = faultFile("bad-owner-signature", "petrenko.cer");
+    const auto ca = faultFile("owner-is-ca", "ca.cer");
+    const auto root = faultFile("owner-is-ca", "root.cer");
+    const auto expiredRoot = faultFile("expired-root", "root.cer");
+    const auto impostorRoot = faultFile("bad-root-signature", "root.cer");
+    const std::vector<TRenewedCase> cases = {
+        {"expired root first in the folder",
+         {{"petrenko.cer", goodOwner}, {"ca.cer", ca}, {"a-root-2015.cer", expiredRoot}, {"root.cer", root}}, {},
+         TConversionOutcome::written, {}, {goodOwner, ca, root}},
+        {"impostor root first in the folder",
+         {{"petrenko.cer", goodOwner}, {"ca.cer", ca}, {"a-root.cer", impostorRoot}, {"root.cer", root}}, {},
+         TConversionOutcome::written, {}, {goodOwner, ca, root}},
+        {"expired root in the folder, the renewed one in the root store",
+         {{"petrenko.cer", goodOwner}, {"ca.cer", ca}, {"root.cer", expiredRoot}}, {{"root.cer", root}},
+         TConversionOutcome::written, {}, {goodOwner, ca, root}},
+        {"expired and impostor roots first in the root store",
+         {{"petrenko.cer", goodOwner}, {"ca.cer", ca}},
+         {{"a-old.cer", expiredRoot}, {"b-bad.cer", impostorRoot}, {"c-root.cer", root}},
+         TConversionOutcome::written, {}, {goodOwner, ca, root}},
+        {"expired owner certificate of the same key first",
+         {{"a-petrenko-2019.cer", expiredOwner}, {"petrenko.cer", goodOwner}, {"ca.cer", ca}, {"root.cer", root}}, {},
+         TConversionOutcome::written, {}, {goodOwner, ca, root}},
+        {"impostor owner first",
+         {{"a-petrenko.cer", impostorOwner}, {"petrenko.cer", goodOwner}, {"ca.cer", ca}, {"root.cer", root}}, {},
+         TConversionOutcome::written, {}, {goodOwner, ca, root}},
+        {"the same root twice",
+         {{"petrenko.cer", goodOwner}, {"ca.cer", ca}, {"root.cer", root}, {"root-copy.cer", root}}, {{"root.cer", root}},
+         TConversionOutcome::written, {}, {goodOwner, ca, root}},
+        // no sound chain: the first candidate's failure, as with it alone
+        {"only an expired root", {{"petrenko.cer", goodOwner}, {"ca.cer", ca}, {"root.cer", expiredRoot}}, {},
+         TConversionOutcome::chainInvalid, zebmsg::chainRootExpired, {}},
+        {"impostor root before an expired one",
+         {{"petrenko.cer", goodOwner}, {"ca.cer", ca}, {"a-root.cer", impostorRoot}, {"root.cer", expiredRoot}}, {},
+         TConversionOutcome::chainInvalid, zebmsg::chainRootSignature, {}},
+        {"expired owner before an impostor",
+         {{"a-petrenko.cer", expiredOwner}, {"b-petrenko.cer", impostorOwner}, {"ca.cer", ca}, {"root.cer", root}}, {},
+         TConversionOutcome::chainInvalid, zebmsg::chainExpired, {}},
+        {"only the impostor owner", {{"petrenko.cer", impostorOwner}, {"ca.cer", ca}, {"root.cer", root}}, {},
+         TConversionOutcome::chainInvalid, zebmsg::chainSignature, {}},
+    };
+
+    // the fixtures' key also as a PKCS#12 file, written by a conversion of a sound folder
+    std::vector<uint8_t> pfx;
+    {
+        TKeyFolder sound("faults/owner-is-ca");
+        zebtest::writeFile(sound.dir / "petrenko.cer", goodOwner);
+        TFakeUi ui;
+        ui.folder = sound.dir;
+        TConversionInputs in;
+        in.zebPassword = TSecurePassword(kFixturePassword);
+        const fs::path noStore = sound.dir / "no-store";
+        const TConversionResult r = runConversion(in, noStore, ui);
+        ASSERT_EQ(r.outcome, TConversionOutcome::written);
+        pfx = readFile(r.pfxPath);
+    }
+    const auto key = faultFile("owner-is-ca", "key-6.dat");
+    for (const bool pkcs12Input : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (pkcs12Input ? ", PKCS#12 input" : ", key-6.dat"));
+            const fs::path dir = zebtest::makeTempDir("zebrenewed");
+            const fs::path store = zebtest::makeTempDir("zebrenewedstore");
+            zebtest::writeFile(dir / "key-6.dat", pkcs12Input ? pfx : key);
+            for (const auto& [name, bytes] : c.folder) zebtest::writeFile(dir / name, bytes);
+            for (const auto& [name, bytes] : c.store) zebtest::writeFile(store / name, bytes);
+            TFakeUi ui;
+            ui.folder = dir;
+            TConversionInputs in;
+            in.zebPassword = TSecurePassword(kFixturePassword);
+            const TConversionResult r = runConversion(in, store, ui);
+            EXPECT_EQ(r.outcome, c.outcome) << (ui.messages.empty() ? std::string() : zebtest::u8(ui.messages.back()));
+            if (c.outcome == TConversionOutcome::written) {
+                TCertificateElements written;
+                ASSERT_EQ(signedDataCertificates(readFile(r.p7bPath), written), 0);
+                EXPECT_EQ(written, c.chain);
+            } else {
+                ASSERT_FALSE(ui.messages.empty());
+                EXPECT_EQ(ui.messages.back(), c.message);
+            }
+            fs::remove_all(dir);
+            fs::remove_all(store);
+        }
+    }
+}
+
+// Many candidates: identical certificates are looked at once; a folder of look-alikes stops at the
+// documented caps and says so.
+TEST(CertChain, ManyCandidatesAreCappedAndSaidSo)
+{
+    const auto goodOwner = faultFile("testsbox-signature", "petrenko.cer");
+    const auto impostorOwner = faultFile("bad-owner-signature", "petrenko.cer");
+    const auto ca = faultFile("owner-is-ca", "ca.cer");
+    const auto root = faultFile("owner-is-ca", "root.cer");
+    // PEM text of many owner certificates: copies of one, or look-alikes (the same key, the signature's
+    // last octet changed, so that each is a distinct certificate the key signs for)
+    const auto pemOf = [](const std::vector<std::vector<uint8_t>>& certs) {
+        std::string text;
+        for (const auto& b : certs)
+            text += "-----BEGIN CERTIFICATE-----\n" + zebtest::base64Lines(b) + "-----END CERTIFICATE-----\n";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
+    std::vector<std::vector<uint8_t>> copies(1500, impostorOwner), lookAlikes;
+    for (int i = 0; i < 1200; ++i) {
+        auto c = impostorOwner;
+        c[c.size() - 1] = static_cast<uint8_t>(i);
+        c[c.size() - 2] = static_cast<uint8_t>(i >> 8);
+        lookAlikes.push_back(c);
+    }
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bundle;
+        TConversionOutcome outcome;
+        bool capped;
+    } cases[] = {
+        {"1500 copies of one impostor: looked at once", pemOf(copies), TConversionOutcome::written, false},
+        {"1200 distinct impostors: the caps", pemOf(lookAlikes), TConversionOutcome::chainInvalid, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TKeyFolder folder("faults/owner-is-ca");
+        zebtest::writeFile(folder.dir / "a-many.crt", c.bundle);
+        zebtest::writeFile(folder.dir / "petrenko.cer", goodOwner);
+        TFakeUi ui;
+        ui.folder = folder.dir;
+        TConversionInputs in;
+        in.zebPassword = TSecurePassword(kFixturePassword);
+        const TConversionResult r = runConversion(in, folder.dir / "no-store", ui);
+        EXPECT_EQ(r.outcome, c.outcome);
+        const bool said = std::find(ui.messages.begin(), ui.messages.end(), zebmsg::chainCandidatesCapped) != ui.messages.end();
+        EXPECT_EQ(said, c.capped);
+        if (c.capped) { EXPECT_EQ(ui.messages.back(), zebmsg::chainSignature); }
+    }
+}
+
+// A candidate that cannot be read (no permission, say) ends the search with the message table's
+// words: the file and the reason, in Ukrainian.
+TEST(CertChain, UnreadableCandidateIsNamedWithTheReason)
+{
+    class TDenying : public TInputFolder {
+    public:
+        TDenying(const fs::path& folder, std::string denied, int error) : fdisk(folder), fdenied(std::move(denied)), ferror(error) {}
+        std::u16string unusableReason() const override { return fdisk.unusableReason(); }
+        std::vector<std::string> fileNames() const override { return fdisk.fileNames(); }
+        TFileReadStatus read(const std::string& name, std::size_t maxBytes, TSecureBytes& out, int& error) const override
+        {
+            if (name != fdenied) return fdisk.read(name, maxBytes, out, error);
+            error = ferror;
+            return TFileReadStatus::unreadable;
+        }
+        std::u16string fileText(const std::string& name) const override { return fdisk.fileText(name); }
+
+    private:
+        TDiskFolder fdisk;
+        std::string fdenied;
+        int ferror;
+    };
+    TKeyFolder folder("chain-163");
+    TContainerKeys keys;
+    ASSERT_EQ(DecodeKeyContainer(kFixturePassword, kFixturePassword, readFile(folder.dir / "key-6.dat"), keys), 0);
+    struct Case {
+        int error;
+        const char* reason;
+    } cases[] = {{EACCES, "немає дозволу на читання"}, {EIO, "помилка читання з носія"}, {ELOOP, "системна помилка 40"}};
+    for (const auto& c : cases) {
+        const TDenying denying(folder.dir, "ca.cer", c.error);
+        TCertificateChain chain;
+        try {
+            FindCertificateChain(denying, {}, keys.privateKey1, chain);
+            ADD_FAILURE() << "an unreadable candidate was passed over";
+        } catch (const zebfileexception& e) {
+            EXPECT_EQ(std::string(e.what()), "Неможливо прочитати файл " + (folder.dir / "ca.cer").string() + ": " + c.reason);
+        }
+    }
+}
+
+// Certificates of algorithms this program does not verify (RSA-PSS, Ed25519, ML-DSA …) decode and
+// fail the chain check as an invalid signature would.
+TEST(CertChain, OtherWritersAlgorithmsFailAsAnInvalidSignature)
+{
+    const auto cert = [](const char* name) {
+        return TX509Certificate(readFile(zebtest::dataPath(std::string("x509/corpus/") + name)));
+    };
+    for (const char* name : {"ok-ed25519.cer", "ok-rsa-pss.cer"}) {
+        const TX509Certificate root = cert(name);
+        const TX509Certificate* chain[] = {&root};
+        EXPECT_EQ(CheckCertificateChain(chain, 1), TChainCheck::rootSignatureBad) << name;
+    }
+    const TX509Certificate leaf = cert("ok-leaf-2099.cer"), mldsa = cert("ok-ml-dsa.cer"), rsaRoot = cert("ok-root-2051.cer");
+    EXPECT_EQ(leaf.verify(rsaRoot), 0);    // RSA + SHA-256 over a tbsCertificate valid to 2099, verified
+    EXPECT_EQ(mldsa.verify(rsaRoot), -2);  // ML-DSA: not verified here
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "app/core/certchain.h"
@@ -17,25 +18,7 @@ std::vector<uint8_t> der(const char* name) { return readFile(zebtest::dataPath(s
 std::vector<uint8_t> form(const char* name) { return readFile(zebtest::dataPath(std::string("certforms/") + name)); }
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
-// Base64 of bytes, 64 characters a line, as PEM writers lay it out.
-std::string base64Lines(const std::vector<uint8_t>& b)
-{
-    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string s, line;
-    for (size_t i = 0; i < b.size(); i += 3) {
-        const uint32_t v = (uint32_t{b[i]} << 16) | (i + 1 < b.size() ? uint32_t{b[i + 1]} << 8 : 0) |
-                           (i + 2 < b.size() ? b[i + 2] : 0);
-        line += a[v >> 18];
-        line += a[(v >> 12) & 63];
-        line += i + 1 < b.size() ? a[(v >> 6) & 63] : '=';
-        line += i + 2 < b.size() ? a[v & 63] : '=';
-        if (line.size() == 64) {
-            s += line + "\n";
-            line.clear();
-        }
-    }
-    return s + (line.empty() ? "" : line + "\n");
-}
+using zebtest::base64Lines;
 
 std::string pem(const std::string& label, const std::string& body)
 {
@@ -165,8 +148,8 @@ TEST(CertFiles, EachKindAcceptsItsForms)
         {"a PEM bundle is not a certificate file", pemBundle, K::certificate, false, {}},
         {"a certificate is not a bundle", der("ca.cer"), K::bundle, false, {}},
         {"text without blocks", bytesOf("hello\n"), K::certificate, false, {}},
-        {"PEM block holding more than the certificate",
-         bytesOf(pem("CERTIFICATE", base64Lines(cerNewline))), K::certificate, false, {}},
+        {"PEM block holding more than the certificate: its own element, as from a DER file",
+         bytesOf(pem("CERTIFICATE", base64Lines(cerNewline))), K::certificate, true, {der("ca.cer")}},
         {"empty file", {}, K::any, false, {}},
         {"any: DER bundle", form("ca.p7b"), K::any, true, {der("ca.cer")}},
         {"any: PEM bundle", pemBundle, K::any, true, {der("root.cer")}},
@@ -221,5 +204,105 @@ TEST(CertFiles, ReadingStopsAtTheSizeLimit)
     EXPECT_TRUE(std::equal(cer.begin(), cer.end(), atLimit->begin()));
     EXPECT_FALSE(readCertificateFile(dir / "over-limit.cer").has_value());
     EXPECT_THROW(readCertificateFile(dir / "missing.cer"), zebfileexception);
+    fs::remove_all(dir);
+}
+
+namespace {
+
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A signed-data bundle of these certificates with every constructed layer in the indefinite form,
+// as NSS-based programs export one (BER); the certificates themselves stay DER.
+std::vector<uint8_t> indefiniteBundle(const TCertificateElements& certs, bool crls = false)
+{
+    const std::vector<uint8_t> signedDataOid = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+    const std::vector<uint8_t> dataOid = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+    const std::vector<uint8_t> eoc = {0x00, 0x00};
+    std::vector<uint8_t> set = {0xA0, 0x80};
+    for (const auto& c : certs) set.insert(set.end(), c.begin(), c.end());
+    set.insert(set.end(), eoc.begin(), eoc.end());
+    return cat({{0x30, 0x80}, signedDataOid, {0xA0, 0x80, 0x30, 0x80, 0x02, 0x01, 0x01, 0x31, 0x00, 0x30, 0x80}, dataOid,
+                eoc, set, crls ? std::vector<uint8_t>{0xA1, 0x80, 0x00, 0x00} : std::vector<uint8_t>{},
+                {0x31, 0x80, 0x00, 0x00}, eoc, eoc, eoc});
+}
+
+} // namespace
+
+TEST(CertFiles, BundlesInIndefiniteLengthsAreRead)
+{
+    const TCertificateElements two = {der("ca.cer"), der("root.cer")};
+    auto berCertificate = der("ca.cer");  // the certificate's own length made indefinite: BER inside
+    berCertificate[1] = 0x80;
+    berCertificate.erase(berCertificate.begin() + 2, berCertificate.begin() + 4);
+    berCertificate.insert(berCertificate.end(), {0x00, 0x00});
+    auto unterminated = indefiniteBundle(two);
+    unterminated.resize(unterminated.size() - 2);
+    const auto pemBer = bytesOf(pem("PKCS7", base64Lines(indefiniteBundle(two))));
+    using K = TCertificateFileKind;
+    struct Case { const char* what; std::vector<uint8_t> bytes; K kind; bool ok; TCertificateElements certs; };
+    const Case cases[] = {
+        {"indefinite layers", indefiniteBundle(two), K::bundle, true, two},
+        {"indefinite, with an empty list of revocation lists", indefiniteBundle(two, true), K::any, true, two},
+        {"indefinite, PEM", pemBer, K::bundle, true, two},
+        {"indefinite, no certificates", indefiniteBundle({}), K::bundle, true, {}},
+        {"an end-of-contents missing", unterminated, K::bundle, false, {}},
+        {"a certificate inside in BER", indefiniteBundle({berCertificate}), K::bundle, false, {}},
+    };
+    for (const auto& c : cases) {
+        TCertificateElements out;
+        EXPECT_EQ(certificatesInFile(c.bytes, c.kind, out), c.ok) << c.what;
+        EXPECT_EQ(out, c.certs) << c.what;
+    }
+}
+
+// Files in one of the forms whose certificates are not DER are damaged, not something else; their
+// certificates do not reach the chain search.
+TEST(CertFiles, CertificatesNotInDerMakeTheFileDamaged)
+{
+    const auto corpus = [](const char* name) {
+        return readFile(zebtest::dataPath(std::string("x509/corpus/") + name));
+    };
+    using C = TCertificateFileContent;
+    struct Case { const char* what; std::vector<uint8_t> bytes; C content; size_t count; };
+    const Case cases[] = {
+        {"DER certificate", der("ca.cer"), C::certificates, 1},
+        {"GeneralizedTime to 2099", corpus("ok-leaf-2099.cer"), C::certificates, 1},
+        {"non-minimal length", corpus("bad-long-length.cer"), C::damaged, 0},
+        {"encoded DEFAULT", corpus("bad-default-critical.cer"), C::damaged, 0},
+        {"indefinite Name", corpus("bad-indefinite.cer"), C::damaged, 0},
+        {"constructed BIT STRING", corpus("bad-constructed-bits.cer"), C::damaged, 0},
+        {"as PEM", bytesOf(pem("CERTIFICATE", base64Lines(corpus("bad-integer.cer")))), C::damaged, 0},
+        {"in a bundle", indefiniteBundle({der("ca.cer"), corpus("bad-boolean.cer")}), C::damaged, 0},
+        {"text", bytesOf("hello\n"), C::other, 0},
+        {"a key container", der("key-6.dat"), C::other, 0},
+    };
+    for (const auto& c : cases) {
+        TCertificateElements out;
+        EXPECT_EQ(certificateFileContent(c.bytes, TCertificateFileKind::any, out), c.content) << c.what;
+        EXPECT_EQ(out.size(), c.count) << c.what;
+        TCertificateElements viaChain;
+        EXPECT_EQ(certificatesInFile(c.bytes, TCertificateFileKind::any, viaChain), c.content == C::certificates) << c.what;
+    }
+}
+
+TEST(CertFiles, UnreadableFilesAreNamedWithTheReason)
+{
+    const fs::path dir = zebtest::makeTempDir("zebunread");
+    fs::create_directory(dir / "folder.cer");
+    try {
+        readCertificateFile(dir / "folder.cer");
+        ADD_FAILURE() << "a folder was read";
+    } catch (const zebexception& e) {
+        EXPECT_EQ(std::string(e.what()), "Неможливо прочитати файл " + (dir / "folder.cer").string() +
+                                             ": це не звичайний файл (папка, канал або пристрій)");
+    }
+    EXPECT_EQ(fileErrorReason(EACCES), u"немає дозволу на читання");
+    EXPECT_EQ(fileErrorReason(EIO), u"помилка читання з носія");
+    EXPECT_EQ(fileErrorReason(ENOMEM), u"системна помилка 12");
     fs::remove_all(dir);
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/appsupport.h"
+#include "app/core/certchain.h"
 #include "app/core/keycontainer.h"
+#include "app/core/zebmessages.h"
 #include "asn1/dercodecunitv3.h"
 #include "pkcs/pkcs12uinitv3.h"
 #include "pkcs/pkcs8v3.h"
@@ -322,4 +326,43 @@ TEST(KeyContainerBody, BodiesThatAreNotAKeyAreRefused)
     EXPECT_EQ(parseContainerBody(std::vector<uint8_t>{0x30, 0x05, 0x02, 0x01, 0x01, 0x30, 0x7F, 0x06}, pki1, pki2), -4);
     EXPECT_TRUE(pki1.empty());
     EXPECT_TRUE(pki2.empty());
+}
+
+// Every one-bit flip of a container with two keys: the front ends' reader either gives a first key
+// that loads, or a result whose message is from the message table; a second key is either there and
+// usable or reported as damaged, never taken as absent.
+TEST(KeyContainerFixtures, EveryOneBitFlipIsReadOrRefusedInTheUsersWords)
+{
+    TKeyFolder folder("second-key");
+    const auto original = zebtest::readFile(folder.dir / "key-6.dat");
+    std::map<int, int> results;
+    int secondDamaged = 0;
+    for (size_t bit = 0; bit < original.size() * 8; ++bit) {
+        auto bytes = original;
+        bytes[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        TContainerKeys keys;
+        const int rc = DecodeKeyFile(kFixturePassword, kFixturePassword, bytes, keys);
+        ++results[rc];
+        SCOPED_TRACE("bit " + std::to_string(bit));
+        if (zebkey::failed(rc)) {
+            const std::u16string text = keyContainerFailureText(rc, bytes);
+            EXPECT_TRUE(text == zebmsg::keyDecodeFailed || text.starts_with(zebmsg::keyDecodeFailed)) << rc;
+            EXPECT_TRUE(keys.key1.empty() && keys.privateKey1.empty());
+            continue;
+        }
+        ASSERT_EQ(rc, zebkey::decoded);
+        EXPECT_NO_THROW(signZeros(keys.privateKey1));
+        if (keys.key2.empty()) {
+            EXPECT_TRUE(keys.secondKeyDamaged) << "a second key taken as absent";
+            ++secondDamaged;
+        } else {
+            EXPECT_FALSE(keys.secondKeyDamaged);
+            EXPECT_NO_THROW(dstuPublicKeyOf(keys.privateKey2));
+        }
+    }
+    EXPECT_EQ(original.size() * 8, 3224u);
+    // flips of the padding and of unused parts leave both keys whole; the others land in each class
+    EXPECT_GT(results[zebkey::decoded], 0);
+    EXPECT_GT(secondDamaged, 0);
+    EXPECT_GT(results[zebkey::keyDamaged], 0);
 }

@@ -60,22 +60,29 @@ TEST(RootStore, FoldersAreSearchedInOrderAfterTheKeyFolder)
     fs::rename(folder.dir / "root.cer", withRoot / "root.cer");
     zebtest::writeFile(damaged / "bad.cer", std::vector<uint8_t>{0x30, 0x03, 0x02, 0x01});
 
+    std::vector<std::u16string> allMessages;
     auto convert = [&](std::vector<fs::path> stores) {
         TFakeUi ui;
         ui.folder = folder.dir;
         TConversionInputs in;
         in.zebPassword = TSecurePassword(kFixturePassword);
         const auto result = runConversion(in, stores, ui);
+        allMessages = ui.messages;
         return std::make_pair(result.outcome, ui.messages.empty() ? std::u16string() : ui.messages.back());
     };
     // missing and empty folders are passed over
     EXPECT_EQ(convert({missing, empty, withRoot}).first, TConversionOutcome::written);
     // the search stops at the first folder holding the root: a damaged file after it is never read ...
     EXPECT_EQ(convert({withRoot, damaged}).first, TConversionOutcome::written);
-    // ... but one before it is
+    // ... and one before it is passed over with a warning naming the store and the file: a root store
+    // is not the key folder
     const auto [outcome, message] = convert({damaged, withRoot});
-    EXPECT_EQ(outcome, TConversionOutcome::certificateError);
-    EXPECT_EQ(message, zebmsg::certificateDecodeFailed + u"bad.cer");
+    EXPECT_EQ(outcome, TConversionOutcome::written);
+    ASSERT_EQ(allMessages.size(), 2u);
+    EXPECT_EQ(allMessages[0], zebmsg::rootStoreFilePassedOver + pathToText(damaged / "bad.cer"));
+    // with no root anywhere, the warning comes before the usual message
+    EXPECT_EQ(convert({damaged}).second, zebmsg::noRoot);
+    EXPECT_EQ(allMessages.front(), zebmsg::rootStoreFilePassedOver + pathToText(damaged / "bad.cer"));
     EXPECT_EQ(convert({missing, empty}).second, zebmsg::noRoot);
     EXPECT_EQ(convert({}).second, zebmsg::noRoot);
     fs::remove_all(base);

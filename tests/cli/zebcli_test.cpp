@@ -21,6 +21,7 @@
 
 #include "app/appsupport.h"
 #include "app/cli/zebcli.h"
+#include "app/core/keycontainer.h"
 #include "app/core/zebmessages.h"
 #include "app/core/zebversion.h"
 
@@ -127,7 +128,7 @@ TEST(Cli, ConvertsWithPasswordsFromEnvironmentOrDescriptor)
     auto missing = runCli({"--zeb-password-fd", std::to_string(zebFd), "--key", "nothere.dat", folder.dir.string()});
     ::close(zebFd);
     EXPECT_EQ(missing.code, zebexit::keyFileMissing);
-    EXPECT_EQ(missing.err, zebtest::u8(zebmsg::keyFileMissing) + "\n");
+    EXPECT_EQ(missing.err, "Відсутній файл з особистим ключем (nothere.dat)\n");  // the file named with --key
 }
 
 // A password line of several kilobytes from a descriptor is read whole (it grows through several
@@ -864,4 +865,75 @@ TEST(CliTerminal, ADescriptorThatIsTheTerminalPromptsWithoutEcho)
     EXPECT_EQ(WEXITSTATUS(status), zebexit::ok) << c.seen;
     EXPECT_EQ(c.seen.find("Тест-pass1"), std::string::npos);
     EXPECT_TRUE(c.echoOn());
+}
+// PKCS#12 files of other writers: said to be such, with what is not converted, under an exit code of
+// their own, in a conversion and in show alike (show asks for no password to say it).
+namespace fs = std::filesystem;
+
+TEST(Cli, Pkcs12FilesOfOtherWritersAreNamedAsSuch)
+{
+    struct Case {
+        const char* file;
+        std::vector<std::string> parts;  // each in the message
+    } cases[] = {
+        {"ec-aes.p12", {"код цілісності (MAC) з хеш-функцією SHA-256", "ключ зашифровано алгоритмом AES-256-CBC"}},
+        {"rsa-aes.p12", {"сертифікати зашифровано алгоритмом AES-256-CBC", "ключ зашифровано алгоритмом AES-256-CBC"}},
+        {"ec-3des-sha1.p12", {"з хеш-функцією SHA-1;", "ключ зашифровано алгоритмом PBE-SHA1-3DES"}},
+        {"rsa-rc2.p12", {"сертифікати зашифровано алгоритмом PBE-SHA1-RC2-40", "ключ зашифровано алгоритмом PBE-SHA1-3DES"}},
+        {"ec-nomac.p12", {"немає коду цілісності (MAC)"}},
+        {"ec-noiter.p12", {"з хеш-функцією SHA-256", "AES-256-CBC"}},
+        {"ec-plain.p12", {"ключ алгоритму EC (ECDSA), а не ДСТУ 4145"}},
+        {"dstu-mac-iter0.pfx", {"кількість ітерацій коду цілісності (MAC) дорівнює 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TKeyFolder folder("chain-163");
+        fs::copy_file(zebtest::dataPath(std::string("pkcs12-others/") + c.file), folder.dir / "key-6.dat",
+                      fs::copy_options::overwrite_existing);
+        ::setenv("ZEB_TEST_PW", "test", 1);  // the program removes a password variable once it has read it
+        const auto converted = runCli({"--zeb-password-env", "ZEB_TEST_PW", folder.dir.string()});
+        const auto shown = runCli({"show", (folder.dir / "key-6.dat").string()});  // no password source
+        for (const auto& r : {converted, shown}) {
+            EXPECT_EQ(r.code, zebexit::keyFormUnsupported) << r.err;
+            EXPECT_NE(r.err.find(zebtest::u8(zebmsg::pfxForeign)), std::string::npos) << r.err;
+            for (const auto& part : c.parts) EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+            EXPECT_EQ(r.err.find("Помилка переформатування ключа"), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(folder.outputs().empty());
+    }
+    // this system's own PKCS#12 file is none of these
+    EXPECT_TRUE(pkcs12ForeignForm(zebtest::readFile(zebtest::dataPath("keys/pfx-input/key.pfx"))).empty());
+}
+
+// A PKCS#12 key file asking for more iterations than are derived: the same exit code and message in a
+// conversion and in show.
+TEST(Cli, IterationCountOverTheCapGivesOneOutcome)
+{
+    TKeyFolder folder("pfx-input");
+    auto pfx = zebtest::readFile(folder.dir / "key.pfx");
+    // the MAC's iteration count 10000 (02 02 27 10, the file's last octets) made 300000 (02 03 04 93 E0)
+    ASSERT_GE(pfx.size(), 4u);
+    ASSERT_EQ(std::vector<uint8_t>(pfx.end() - 4, pfx.end()), (std::vector<uint8_t>{0x02, 0x02, 0x27, 0x10}));
+    pfx.resize(pfx.size() - 4);
+    pfx.insert(pfx.end(), {0x02, 0x03, 0x04, 0x93, 0xE0});
+    // one more octet in the MacData SEQUENCE (short form) and in the PFX SEQUENCE (82 + two octets)
+    const size_t macAt = pfx.size() - 5 - 88;  // header 2, digest info 52, salt 34, then the count
+    ASSERT_EQ(pfx[macAt], 0x30);
+    ASSERT_EQ(pfx[macAt + 1], 90);
+    ++pfx[macAt + 1];
+    ASSERT_EQ(pfx[1], 0x82);
+    const unsigned outer = (unsigned{pfx[2]} << 8 | pfx[3]) + 1;
+    pfx[2] = static_cast<uint8_t>(outer >> 8);
+    pfx[3] = static_cast<uint8_t>(outer);
+    zebtest::writeFile(folder.dir / "key-6.dat", pfx);
+    fs::remove(folder.dir / "key.pfx");
+    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);
+    const auto converted = runCli({"--zeb-password-env", "ZEB_TEST_PW", folder.dir.string()});
+    ::setenv("ZEB_TEST_PW", "Тест-pass1", 1);  // the program removes a password variable once it has read it
+    const auto shown = runCli({"show", "--zeb-password-env", "ZEB_TEST_PW", (folder.dir / "key-6.dat").string()});
+    for (const auto& r : {converted, shown}) {
+        EXPECT_EQ(r.code, zebexit::keyDecodeFailed) << r.err;
+        EXPECT_NE(r.err.find(zebtest::u8(zebmsg::keyWorkLimit)), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Iteration count"), std::string::npos) << r.err;
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include "app/appsupport.h"
@@ -95,7 +96,9 @@ TEST(Show, UndecodableCertificateInABundleIsReportedAndTheRestShown)
 
     const TShown r = show({dir / "two.p7b"});
     EXPECT_EQ(r.code, zebexit::certificateError);
-    EXPECT_NE(r.err.find((dir / "two.p7b").string() + ": Error decoding certificate"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Помилка декодування сертифіката " + (dir / "two.p7b").string() + " (сертифікат 1 з 2)"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.out.find("Сертифікат 2 з 2\n" + body(chainFile("root.cer"))), std::string::npos) << r.out;
     fs::remove_all(dir);
 }
@@ -109,4 +112,91 @@ TEST(Show, MatchingCertificateIsFoundInAPemChain)
     const TShown r = show({folder.dir / "key-6.dat"});
     EXPECT_EQ(r.code, zebexit::ok) << r.err;
     EXPECT_NE(r.out.find("Відповідний сертифікат: b-chain.crt\n"), std::string::npos) << r.out;
+}
+
+// What each file is: a certificate (with its fingerprints), a damaged certificate file, a key file,
+// or none of these; each refusal names the file, in Ukrainian.
+TEST(Show, SaysWhatEachFileIs)
+{
+    const fs::path dir = zebtest::makeTempDir("zebshowkinds");
+    zebtest::writeFile(dir / "notes.p7b", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\n'});
+    zebtest::writeFile(dir / "garbage.cer", std::vector<uint8_t>{0x30, 0x03, 0x02, 0x01, 0x05});
+    fs::create_directory(dir / "folder.cer");
+    // sparse: larger than a certificate file may be, without writing 4 MiB
+    { std::ofstream(dir / "huge.p7b") << ""; }
+    fs::resize_file(dir / "huge.p7b", (std::size_t{4} << 20) + 1);
+    { std::ofstream(dir / "huge.dat") << ""; }
+    fs::resize_file(dir / "huge.dat", (std::size_t{4} << 20) + 1);
+    // a key container followed by zeros, past the 1 MiB of a key file
+    fs::copy_file(chainFile("key-6.dat"), dir / "big.dat");
+    fs::resize_file(dir / "big.dat", (std::size_t{1} << 20) + 1);
+    const fs::path corpus = zebtest::dataPath("x509/corpus");
+    struct Case {
+        const char* what;
+        fs::path file;
+        int code;
+        std::string out;  // expected in standard output
+        std::string err;  // expected in standard error
+    } cases[] = {
+        {"a certificate valid to 2099", corpus / "ok-leaf-2099.cer", zebexit::ok,
+         "Відбиток SHA-256: ", ""},
+        {"an unknown algorithm named by its identifier", corpus / "ok-unknown-oid.cer", zebexit::ok,
+         "Алгоритм підпису: невідомий алгоритм (1.3.6.1.4.1.99999.1.2)\nАлгоритм відкритого ключа: невідомий алгоритм "
+         "(1.3.6.1.4.1.99999.1.2)", ""},
+        {"Ed25519 named", corpus / "ok-ed25519.cer", zebexit::ok, "Алгоритм підпису: Ed25519 (1.3.101.112)", ""},
+        {"a BMPString name", corpus / "ok-bmp.cer", zebexit::ok, "Власник:   CN= Сертифікат BMP  C= UA  O= Сертифікат BMP", ""},
+        {"damaged DER", corpus / "bad-long-length.cer", zebexit::certificateError, "",
+         "Помилка декодування сертифіката " + (corpus / "bad-long-length.cer").string()},
+        {"text in a bundle's name", dir / "notes.p7b", zebexit::certificateError, "",
+         "Файл не є сертифікатом, набором сертифікатів (PKCS#7) чи файлом ключа (key-6.dat, PKCS#12): " +
+             (dir / "notes.p7b").string()},
+        {"a SEQUENCE that is nothing known", dir / "garbage.cer", zebexit::certificateError, "",
+         "Файл не є сертифікатом, набором сертифікатів (PKCS#7) чи файлом ключа"},
+        {"a folder", dir / "folder.cer", zebexit::otherError, "",
+         "Неможливо прочитати файл " + (dir / "folder.cer").string() + ": це не звичайний файл (папка, канал або пристрій)"},
+        {"a missing file", dir / "absent.cer", zebexit::otherError, "", ": файл не існує"},
+        {"over the cap of a certificate file", dir / "huge.p7b", zebexit::certificateError, "",
+         "Файл завеликий для файлу сертифікатів (понад 4 МіБ): " + (dir / "huge.p7b").string()},
+        {"a key container over the cap of a key file", dir / "big.dat", zebexit::keyDecodeFailed, "",
+         "Файл з особистим ключем завеликий (понад 1 МіБ), це не файл ключа: " + (dir / "big.dat").string()},
+        {"a key file's name over both caps", dir / "huge.dat", zebexit::keyDecodeFailed, "",
+         "Файл з особистим ключем завеликий (понад 1 МіБ), це не файл ключа: " + (dir / "huge.dat").string()},
+    };
+    for (const auto& c : cases) {
+        const TShown r = show({c.file});
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << "\n" << r.err;
+        if (c.code != zebexit::ok) { EXPECT_EQ(r.out.find("Серійний номер"), std::string::npos) << c.what; }
+        EXPECT_EQ(r.err.find("password"), std::string::npos) << c.what;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Show, FingerprintsAreThoseOfTheCertificateBytes)
+{
+    // as `openssl x509 -fingerprint -sha1` and `-sha256` give them for the fixture's CA certificate
+    const std::string out = show({chainFile("ca.cer")}).out;
+    const auto line = [&](const std::string& prefix) {
+        const auto at = out.find(prefix);
+        return at == std::string::npos ? std::string() : out.substr(at + prefix.size(), out.find('\n', at) - at - prefix.size());
+    };
+    EXPECT_EQ(line("Відбиток SHA-1: "), "F1:93:57:10:03:9B:89:65:DF:C4:9D:6D:AB:14:25:F1:7D:59:7D:B8");
+    EXPECT_EQ(line("Відбиток SHA-256: "),
+              "2B:A5:5A:98:B8:A9:90:DF:34:6A:63:92:52:3B:04:6F:FA:00:CC:30:AD:39:13:AC:21:F3:82:B3:BE:FD:CC:66");
+}
+
+// Names and file names with control characters reach the terminal escaped.
+TEST(Show, ControlCharactersAreEscaped)
+{
+    const fs::path dir = zebtest::makeTempDir("zebshowesc");
+    const fs::path named = dir / "a\x1b]0;title\x07.cer";
+    fs::copy_file(zebtest::dataPath("x509/corpus/ok-escape.cer"), named);
+    const TShown r = show({named});
+    EXPECT_EQ(r.code, zebexit::ok) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Файл: " + dir.string() + "/a\\x1b]0;title\\x07.cer"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("CN= x\\x1b]0;evil\\x07\\x1b[2J\\\\y"), std::string::npos) << r.out;
+    fs::remove_all(dir);
 }

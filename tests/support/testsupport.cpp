@@ -79,4 +79,23 @@ std::string readFileText(const std::filesystem::path& path)
     auto bytes = readFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
+std::string base64Lines(std::span<const uint8_t> b)
+{
+    static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string s, line;
+    for (size_t i = 0; i < b.size(); i += 3) {
+        const uint32_t v = (uint32_t{b[i]} << 16) | (i + 1 < b.size() ? uint32_t{b[i + 1]} << 8 : 0) |
+                           (i + 2 < b.size() ? b[i + 2] : 0);
+        line += a[v >> 18];
+        line += a[(v >> 12) & 63];
+        line += i + 1 < b.size() ? a[(v >> 6) & 63] : '=';
+        line += i + 2 < b.size() ? a[v & 63] : '=';
+        if (line.size() == 64) {
+            s += line + "\n";
+            line.clear();
+        }
+    }
+    return s + (line.empty() ? "" : line + "\n");
+}
+
 } // namespace zebtest

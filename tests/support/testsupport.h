@@ -24,5 +24,7 @@ std::filesystem::path makeTempDir(const std::string& prefix);
 // UTF-8 <-> UTF-16 for test literals.
 std::u16string u16(std::string_view utf8);
 std::string u8(std::u16string_view utf16);
+// Base64 of the bytes, 64 characters a line, each line ending in "\n", as PEM writers lay it out.
+std::string base64Lines(std::span<const uint8_t> bytes);
 
 } // namespace zebtest

@@ -151,6 +151,31 @@ TEST(DistinguishedName, AcceptedStringTypesReadAsCharacters)
     EXPECT_EQ(dn.serialNo, u"42");
 }
 
+// The directory string types of other writers: BMPString (UTF-16) and UniversalString (UTF-32),
+// both big-endian, read as text; an empty one takes no position, as an empty UTF8String does.
+TEST(DistinguishedName, BmpAndUniversalStringsReadAsText)
+{
+    struct Case {
+        const char* what;
+        uint8_t tag;
+        std::string value;
+        std::u16string cn;
+    } cases[] = {
+        {"BMPString", 0x1E, std::string("\x00y\x04\x56", 4), u"yі"},
+        {"BMPString with a surrogate pair", 0x1E, std::string("\xD8\x3D\xDE\x00", 4), u"\U0001F600"},
+        {"UniversalString", 0x1C, std::string("\0\0\0y\0\0\x04\x56", 8), u"yі"},
+        {"UniversalString beyond the BMP", 0x1C, std::string("\0\x01\xF6\0", 4), u"\U0001F600"},
+        {"empty BMPString", 0x1E, std::string(), u""},
+    };
+    for (const auto& c : cases) {
+        TDistinguishedName dn;
+        ASSERT_EQ(decodeDN(name({rdn(oidC, 0x13, "UA"), rdn(oidCN, c.tag, c.value)}), dn), 0) << c.what;
+        EXPECT_EQ(dn.country, u"UA") << c.what;
+        EXPECT_EQ(dn.commonname, c.cn) << c.what;
+        EXPECT_EQ(dn.fldSeq[0], c.cn.empty() ? 0 : 2) << c.what;
+    }
+}
+
 TEST(DistinguishedName, StructuralFaultsGiveSeven)
 {
     const Bytes good = name({rdn(oidC, 0x13, "UA"), rdn(oidCN, 0x0C, "y")});
@@ -164,8 +189,8 @@ TEST(DistinguishedName, StructuralFaultsGiveSeven)
         {"SET without SEQUENCE", tlv(0x30, tlv(0x31, cat({oidCN, tlv(0x0C, text("y"))})))},
         {"no identifier", tlv(0x30, tlv(0x31, tlv(0x30, tlv(0x0C, text("y")))))},
         {"no value", tlv(0x30, tlv(0x31, tlv(0x30, oidCN)))},
-        {"BMPString value", name({rdn(oidCN, 0x1E, std::string("\x00y", 2))})},
-        {"UniversalString value", name({rdn(oidCN, 0x1C, std::string("\0\0\0y", 4))})},
+        {"UniversalString value of three octets", name({rdn(oidCN, 0x1C, std::string("\0\0y", 3))})},
+        {"UniversalString value beyond U+10FFFF", name({rdn(oidCN, 0x1C, std::string("\0\x11\0\0", 4))})},
         {"INTEGER value", name({rdn(oidCN, 0x02, "\x01")})},
         {"Name length past the data", fromHex("30 82 01 00 31 00")},
         {"SET length past the Name", fromHex("30 04 31 10 30 00")},
@@ -188,7 +213,7 @@ TEST(DistinguishedName, StructuralFaultsGiveSeven)
 
 TEST(DistinguishedName, FailureKeepsWhatWasReadBefore)
 {
-    const Bytes der = name({rdn(oidC, 0x13, "UA"), rdn(oidCN, 0x1E, std::string("\x00y", 2))});
+    const Bytes der = name({rdn(oidC, 0x13, "UA"), rdn(oidCN, 0x02, "\x01")});
     TDistinguishedName dn;
     dn.organization = u"stale";
     EXPECT_EQ(decodeDN(der, dn), 7);

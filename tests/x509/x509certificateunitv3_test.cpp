@@ -447,19 +447,8 @@ TEST(X509Certificate, DecodingFailures)
         {"empty", {}, dec},
         {"not a SEQUENCE", fromHex("31 03 30 01 00"), dec},
         {"tbs not a SEQUENCE", tlv(0x30, cat({tlv(0x31, {}), tlv(0x30, oidDstu)})), dec},
-        {"GeneralizedTime notAfter", mutate([](CertParts& p) {
-             p.validity = tlv(0x30, cat({tlv(0x17, ascii("200101000000Z")), tlv(0x18, ascii("20500101000000Z"))}));
-         }), dec},
-        {"GeneralizedTime notBefore", mutate([](CertParts& p) {
-             p.validity = tlv(0x30, cat({tlv(0x18, ascii("19490101000000Z")), tlv(0x17, ascii("300101000000Z"))}));
-         }), dec},
         {"invalid date", mutate([](CertParts& p) {
              p.validity = tlv(0x30, cat({tlv(0x17, ascii("200230000000Z")), tlv(0x17, ascii("300101000000Z"))}));
-         }), dec},
-        {"issuerUniqueID", mutate([](CertParts& p) { p.afterSpki = cat({fromHex("81 02 00 01"), p.afterSpki}); }), dec},
-        {"subjectUniqueID only", mutate([](CertParts& p) { p.afterSpki = fromHex("82 02 00 01"); }), dec},
-        {"BMPString in the subject", mutate([](CertParts& p) {
-             p.subject = tlv(0x30, tlv(0x31, tlv(0x30, cat({fromHex("06 03 55 04 03"), fromHex("1E 02 00 41")}))));
          }), dec},
         {"serial not an INTEGER", mutate([](CertParts& p) { p.serial = fromHex("04 01 05"); }), dec},
         {"tbs algorithm not a SEQUENCE", mutate([](CertParts& p) { p.tbsAlg = oidDstu; }), dec},
@@ -473,8 +462,154 @@ TEST(X509Certificate, DecodingFailures)
         {"signature value past the end", mutate([](CertParts& p) { p.signature = fromHex("03 10 00 01"); }), dec},
         {"tbs length past the end", fromHex("30 06 30 82 7F FF 02 01"), dec},
         {"indefinite tbs", fromHex("30 80 30 80 00 00 00 00"), dec},
+        {"validity with an OCTET STRING", mutate([](CertParts& p) {
+             p.validity = tlv(0x30, cat({tlv(0x17, ascii("200101000000Z")), tlv(0x04, ascii("20500101000000Z"))}));
+         }), dec},
+        {"unique identifier without its unused-bits octet",
+         mutate([](CertParts& p) { p.afterSpki = cat({fromHex("81 00"), p.afterSpki}); }), dec},
+        {"UniversalString of a length not a multiple of four", mutate([](CertParts& p) {
+             p.subject = tlv(0x30, tlv(0x31, tlv(0x30, cat({fromHex("06 03 55 04 03"), fromHex("1C 03 00 00 41")}))));
+         }), dec},
     };
     for (const auto& c : cases) expectFailure<x509exception>(c.der, c.message, c.what);
+}
+
+// Forms RFC 5280 requires or allows that other writers use: GeneralizedTime from 2050 on (and
+// before 1950), unique identifiers, names in BMPString and UniversalString.
+TEST(X509Certificate, DecodesEveryFormOtherWritersUse)
+{
+    struct Case {
+        const char* what;
+        void (*change)(CertParts&);
+        double notBefore, notAfter;  // UTC; 0: the default validity
+        const char16_t* subjectCN;
+        bool extensions;
+    } cases[] = {
+        {"GeneralizedTime notAfter 2050", [](CertParts& p) {
+             p.validity = tlv(0x30, cat({tlv(0x17, ascii("200101000000Z")), tlv(0x18, ascii("20500101000000Z"))}));
+         }, utcValue(2020, 1, 1, 0, 0, 0), utcValue(2050, 1, 1, 0, 0, 0), u"Subject", true},
+        {"GeneralizedTime to 2099", [](CertParts& p) {
+             p.validity = tlv(0x30, cat({tlv(0x17, ascii("250601120000Z")), tlv(0x18, ascii("20991231235959Z"))}));
+         }, utcValue(2025, 6, 1, 12, 0, 0), utcValue(2099, 12, 31, 23, 59, 59), u"Subject", true},
+        {"GeneralizedTime notBefore 1949", [](CertParts& p) {
+             p.validity = tlv(0x30, cat({tlv(0x18, ascii("19490101000000Z")), tlv(0x17, ascii("300101000000Z"))}));
+         }, utcValue(1949, 1, 1, 0, 0, 0), utcValue(2030, 1, 1, 0, 0, 0), u"Subject", true},
+        {"issuerUniqueID", [](CertParts& p) { p.afterSpki = cat({fromHex("81 02 00 01"), p.afterSpki}); }, 0, 0,
+         u"Subject", true},
+        {"both unique identifiers", [](CertParts& p) {
+             p.afterSpki = cat({fromHex("81 02 00 01"), fromHex("82 03 04 A0 B0"), p.afterSpki});
+         }, 0, 0, u"Subject", true},
+        {"subjectUniqueID without extensions", [](CertParts& p) { p.afterSpki = fromHex("82 02 00 01"); }, 0, 0,
+         u"Subject", false},
+        {"BMPString", [](CertParts& p) { p.subject = tlv(0x30, tlv(0x31, tlv(0x30, cat({fromHex("06 03 55 04 03"),
+                                                                                       fromHex("1E 04 04 1A 04 56")})))); },
+         0, 0, u"Кі", true},
+        {"UniversalString beyond the BMP", [](CertParts& p) {
+             p.subject = tlv(0x30, tlv(0x31, tlv(0x30, cat({fromHex("06 03 55 04 03"), fromHex("1C 08 00 00 00 41 00 01 F6 00")}))));
+         }, 0, 0, u"A\U0001F600", true},
+        {"TeletexString", [](CertParts& p) { p.subject = tlv(0x30, tlv(0x31, tlv(0x30, cat({fromHex("06 03 55 04 03"),
+                                                                                          fromHex("14 02 54 74")})))); },
+         0, 0, u"Tt", true},
+        {"VisibleString", [](CertParts& p) { p.subject = tlv(0x30, tlv(0x31, tlv(0x30, cat({fromHex("06 03 55 04 03"),
+                                                                                          fromHex("1A 02 56 73")})))); },
+         0, 0, u"Vs", true},
+        {"IA5String", [](CertParts& p) { p.subject = tlv(0x30, tlv(0x31, tlv(0x30, cat({fromHex("06 03 55 04 03"),
+                                                                                      fromHex("16 03 61 2E 62")})))); },
+         0, 0, u"a.b", true},
+    };
+    for (const auto& c : cases) {
+        CertParts parts;
+        c.change(parts);
+        try {
+            const TX509Certificate cert(parts.cert());
+            EXPECT_EQ(cert.subject().commonname, std::u16string(c.subjectCN)) << c.what;
+            EXPECT_EQ(cert.extensions() != nullptr, c.extensions) << c.what;
+            EXPECT_TRUE(cert.CA() == c.extensions) << c.what;
+            if (c.notAfter != 0) {
+                EXPECT_NEAR(cert.notBeforeUTC(), c.notBefore, 1e-7) << c.what;
+                EXPECT_NEAR(cert.notAfterUTC(), c.notAfter, 1e-7) << c.what;
+            }
+            EXPECT_TRUE(isDerCertificate(parts.cert())) << c.what;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.what << ": " << e.what();
+        }
+    }
+}
+
+// The certificate in DER as RFC 5280 requires, told from BER and other damage that the lenient
+// reader would take.
+TEST(X509Certificate, DistinguishedEncodingIsRequiredOfCertificateFiles)
+{
+    const auto mutate = [](auto f) {
+        CertParts p;
+        f(p);
+        return p.cert();
+    };
+    const Bytes sound = CertParts{}.cert();
+    ASSERT_TRUE(isDerCertificate(sound));
+    Bytes trailing = sound;
+    trailing.push_back(0x00);
+    const Bytes longOuter = cat({fromHex("30 82 00"), Bytes(1, static_cast<uint8_t>(sound.size() - 2)),
+                                 Bytes(sound.begin() + 2, sound.end())});
+    struct Case {
+        const char* what;
+        Bytes der;
+        bool der_;
+    } cases[] = {
+        {"version 1 without the element", mutate([](CertParts& p) { p.version.clear(); p.afterSpki.clear(); }), true},
+        {"version 1 written out (encoded DEFAULT)", mutate([](CertParts& p) {
+             p.version = fromHex("A0 03 02 01 00");
+             p.afterSpki.clear();
+         }), false},
+        {"critical FALSE left out",
+         mutate([](CertParts& p) { p.afterSpki = tlv(0xA3, tlv(0x30, extension(fromHex("06 03 55 1D 13"), false, fromHex("30 03 01 01 FF")))); }), true},
+        {"critical FALSE written out (encoded DEFAULT)",
+         mutate([](CertParts& p) { p.afterSpki = tlv(0xA3, tlv(0x30, tlv(0x30, cat({fromHex("06 03 55 1D 13 01 01 00"), tlv(0x04, fromHex("30 03 01 01 FF"))})))); }), false},
+        {"critical as 01", mutate([](CertParts& p) { p.afterSpki = tlv(0xA3, tlv(0x30, tlv(0x30, cat({fromHex("06 03 55 1D 13 01 01 01"), tlv(0x04, fromHex("30 03 01 01 FF"))})))); }), false},
+        {"serial length in the long form", mutate([](CertParts& p) { p.serial = fromHex("02 81 02 00 A1"); }), false},
+        {"serial with a needless zero", mutate([](CertParts& p) { p.serial = fromHex("02 03 00 00 A1"); }), false},
+        {"negative serial with a needless FF", mutate([](CertParts& p) { p.serial = fromHex("02 02 FF 80"); }), false},
+        {"certificate length with a needless form", longOuter, false},
+        {"bytes after the certificate", trailing, false},
+        {"indefinite subject", mutate([](CertParts& p) {
+             p.subject = cat({fromHex("30 80"), Bytes(p.subject.begin() + 2, p.subject.end()), fromHex("00 00")});
+         }), false},
+        {"constructed BIT STRING", mutate([](CertParts& p) {
+             p.signature = tlv(0x23, cat({tlv(0x03, fromHex("00 04 40")), tlv(0x03, cat({{0x00}, Bytes(64, 0x5A)}))}));
+         }), false},
+        {"BIT STRING with padding bits set", mutate([](CertParts& p) { p.signature = fromHex("03 02 01 01"); }), false},
+        {"NULL with content", mutate([](CertParts& p) { p.outerAlg = tlv(0x30, cat({oidDstu, fromHex("05 01 00")})); }), false},
+        {"NULL parameters", mutate([](CertParts& p) { p.outerAlg = tlv(0x30, cat({oidDstu, fromHex("05 00")})); }), true},
+        {"padded object identifier arc", mutate([](CertParts& p) { p.tbsAlg = tlv(0x30, fromHex("06 03 2A 80 03")); }), false},
+        {"UTCTime without seconds", mutate([](CertParts& p) {
+             p.validity = tlv(0x30, cat({tlv(0x17, ascii("2001010000Z")), tlv(0x17, ascii("300101000000Z"))}));
+         }), false},
+        {"UTCTime with an offset", mutate([](CertParts& p) {
+             p.validity = tlv(0x30, cat({tlv(0x17, ascii("200101000000+0200")), tlv(0x17, ascii("300101000000Z"))}));
+         }), false},
+        {"GeneralizedTime with a fraction", mutate([](CertParts& p) {
+             p.validity = tlv(0x30, cat({tlv(0x17, ascii("200101000000Z")), tlv(0x18, ascii("20500101000000.5Z"))}));
+         }), false},
+        {"PrintableString with @", mutate([](CertParts& p) {
+             p.subject = tlv(0x30, tlv(0x31, tlv(0x30, cat({fromHex("06 03 55 04 03"), tlv(0x13, ascii("a@b"))}))));
+         }), false},
+        {"UTF8String not UTF-8", mutate([](CertParts& p) {
+             p.subject = tlv(0x30, tlv(0x31, tlv(0x30, cat({fromHex("06 03 55 04 03"), fromHex("0C 02 C0 80")}))));
+         }), false},
+        {"BMPString with a lone surrogate", mutate([](CertParts& p) {
+             p.subject = tlv(0x30, tlv(0x31, tlv(0x30, cat({fromHex("06 03 55 04 03"), fromHex("1E 02 D8 00")}))));
+         }), false},
+        {"SET written as primitive", mutate([](CertParts& p) {
+             p.subject = tlv(0x30, tlv(0x11, tlv(0x30, cat({fromHex("06 03 55 04 03"), fromHex("0C 01 41")}))));
+         }), false},
+        {"two elements only", tlv(0x30, cat({CertParts{}.tbs(), CertParts{}.outerAlg})), false},
+        {"unique identifier after the extensions",
+         mutate([](CertParts& p) { p.afterSpki = cat({p.afterSpki, fromHex("82 02 00 01")}); }), false},
+        {"unique identifiers in the wrong order",
+         mutate([](CertParts& p) { p.afterSpki = cat({fromHex("82 02 00 01 81 02 00 01"), p.afterSpki}); }), false},
+        {"both unique identifiers", mutate([](CertParts& p) { p.afterSpki = cat({fromHex("81 02 00 01 82 02 00 01"), p.afterSpki}); }), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isDerCertificate(c.der), c.der_) << c.what;
 }
 
 TEST(X509Certificate, MalformedExtensionsRaiseExtensionException)

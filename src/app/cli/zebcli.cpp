@@ -491,6 +491,7 @@ int exitCodeOf(TConversionOutcome o)
     case TConversionOutcome::badInput: return zebexit::badInput;
     case TConversionOutcome::keyFileMissing: return zebexit::keyFileMissing;
     case TConversionOutcome::keyDecodeFailed: return zebexit::keyDecodeFailed;
+    case TConversionOutcome::keyFormUnsupported: return zebexit::keyFormUnsupported;
     case TConversionOutcome::certificateError: return zebexit::certificateError;
     case TConversionOutcome::chainNotFound: return zebexit::chainNotFound;
     case TConversionOutcome::chainInvalid: return zebexit::chainInvalid;
@@ -651,7 +652,11 @@ int runConversionCommand(const TCliArguments& a, std::ostream& out, std::ostream
     const bool ok = r.outcome == TConversionOutcome::written;
     for (size_t i = 0; i < ui.fmessages.size(); ++i) {
         const bool last = i + 1 == ui.fmessages.size();
-        (ok || !last ? out : err) << terminalText(ui.fmessages[i]) << "\n";
+        std::u16string message = ui.fmessages[i];
+        // the window's message names key-6.dat whatever was typed; here the file named with --key is named
+        if (message == zebmsg::keyFileMissing && in.keyFileName != u"key-6.dat")
+            message = zebmsg::keyFileMissingNamed + zebtext::escapeControls(in.keyFileName) + u")";
+        (ok || !last ? out : err) << terminalText(message) << "\n";
     }
     for (const auto& e : ui.ferrors) err << terminalText(e) << "\n";
     if (ok && in.saveSecondKey && r.secondKey != TSecondKeyOutcome::written &&

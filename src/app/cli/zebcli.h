@@ -70,4 +70,5 @@ constexpr int chainInvalid = 7;     // the certificate chain check failed
 constexpr int containerFailed = 8;  // the new container did not read back correctly
 constexpr int otherError = 9;       // input/output and other errors
 constexpr int secondKeyNotWritten = 10;  // --second-key: the first set was written, the second key was not
+constexpr int keyFormUnsupported = 11;   // a PKCS#12 key file of another writer in a form or with a key not converted
 } // namespace zebexit

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <functional>
+#include <map>
+#include <string>
 #include <optional>
 
 #include "app/core/certfiles.h"
 #include "app/core/diskfolder.h"
 #include "app/core/keyfolder.h"
 #include "app/core/zebfiles.h"
+#include "app/core/zebmessages.h"
 #include "asn1/dercodecunitv3.h"
 #include "platform/securewipe.h"
 #include "platform/tbigint.h"
@@ -83,65 +85,87 @@ std::optional<TSecureBytes> readCandidate(const TInputFolder& folder, const std:
     switch (folder.read(name, maxCertificateFileSize, bytes, error)) {
     case TFileReadStatus::ok: return bytes;
     case TFileReadStatus::tooLarge: return std::nullopt;
-    case TFileReadStatus::notRegular:
-        throw zebfileexception("Cannot read file " + zebtext::toUtf8(folder.fileText(name)) + ": " +
-                               std::strerror(EISDIR));
-    default:
-        throw zebfileexception("Cannot open file " + zebtext::toUtf8(folder.fileText(name)) + ": " +
-                               std::strerror(error));
+    case TFileReadStatus::notRegular: error = EISDIR; break;
+    case TFileReadStatus::missing:
+    case TFileReadStatus::unreadable: break;
     }
+    // the file and the reason, in the words of the message table
+    throw zebfileexception(zebtext::toUtf8(zebmsg::fileUnreadable + zebtext::escapeControls(folder.fileText(name)) +
+                                           u": " + fileErrorReason(error)));
 }
+
+// What one search passed over or left untried. Real key folders hold a handful of certificates and
+// authority bundles a few hundred, of which one or two fit a slot: the caps (maxChainCandidates,
+// maxChainChecks) stop a folder of thousands of look-alikes and are said when reached.
+struct TSearchLog {
+    bool capReached = false;
+    int chainChecks = 0;                     // complete chains checked
+    std::vector<std::u16string> passedOver;  // root store files that do not decode
+};
 
 // The candidates of one folder, each file read and split into its certificates at most once, and
 // each certificate decoded at most once, however many searches go through them. A search meets the
-// certificates in file order and, within a file, in the order the file holds them, and stops where
-// the first of them fails to decode (or its file is none of the accepted forms).
+// certificates in file order and, within a file, in the order the file holds them. In the key folder
+// it stops where the first of them fails to decode (or its file is none of the accepted forms); in a
+// root store such a file is passed over and noted.
 class TCandidateFolder {
 public:
-    explicit TCandidateFolder(const TInputFolder& folder)
-        : ffolder(folder), ffiles(certificateCandidates(folder)), fentries(ffiles.size())
+    TCandidateFolder(const TInputFolder& folder, bool passOverUndecodable = false)
+        : ffolder(folder), fpassOver(passOverUndecodable), ffiles(certificateCandidates(folder)), fentries(ffiles.size())
     {
     }
 
-    Scan scan(const std::function<bool(const TX509Certificate&)>& accept, TChainSlot& slot, fs::path& failedFile)
+    struct TMatch {
+        const TX509Certificate* certificate;
+        const std::vector<uint8_t>* element;
+        const std::string* file;
+    };
+
+    // Visits each certificate that `accept` takes, in order and each distinct DER element once (also
+    // across the folders sharing `seen`), until `visit` answers true. decodeError when an undecodable
+    // file comes before the first accepted certificate (key folder); after it, it ends the list.
+    Scan each(const std::function<bool(const TX509Certificate&)>& accept, const std::function<bool(const TMatch&)>& visit,
+              std::vector<const std::vector<uint8_t>*>& seen, TSearchLog& log, fs::path& failedFile)
     {
+        bool matched = false;
+        std::size_t accepted = 0;
         for (size_t i = 0; i < ffiles.size(); ++i) {
             FileEntry& f = fentries[i];
-            if (!f.read) {
-                f.read = true;
-                const auto kind = certificateFileKind(ffiles[i]).value_or(TCertificateFileKind::certificate);
-                TCertificateElements elements;
-                if (auto bytes = readCandidate(ffolder, ffiles[i]); bytes && certificatesInFile(*bytes, kind, elements)) {
-                    f.readable = true;
-                    f.certificates.resize(elements.size());
-                    for (size_t k = 0; k < elements.size(); ++k) f.certificates[k].element = std::move(elements[k]);
-                }
-            }
+            load(i);
             if (!f.readable) {
+                if (fpassOver) {
+                    note(log, i);
+                    continue;
+                }
+                if (matched) return Scan::match;
                 failedFile = ffiles[i];
                 return Scan::decodeError;
             }
             for (CertificateEntry& e : f.certificates) {
-                if (!e.decoded) {
-                    e.decoded = true;
-                    try {
-                        e.certificate = std::make_unique<TX509Certificate>(e.element, 0);
-                    } catch (const x509exception&) {
-                    }
-                }
+                decode(e);
                 if (!e.certificate) {
+                    if (fpassOver) {
+                        note(log, i);
+                        break;
+                    }
+                    if (matched) return Scan::match;
                     failedFile = ffiles[i];
                     return Scan::decodeError;
                 }
-                if (accept(*e.certificate)) {
-                    slot.certificate = std::make_unique<TX509Certificate>(*e.certificate);
-                    slot.fileBytes = e.element;
-                    slot.file = ffiles[i];
+                if (std::any_of(seen.begin(), seen.end(), [&](const std::vector<uint8_t>* s) { return *s == e.element; }))
+                    continue;
+                seen.push_back(&e.element);
+                if (!accept(*e.certificate)) continue;
+                if (accepted == maxChainCandidates) {
+                    log.capReached = true;
                     return Scan::match;
                 }
+                ++accepted;
+                matched = true;
+                if (visit(TMatch{e.certificate.get(), &e.element, &ffiles[i]})) return Scan::match;
             }
         }
-        return Scan::none;
+        return matched ? Scan::match : Scan::none;
     }
 
 private:
@@ -153,15 +177,53 @@ private:
     struct FileEntry {
         bool read = false;
         bool readable = false;  // one of the accepted forms, within the size limit
+        bool noted = false;     // passed over and noted
         std::vector<CertificateEntry> certificates;
     };
+
+    void load(size_t i)
+    {
+        FileEntry& f = fentries[i];
+        if (f.read) return;
+        f.read = true;
+        const auto kind = certificateFileKind(ffiles[i]).value_or(TCertificateFileKind::certificate);
+        TCertificateElements elements;
+        if (auto bytes = readCandidate(ffolder, ffiles[i]); bytes && certificatesInFile(*bytes, kind, elements)) {
+            f.readable = true;
+            f.certificates.resize(elements.size());
+            for (size_t k = 0; k < elements.size(); ++k) f.certificates[k].element = std::move(elements[k]);
+        }
+    }
+
+    static void decode(CertificateEntry& e)
+    {
+        if (e.decoded) return;
+        e.decoded = true;
+        try {
+            e.certificate = std::make_unique<TX509Certificate>(e.element, 0);
+        } catch (const x509exception&) {
+        }
+    }
+
+    void note(TSearchLog& log, size_t i)
+    {
+        if (fentries[i].noted) return;
+        fentries[i].noted = true;
+        log.passedOver.push_back(ffolder.fileText(ffiles[i]));
+    }
+
     const TInputFolder& ffolder;
+    bool fpassOver;
     std::vector<std::string> ffiles;
     std::vector<FileEntry> fentries;
 };
 
-TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::span<const TInputFolder* const> rootStores,
-                                TCertificateChain& chain);
+void fillSlot(TChainSlot& slot, const TCandidateFolder::TMatch& m)
+{
+    slot.certificate = std::make_unique<TX509Certificate>(*m.certificate);
+    slot.fileBytes = *m.element;
+    slot.file = *m.file;
+}
 
 } // namespace
 
@@ -236,27 +298,99 @@ bool provesPossession(const TX509Certificate& certificate, const std::u16string&
 
 namespace {
 
+using TAccept = std::function<bool(const TX509Certificate&)>;
+
+TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::vector<TCandidateFolder>& stores,
+                                TCertificateChain& chain, TSearchLog& log);
+
+bool chainIsSound(const TCertificateChain& chain, TSearchLog& log)
+{
+    ++log.chainChecks;
+    const TX509Certificate* members[3] = {chain.slots[0].certificate.get(), chain.slots[1].certificate.get(),
+                                          chain.slots[2].certificate.get()};
+    return CheckCertificateChain(members, 3) == TChainCheck::sound;
+}
+
+bool checksLeft(TSearchLog& log)
+{
+    if (log.chainChecks < maxChainChecks) return true;
+    log.capReached = true;
+    return false;
+}
+
+void moveChain(TCertificateChain& to, TCertificateChain& from)
+{
+    for (size_t i = 0; i < to.slots.size(); ++i) to.slots[i] = std::move(from.slots[i]);
+    to.ownerFileName = std::move(from.ownerFileName);
+    to.failedFile = std::move(from.failedFile);
+}
+
+// What the search passed over or left unexamined, for the user.
+void addWarnings(const TSearchLog& log, TCertificateChain& chain)
+{
+    for (const auto& file : log.passedOver) chain.warnings.push_back(zebmsg::rootStoreFilePassedOver + file);
+    if (log.capReached) chain.warnings.push_back(zebmsg::chainCandidatesCapped);
+}
+
+// Slot 0 and the chain above it: every candidate the owner test accepts is tried in name order, and
+// the first whose chain checks is taken; when none does, the first candidate's outcome (its chain, or
+// why it has none) is the answer, as it would be with that candidate alone.
+TChainSearchOutcome searchFrom(const TInputFolder& keyFolder, std::span<const TInputFolder* const> rootStores,
+                               const TAccept& isOwner, TCertificateChain& chain)
+{
+    TCandidateFolder keyCandidates(keyFolder);
+    std::vector<TCandidateFolder> stores;
+    stores.reserve(rootStores.size());
+    for (const TInputFolder* store : rootStores) stores.emplace_back(*store, true);
+    TSearchLog log;
+    std::vector<const std::vector<uint8_t>*> seen;
+    std::optional<TChainSearchOutcome> firstOutcome;
+    TCertificateChain first;
+    bool done = false;
+    const Scan owners = keyCandidates.each(
+        isOwner,
+        [&](const TCandidateFolder::TMatch& m) {
+            TCertificateChain attempt;
+            fillSlot(attempt.slots[0], m);
+            attempt.ownerFileName = fs::path(*m.file).filename().string();
+            const TChainSearchOutcome outcome = findIssuers(keyCandidates, stores, attempt, log);
+            if (outcome == TChainSearchOutcome::found && (!firstOutcome || checksLeft(log)) && chainIsSound(attempt, log)) {
+                moveChain(chain, attempt);
+                done = true;
+                return true;
+            }
+            if (!firstOutcome) {
+                firstOutcome = outcome;
+                moveChain(first, attempt);
+            }
+            return !checksLeft(log);
+        },
+        seen, log, chain.failedFile);
+    addWarnings(log, chain);
+    if (done) return TChainSearchOutcome::found;
+    if (!firstOutcome) return owners == Scan::decodeError ? TChainSearchOutcome::decodeError : TChainSearchOutcome::noOwner;
+    moveChain(chain, first);
+    return *firstOutcome;
+}
+
 TChainSearchOutcome findChain(const TInputFolder& keyFolder, std::span<const TInputFolder* const> rootStores,
                               const std::function<std::vector<uint8_t>()>& sign, TCertificateChain& chain)
 {
     // owner; the key signs once, when the first candidate gets as far as the proof of possession
     // (a signature over the same bytes serves every candidate's check)
     std::optional<std::vector<uint8_t>> signature;
+    std::map<std::string, bool> verdicts;  // by public key info: renewed certificates share one
     auto isOwner = [&](const TX509Certificate& c) {
         if (c.rootCA() || c.CA() || !containsIgnoringCase(c.signaturealgorithm(), kDstuSignatureOid) ||
             !allowsDigitalSignature(c))
             return false;
         if (!signature) signature = sign();
-        return verifiesZeros(c, *signature);
+        const std::vector<uint8_t> spki = c.getPublicKeyInfo();
+        const auto [at, added] = verdicts.try_emplace(std::string(spki.begin(), spki.end()), false);
+        if (added) at->second = verifiesZeros(c, *signature);
+        return at->second;
     };
-    TCandidateFolder keyCandidates(keyFolder);
-    switch (keyCandidates.scan(isOwner, chain.slots[0], chain.failedFile)) {
-    case Scan::decodeError: return TChainSearchOutcome::decodeError;
-    case Scan::none: return TChainSearchOutcome::noOwner;
-    case Scan::match: break;
-    }
-    chain.ownerFileName = chain.slots[0].file.filename().string();
-    return findIssuers(keyCandidates, rootStores, chain);
+    return searchFrom(keyFolder, rootStores, isOwner, chain);
 }
 
 } // namespace
@@ -314,15 +448,8 @@ TChainSearchOutcome FindSecondKeyChain(const TInputFolder& keyFolder, std::span<
                                        std::span<const uint8_t> privateKeyInfo, TCertificateChain& chain)
 {
     const TDstuPublicKey key = dstuPublicKeyOf(privateKeyInfo);
-    TCandidateFolder keyCandidates(keyFolder);
     auto isHolder = [&](const TX509Certificate& c) { return !c.CA() && holdsPublicKey(c, key); };
-    switch (keyCandidates.scan(isHolder, chain.slots[0], chain.failedFile)) {
-    case Scan::decodeError: return TChainSearchOutcome::decodeError;
-    case Scan::none: return TChainSearchOutcome::noOwner;
-    case Scan::match: break;
-    }
-    chain.ownerFileName = chain.slots[0].file.filename().string();
-    return findIssuers(keyCandidates, rootStores, chain);
+    return searchFrom(keyFolder, rootStores, isHolder, chain);
 }
 
 TChainSearchOutcome FindSecondKeyChain(const fs::path& keyFolder, std::span<const fs::path> rootStoreFolders,
@@ -344,38 +471,76 @@ TChainSearchOutcome FindSecondKeyChain(const fs::path& keyFolder, std::span<cons
 
 namespace {
 
-// The intermediate and the root above slot 0.
-TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::span<const TInputFolder* const> rootStores,
-                                TCertificateChain& chain)
+// The intermediate and the root above slot 0: the first pair in name order whose chain checks
+// (intermediates from the key folder; roots from the key folder, then each root store), else the
+// first pair found or, when the first intermediate has no root, that failure.
+TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::vector<TCandidateFolder>& stores,
+                                TCertificateChain& chain, TSearchLog& log)
 {
-    // intermediate
     const TX509Certificate& owner = *chain.slots[0].certificate;
     auto isIntermediate = [&](const TX509Certificate& c) {
         return !c.rootCA() && c.CA() && keyIdentifiersMatch(owner, c);
     };
-    switch (keyCandidates.scan(isIntermediate, chain.slots[1], chain.failedFile)) {
-    case Scan::decodeError: return TChainSearchOutcome::decodeError;
-    case Scan::none: return TChainSearchOutcome::noIntermediate;
-    case Scan::match: break;
-    }
-
-    // root: the key folder first, then the root store
-    const TX509Certificate& intermediate = *chain.slots[1].certificate;
-    auto isRoot = [&](const TX509Certificate& c) { return c.rootCA() && keyIdentifiersMatch(intermediate, c); };
-    switch (keyCandidates.scan(isRoot, chain.slots[2], chain.failedFile)) {
-    case Scan::decodeError: return TChainSearchOutcome::decodeError;
-    case Scan::match: return TChainSearchOutcome::found;
-    case Scan::none: break;
-    }
-    for (const TInputFolder* store : rootStores) {
-        TCandidateFolder storeCandidates(*store);
-        switch (storeCandidates.scan(isRoot, chain.slots[2], chain.failedFile)) {
-        case Scan::decodeError: return TChainSearchOutcome::decodeError;
-        case Scan::match: return TChainSearchOutcome::found;
-        case Scan::none: break;
-        }
-    }
-    return TChainSearchOutcome::noRoot;
+    std::optional<TChainSearchOutcome> firstOutcome;
+    TChainSlot firstIntermediate, firstRoot;
+    fs::path firstFailed;
+    bool done = false;
+    std::vector<const std::vector<uint8_t>*> seenIntermediates;
+    const Scan intermediates = keyCandidates.each(
+        isIntermediate,
+        [&](const TCandidateFolder::TMatch& im) {
+            fillSlot(chain.slots[1], im);
+            const TX509Certificate& intermediate = *chain.slots[1].certificate;
+            auto isRoot = [&](const TX509Certificate& c) { return c.rootCA() && keyIdentifiersMatch(intermediate, c); };
+            bool anyRoot = false;
+            auto tryRoot = [&](const TCandidateFolder::TMatch& r) {
+                fillSlot(chain.slots[2], r);
+                const bool firstChain = !firstOutcome && !anyRoot;
+                anyRoot = true;
+                if ((firstChain || checksLeft(log)) && chainIsSound(chain, log)) {
+                    done = true;
+                    return true;
+                }
+                if (firstChain) {
+                    firstOutcome = TChainSearchOutcome::found;
+                    firstIntermediate.certificate = std::make_unique<TX509Certificate>(intermediate);
+                    firstIntermediate.fileBytes = chain.slots[1].fileBytes;
+                    firstIntermediate.file = chain.slots[1].file;
+                    firstRoot = std::move(chain.slots[2]);
+                }
+                return !checksLeft(log);
+            };
+            // the root: the key folder first (where an undecodable file stops the search), then the stores
+            std::vector<const std::vector<uint8_t>*> seenRoots;
+            fs::path failed;
+            if (keyCandidates.each(isRoot, tryRoot, seenRoots, log, failed) == Scan::decodeError) {
+                if (!firstOutcome) {
+                    firstOutcome = TChainSearchOutcome::decodeError;
+                    firstFailed = failed;
+                }
+                return false;
+            }
+            for (TCandidateFolder& store : stores) {
+                if (done || !checksLeft(log)) break;
+                store.each(isRoot, tryRoot, seenRoots, log, failed);
+            }
+            if (done) return true;
+            if (!anyRoot && !firstOutcome) {
+                firstOutcome = TChainSearchOutcome::noRoot;
+                firstIntermediate.certificate = std::make_unique<TX509Certificate>(intermediate);
+                firstIntermediate.fileBytes = chain.slots[1].fileBytes;
+                firstIntermediate.file = chain.slots[1].file;
+            }
+            return !checksLeft(log);
+        },
+        seenIntermediates, log, chain.failedFile);
+    if (done) return TChainSearchOutcome::found;
+    if (!firstOutcome)
+        return intermediates == Scan::decodeError ? TChainSearchOutcome::decodeError : TChainSearchOutcome::noIntermediate;
+    chain.slots[1] = std::move(firstIntermediate);
+    chain.slots[2] = std::move(firstRoot);
+    if (*firstOutcome == TChainSearchOutcome::decodeError) chain.failedFile = firstFailed;
+    return *firstOutcome;
 }
 
 } // namespace
@@ -402,6 +567,21 @@ TChainSearchOutcome FindCertificateChain(const fs::path& keyFolder, std::span<co
                      chain);
 }
 
+namespace {
+
+// `c` is signed by `issuer`. An issuer key of an algorithm the signature class cannot take (another
+// writer's key under an identifier that matches) fails as an invalid signature would.
+bool signedBy(const TX509Certificate& c, const TX509Certificate& issuer)
+{
+    try {
+        return c.verify(issuer) == TPKsignature::verifyValid;
+    } catch (const zebexception&) {
+        return false;
+    }
+}
+
+} // namespace
+
 TChainCheck CheckCertificateChain(const TX509Certificate* const* certificates, int count)
 {
     for (int i = 0; i < count; ++i) {
@@ -409,13 +589,13 @@ TChainCheck CheckCertificateChain(const TX509Certificate* const* certificates, i
         if (i == count - 1) {
             if (!c.rootCA()) return TChainCheck::lastNotRoot;
             if (!c.isValid()) return TChainCheck::rootExpired;
-            if (c.verify(c) != TPKsignature::verifyValid) return TChainCheck::rootSignatureBad;
+            if (!signedBy(c, c)) return TChainCheck::rootSignatureBad;
         } else {
             const TX509Certificate& next = *certificates[i + 1];
             if (!keyIdentifiersMatch(c, next)) return TChainCheck::keyIdentifierMismatch;
             if (i == count - 2 && !c.CA()) return TChainCheck::intermediateNotCa;
             if (!c.isValid()) return TChainCheck::expired;
-            if (c.verify(next) != TPKsignature::verifyValid) return TChainCheck::signatureBad;
+            if (!signedBy(c, next)) return TChainCheck::signatureBad;
         }
     }
     return TChainCheck::sound;

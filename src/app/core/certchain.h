@@ -27,7 +27,15 @@ struct TCertificateChain {
     std::array<TChainSlot, 3> slots;  // owner, intermediate, root
     std::string ownerFileName;        // without folder
     std::filesystem::path failedFile; // the name of the candidate that did not decode (decodeError)
+    std::vector<std::u16string> warnings;  // root store files passed over, a cap reached (whole texts)
 };
+
+// The search tries every candidate a slot's test accepts (renewed certificates share a key
+// identifier; an owner's key may be in several certificates), each distinct DER element once. It
+// tries no more than maxChainCandidates certificates that a slot's test accepts in one folder and
+// checks no more than maxChainChecks complete chains; reaching either is said in the warnings.
+inline constexpr std::size_t maxChainCandidates = 1000;
+inline constexpr int maxChainChecks = 100;
 
 inline constexpr int popMessageLength = 1024;  // the proof of possession signs 1024 zero bytes
 
@@ -36,9 +44,13 @@ inline constexpr int popMessageLength = 1024;  // the proof of possession signs 
 // certificateCandidates(const TInputFolder&).
 std::vector<std::filesystem::path> certificateCandidates(const std::filesystem::path& folder);
 
-// Searches keyFolder (and, for the root, then each of rootStores in order); the owner is the first
-// candidate that the private key (a PrivateKeyInfo in the clear, see TContainerKeys) signs for. The
-// key signs once, when the first candidate gets as far as the proof of possession.
+// Searches keyFolder (and, for the root, then each of rootStores in order); an owner is a candidate
+// that the private key (a PrivateKeyInfo in the clear, see TContainerKeys) signs for. The key signs
+// once, when the first candidate gets as far as the proof of possession. Of the chains the candidates
+// make (owner, intermediate and root each in name order), the first that CheckCertificateChain finds
+// sound is taken; when none is, the first owner's outcome and chain are the answer, so that a folder
+// with one candidate per slot gives what it always gave. A root store file that does not decode is
+// passed over with a warning; in the key folder it ends the search (decodeError).
 // extensionexception, Dstu4145exception (a key that cannot be loaded) and file errors
 // (zebfileexception: a candidate that cannot be read) propagate.
 TChainSearchOutcome FindCertificateChain(const TInputFolder& keyFolder, std::span<const TInputFolder* const> rootStores,

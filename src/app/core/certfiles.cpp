@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/core/zebfiles.h"
+#include "app/core/zebmessages.h"
 #include "asn1/dercodecunitv3.h"
 #include "platform/bytecursor.h"
 #include "platform/zebtext.h"
+#include "x509/x509certificateunitv3.h"
 
 namespace fs = std::filesystem;
 
@@ -19,9 +18,12 @@ namespace {
 
 using cbytes = std::span<const uint8_t>;
 
-std::string describe(const char* what, const fs::path& path, int err)
+// The certificate elements of a file in one of the accepted forms, not yet checked for DER.
+bool certificateOutline(cbytes bytes, TCertificateFileKind kind, TCertificateElements& certificates);
+
+std::string describe(const fs::path& path, int err)
 {
-    return std::string(what) + " " + path.string() + ": " + std::strerror(err);
+    return zebtext::toUtf8(zebmsg::fileUnreadable) + path.string() + ": " + zebtext::toUtf8(fileErrorReason(err));
 }
 
 // A definite-length element at pos that fits in data: its total length, else 0.
@@ -32,6 +34,27 @@ std::size_t elementAt(cbytes data, std::size_t pos, int tag, cbytes* content = n
     if (readElement(data, pos, h, c) != derresult::Ok || h.tag != tag) return 0;
     if (content != nullptr) *content = c;
     return static_cast<std::size_t>(h.headerLength) + c.size();
+}
+
+// An element at pos in definite or indefinite length (as BER writers of bundles leave the outer
+// layers): its tag, its content without any end-of-contents octets, and its total length; 0 when the
+// bytes do not read so. Certificates inside a bundle are still taken in DER only.
+std::size_t berElementAt(cbytes data, std::size_t pos, int tag, cbytes* content = nullptr, int depth = 0)
+{
+    if (depth > 16 || pos >= data.size() || data.size() - pos < 2) return 0;
+    if (data[pos + 1] != 0x80) return elementAt(data, pos, tag, content);
+    if (data[pos] != tag || (data[pos] & 0x20) == 0) return 0;  // indefinite: constructed only
+    const std::size_t start = pos + 2;
+    std::size_t p = start;
+    while (true) {
+        if (data.size() - p < 2) return 0;
+        if (data[p] == 0 && data[p + 1] == 0) break;
+        const std::size_t n = berElementAt(data, p, data[p], nullptr, depth + 1);
+        if (n == 0) return 0;
+        p += n;
+    }
+    if (content != nullptr) *content = data.subspan(start, p - start);
+    return p + 2 - pos;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -138,40 +161,16 @@ char16_t upperCase(char16_t c)
 
 std::optional<std::vector<uint8_t>> readCertificateFile(const fs::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw zebfileexception(describe("Cannot open file", path, errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = errno ? errno : EISDIR;
-        ::close(fd);
-        throw zebfileexception(describe("Cannot read file", path, err));
+    std::vector<uint8_t> bytes;
+    int error = 0;
+    switch (readFileUpTo(path, maxCertificateFileSize, bytes, error)) {
+    case TFileReadStatus::ok: return bytes;
+    case TFileReadStatus::tooLarge: return std::nullopt;
+    case TFileReadStatus::notRegular: throw zebfileexception(describe(path, EISDIR));
+    case TFileReadStatus::missing:
+    case TFileReadStatus::unreadable: break;
     }
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxCertificateFileSize) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            // the file may have grown since fstat: read on, but never past the limit + 1
-            if (bytes.size() > maxCertificateFileSize) break;
-            bytes.resize(std::min(maxCertificateFileSize + 1, bytes.size() + 65536));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw zebfileexception(describe("Cannot read file", path, err));
-        }
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (have > maxCertificateFileSize) return std::nullopt;
-    bytes.resize(have);
-    return bytes;
+    throw zebfileexception(describe(path, error));
 }
 
 std::size_t certificateElementLength(cbytes data)
@@ -181,7 +180,8 @@ std::size_t certificateElementLength(cbytes data)
     if (total == 0) return 0;
     std::size_t p = 0;
     for (int tag : {0x30, 0x30, 0x03}) {
-        const std::size_t n = elementAt(content, p, tag);
+        std::size_t n = elementAt(content, p, tag);
+        if (n == 0 && tag == 0x03) n = elementAt(content, p, 0x23);  // a BER signature: a damaged certificate
         if (n == 0) return 0;
         p += n;
     }
@@ -228,25 +228,25 @@ int signedDataCertificates(cbytes data, TCertificateElements& certificates)
 {
     static const uint8_t kSignedDataOid[] = {0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
     cbytes info, wrapped, sd;
-    if (elementAt(data, 0, 0x30, &info) == 0) return certfileresult::Malformed;
+    if (berElementAt(data, 0, 0x30, &info) == 0) return certfileresult::Malformed;
     if (info.size() < sizeof kSignedDataOid || !std::equal(std::begin(kSignedDataOid), std::end(kSignedDataOid), info.begin()))
         return certfileresult::Malformed;
     std::size_t p = sizeof kSignedDataOid;
-    const std::size_t w = elementAt(info, p, 0xA0, &wrapped);
+    const std::size_t w = berElementAt(info, p, 0xA0, &wrapped);
     if (w == 0 || p + w != info.size()) return certfileresult::Malformed;
-    const std::size_t s = elementAt(wrapped, 0, 0x30, &sd);
+    const std::size_t s = berElementAt(wrapped, 0, 0x30, &sd);
     if (s == 0 || s != wrapped.size()) return certfileresult::Malformed;
 
     // version, digest algorithms, encapsulated content info
     p = 0;
     for (int tag : {0x02, 0x31, 0x30}) {
-        const std::size_t n = elementAt(sd, p, tag);
+        const std::size_t n = berElementAt(sd, p, tag);
         if (n == 0) return certfileresult::Malformed;
         p += n;
     }
     TCertificateElements found;
     cbytes set;
-    if (std::size_t n = elementAt(sd, p, 0xA0, &set); n != 0) {
+    if (std::size_t n = berElementAt(sd, p, 0xA0, &set); n != 0) {
         for (std::size_t q = 0; q < set.size();) {
             const cbytes rest = set.subspan(q);
             const std::size_t c = certificateElementLength(rest);
@@ -256,14 +256,46 @@ int signedDataCertificates(cbytes data, TCertificateElements& certificates)
         }
         p += n;
     }
-    if (std::size_t n = elementAt(sd, p, 0xA1); n != 0) p += n;  // revocation lists
-    const std::size_t n = elementAt(sd, p, 0x31);                   // signer infos
+    if (std::size_t n = berElementAt(sd, p, 0xA1); n != 0) p += n;  // revocation lists
+    const std::size_t n = berElementAt(sd, p, 0x31);                   // signer infos
     if (n == 0 || p + n != sd.size()) return certfileresult::Malformed;
     for (auto& c : found) certificates.push_back(std::move(c));
     return certfileresult::Ok;
 }
 
+std::u16string fileErrorReason(int error)
+{
+    switch (error) {
+    case EACCES: case EPERM: return zebmsg::fileReasonDenied;
+    case EISDIR: case ENXIO: case ENODEV: return zebmsg::fileReasonNotRegular;
+    case ENOENT: case ENOTDIR: return zebmsg::fileReasonMissing;
+    case EIO: return zebmsg::fileReasonIo;
+    default: return zebmsg::fileReasonOther + zebtext::fromUtf8(std::to_string(error));
+    }
+}
+
 bool certificatesInFile(cbytes bytes, TCertificateFileKind kind, TCertificateElements& certificates)
+{
+    TCertificateElements found;
+    if (certificateFileContent(bytes, kind, found) != TCertificateFileContent::certificates) return false;
+    for (auto& c : found) certificates.push_back(std::move(c));
+    return true;
+}
+
+TCertificateFileContent certificateFileContent(cbytes bytes, TCertificateFileKind kind,
+                                               TCertificateElements& certificates)
+{
+    TCertificateElements found;
+    if (!certificateOutline(bytes, kind, found)) return TCertificateFileContent::other;
+    for (const auto& c : found)
+        if (!isDerCertificate(c)) return TCertificateFileContent::damaged;
+    for (auto& c : found) certificates.push_back(std::move(c));
+    return TCertificateFileContent::certificates;
+}
+
+namespace {
+
+bool certificateOutline(cbytes bytes, TCertificateFileKind kind, TCertificateElements& certificates)
 {
     TCertificateElements out;
     const bool der = !bytes.empty() && bytes[0] == 0x30;
@@ -287,7 +319,10 @@ bool certificatesInFile(cbytes bytes, TCertificateFileKind kind, TCertificateEle
         TCertificateElements blocks;
         if (decodePemBlocks(bytes, "CERTIFICATE", blocks) != certfileresult::Ok) return false;
         for (auto& b : blocks) {
-            if (certificateElementLength(b) != b.size()) return false;
+            // as in a DER file, bytes after the certificate's element are not part of it
+            const std::size_t n = certificateElementLength(b);
+            if (n == 0) return false;
+            b.resize(n);
             out.push_back(std::move(b));
             anyBlock = true;
         }
@@ -297,7 +332,7 @@ bool certificatesInFile(cbytes bytes, TCertificateFileKind kind, TCertificateEle
         if (decodePemBlocks(bytes, "PKCS7", blocks) != certfileresult::Ok) return false;
         for (auto& b : blocks) {
             TCertificateElements inner;
-            if (signedDataCertificates(b, inner) != certfileresult::Ok || elementAt(b, 0, 0x30) != b.size()) return false;
+            if (signedDataCertificates(b, inner) != certfileresult::Ok || berElementAt(b, 0, 0x30) != b.size()) return false;
             for (auto& c : inner) out.push_back(std::move(c));
             anyBlock = true;
         }
@@ -306,6 +341,8 @@ bool certificatesInFile(cbytes bytes, TCertificateFileKind kind, TCertificateEle
     for (auto& c : out) certificates.push_back(std::move(c));
     return true;
 }
+
+} // namespace
 
 std::optional<TCertificateFileKind> certificateFileKind(const fs::path& name)
 {

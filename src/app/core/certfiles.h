@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,12 +27,14 @@ enum class TCertificateFileKind {
 using TCertificateElements = std::vector<std::vector<uint8_t>>;
 
 // Reads at most maxCertificateFileSize bytes of the file; nullopt when the file is larger.
-// zebfileexception when it cannot be opened or read.
+// zebfileexception when it cannot be opened or read, with the message fileUnreadable of the message
+// table, the file and the reason (fileErrorReason).
 std::optional<std::vector<uint8_t>> readCertificateFile(const std::filesystem::path& path);
 
 // Length of the certificate element at data[0]: a definite-length SEQUENCE that fits in the data
 // and whose content is exactly three elements (tbsCertificate SEQUENCE, signatureAlgorithm
-// SEQUENCE, signatureValue BIT STRING). 0 when the bytes do not start that way.
+// SEQUENCE, signatureValue BIT STRING, also in the constructed form of BER, which isDerCertificate
+// then refuses). 0 when the bytes do not start that way.
 std::size_t certificateElementLength(std::span<const uint8_t> data);
 
 // Results of decodePemBlocks and signedDataCertificates.
@@ -56,8 +59,24 @@ int decodePemBlocks(std::span<const uint8_t> text, std::string_view label, TCert
 int signedDataCertificates(std::span<const uint8_t> data, TCertificateElements& certificates);
 
 // The certificate elements that the bytes of a file of `kind` hold. False when the bytes are none
-// of the accepted forms (including PEM text without a single block of the expected label).
+// of the accepted forms (including PEM text without a single block of the expected label) or a
+// certificate in them is not in DER. A PEM block or DER file holding a certificate followed by other
+// bytes gives the certificate's own element.
 bool certificatesInFile(std::span<const uint8_t> bytes, TCertificateFileKind kind, TCertificateElements& certificates);
+
+// What the bytes of a file hold, for a front end that says so.
+enum class TCertificateFileContent {
+    certificates,  // certificates in DER, in one of the accepted forms (possibly none, in a bundle)
+    damaged,       // one of the forms, but a certificate in it is not in DER (see isDerCertificate)
+    other          // none of the forms
+};
+// Like certificatesInFile, telling damaged certificates from bytes in none of the forms. The elements
+// are filled for certificates only.
+TCertificateFileContent certificateFileContent(std::span<const uint8_t> bytes, TCertificateFileKind kind,
+                                               TCertificateElements& certificates);
+
+// Why a file could not be read, in words for the user, from the errno of the failed call.
+std::u16string fileErrorReason(int error);
 
 // The kind of file a name denotes by its extension (text from the last "."; case-sensitive):
 // nullopt for a name that is not a certificate candidate.

@@ -254,8 +254,8 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const TConve
                                    TCertificateChain& chain, TOutputSet& set, std::u16string& reason)
 {
     if (keys.key2.empty()) {
-        reason = zebmsg::secondKeyAbsent;
-        return TSecondKeyOutcome::noSecondKey;
+        reason = keys.secondKeyDamaged ? zebmsg::secondKeyDamaged : zebmsg::secondKeyAbsent;
+        return keys.secondKeyDamaged ? TSecondKeyOutcome::error : TSecondKeyOutcome::noSecondKey;
     }
     try {
         // the certificate is found with the key the reader holds in the clear
@@ -284,9 +284,12 @@ TSecondKeyOutcome prepareSecondSet(const TConversionInputs& inputs, const TConve
             return TSecondKeyOutcome::containerCheckFailed;
         }
         return TSecondKeyOutcome::written;
+    } catch (const Dstu4145exception&) {
+        // a key that does not load (the signature class's own text is not for the user)
+        reason = zebmsg::secondKeyUnusable + zebmsg::keyParametersUnusable;
+        return TSecondKeyOutcome::error;
     } catch (const zebexception& e) {
-        // a key that does not load, a certificate with a malformed extension, a file error: the first
-        // set is written all the same
+        // a certificate with a malformed extension, a file error: the first set is written all the same
         reason = zebmsg::secondKeyUnusable + messageText(e.what());
         return TSecondKeyOutcome::error;
     }
@@ -337,13 +340,16 @@ TFolderConversionResult convert(const TConversionInputs& inputs, TConversionFold
         return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyFileTooLarge + keyFolder.fileText(keyName));
     }
     TContainerKeys keys;
-    const int decoded = DecodeKeyContainer(inputs.zebPassword, pkcs12Password, keyFile, keys);
+    const int decoded = DecodeKeyFile(inputs.zebPassword, pkcs12Password, keyFile, keys);
     const bool secondKeyWanted = inputs.saveSecondKey && decoded == zebkey::decoded;
     if (!secondKeyWanted) {  // only the first key reaches the outputs (the vectors wipe what they let go)
         keys.key2.clear();
         keys.privateKey2.clear();
     }
-    if (zebkey::failed(decoded)) return finish(TConversionOutcome::keyDecodeFailed, zebmsg::keyDecodeFailed);
+    if (zebkey::failed(decoded))
+        return finish(decoded == zebkey::pfxForeign ? TConversionOutcome::keyFormUnsupported
+                                                    : TConversionOutcome::keyDecodeFailed,
+                      keyContainerFailureText(decoded, keyFile));
     if (decoded == zebkey::pfxInput) {
         ui.showMessage(zebmsg::pfxInput);
         pkcs12Password = inputs.zebPassword;
@@ -354,9 +360,9 @@ TFolderConversionResult convert(const TConversionInputs& inputs, TConversionFold
     // the proof of possession signs with the key the reader holds in the clear (a key bag that did
     // not open leaves none, and the signing key then fails to load as it would from the bag)
     TCertificateChain chain;
-    if (const TChainSearchOutcome found =
-            FindCertificateChain(keyFolder, folders.rootStores(), keys.privateKey1, chain);
-        found != TChainSearchOutcome::found) {
+    const TChainSearchOutcome found = FindCertificateChain(keyFolder, folders.rootStores(), keys.privateKey1, chain);
+    for (const std::u16string& warning : chain.warnings) ui.showMessage(warning);
+    if (found != TChainSearchOutcome::found) {
         const auto [outcome, message] = searchFailure(found, chain);
         return finish(outcome, message);
     }

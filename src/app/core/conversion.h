@@ -46,6 +46,7 @@ enum class TConversionOutcome {
     badInput,             // unusable alias or key file name
     keyFileMissing,       // no key file in the folder
     keyDecodeFailed,      // the key container could not be decoded (wrong password, damaged file)
+    keyFormUnsupported,   // a PKCS#12 key file of another writer in a form or with a key not converted
     certificateError,     // a certificate file could not be decoded
     chainNotFound,        // owner, intermediate or root certificate not found
     chainInvalid,         // the chain check failed

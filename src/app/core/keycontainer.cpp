@@ -1,11 +1,16 @@
 #include "app/core/keycontainer.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
+#include <utility>
 
+#include "app/core/zebmessages.h"
 #include "asn1/dercodecunitv3.h"
 #include "pkcs/pkcs12uinitv3.h"
 #include "pkcs/pkcs8v3.h"
+#include "pubkey/dstu4145v3.h"
 #include "platform/bytecursor.h"
 #include "platform/securewipe.h"
 #include "symmetric/Gosthashv3.h"
@@ -161,6 +166,17 @@ int decodePkcs12(std::u16string_view zebPassword, std::span<const uint8_t> conta
     return zebkey::pfxInput;
 }
 
+// Whether a PrivateKeyInfo in the clear loads as a DSTU 4145 signing key (curve and scalar usable).
+bool loadsAsDstuKey(std::span<const uint8_t> privateKeyInfo)
+{
+    try {
+        const Tdstu4145Signature signer(Tdstu4145Signature::TPlainKey{}, privateKeyInfo, 0);
+        return true;
+    } catch (const zebexception&) {
+        return false;
+    }
+}
+
 int encryptInto(Tpkcs8encryption& enc, std::u16string_view password, std::span<const uint8_t> plain,
                 TSecureBytes& blob)
 {
@@ -173,7 +189,292 @@ int encryptInto(Tpkcs8encryption& enc, std::u16string_view password, std::span<c
     return zebkey::decoded;
 }
 
+// The parts of a container before anything is decrypted.
+struct TContainerParts {
+    bool pkcs12 = false;                  // a PKCS#12 file (an INTEGER follows the outer header)
+    std::span<const uint8_t> tail;        // the tail block
+    std::span<const uint8_t> ciphertext;  // the encrypted body
+    bool usualTags = false;               // SEQUENCE { OID, SEQUENCE { OCTET STRING, OCTET STRING } }, OCTET STRING
+};
+
+// Walks the container's outer layers: zebkey::decoded, zebkey::notAContainer (no SEQUENCE) or
+// zebkey::truncated.
+int containerParts(std::span<const uint8_t> c, TContainerParts& parts)
+{
+    if (c.empty() || c[0] != 0x30) return zebkey::notAContainer;
+    auto outer = anyForm(c, 0);
+    if (!outer) return zebkey::truncated;
+    size_t p = outer->headerLength;
+    if (p >= c.size()) return zebkey::truncated;
+    if (c[p] == 0x02) {
+        parts.pkcs12 = true;
+        return zebkey::decoded;
+    }
+    // the container: protection element, then the encrypted body
+    // (the reader takes the tags as they come; usualTags records whether they are this container's)
+    std::array<uint8_t, 6> tags{};
+    auto protection = anyForm(c, p);  // entered
+    if (!protection) return zebkey::truncated;
+    tags[0] = c[p];
+    p += protection->headerLength;
+    auto first = shortForm(c, p);  // skipped whole
+    if (!first || !inside(c, p, *first)) return zebkey::truncated;
+    tags[1] = c[p];
+    p += first->total();
+    auto second = shortForm(c, p);  // entered
+    if (!second) return zebkey::truncated;
+    tags[2] = c[p];
+    p += second->headerLength;
+    auto tailElement = shortForm(c, p);  // its content is the tail block
+    if (!tailElement || !inside(c, p, *tailElement)) return zebkey::truncated;
+    tags[3] = c[p];
+    parts.tail = c.subspan(p + tailElement->headerLength, tailElement->contentLength);
+    p += tailElement->total();
+    auto unused = shortForm(c, p);  // read, not used
+    if (!unused || !inside(c, p, *unused)) return zebkey::truncated;
+    tags[4] = c[p];
+    p += unused->total();
+    auto body = anyForm(c, p);
+    if (!body || !inside(c, p, *body)) return zebkey::truncated;
+    tags[5] = c[p];
+    parts.ciphertext = c.subspan(p + body->headerLength, body->contentLength);
+    parts.usualTags = tags == std::array<uint8_t, 6>{0x30, 0x06, 0x30, 0x04, 0x04, 0x04};
+    return zebkey::decoded;
+}
+
+// ---------------------------------------------------------------------------------------------
+// PKCS#12 files of other writers
+
+using cspan = std::span<const uint8_t>;
+
+// The elements of a definite-length element's content; empty on any fault.
+std::vector<std::pair<int, cspan>> elementsOf(cspan content)
+{
+    std::vector<std::pair<int, cspan>> out;
+    for (size_t pos = 0; pos < content.size();) {
+        DerHeader h;
+        cspan c;
+        if (readElement(content, pos, h, c) != derresult::Ok) return {};
+        out.emplace_back(h.tag, c);
+        pos += static_cast<size_t>(h.headerLength) + c.size();
+    }
+    return out;
+}
+
+// The content of the single element that `element` is (its tag checked), or nullopt.
+std::optional<cspan> contentOf(cspan element, int tag)
+{
+    DerHeader h;
+    cspan c;
+    if (readElement(element, 0, h, c) != derresult::Ok || h.tag != tag) return std::nullopt;
+    return c;
+}
+
+std::u16string oidAt(cspan content, size_t pos = 0)
+{
+    std::u16string oid;
+    if (decodeOID(content, pos, oid) != derresult::Ok) oid.clear();
+    return oid;
+}
+
+struct TOidName {
+    const char16_t* oid;
+    const char16_t* name;
+};
+
+std::u16string nameOf(const std::u16string& oid, std::initializer_list<TOidName> names)
+{
+    for (const auto& n : names)
+        if (oid == n.oid) return n.name;
+    return oid;
+}
+
+const char16_t* const kGostHashOid = u"1.2.804.2.1.1.1.1.2.1";
+const char16_t* const kGostCipherOid = u"1.2.804.2.1.1.1.1.1.1.3";
+const char16_t* const kPbes2Oid = u"1.2.840.113549.1.5.13";
+
+// Name of an encryption AlgorithmIdentifier (its content); empty when it is PBES2 over GOST 28147-89.
+std::u16string foreignEncryption(cspan algorithm)
+{
+    const auto parts = elementsOf(algorithm);
+    if (parts.empty() || parts[0].first != dertag::ObjectIdentifier) return u"?";
+    const std::u16string oid = oidAt(algorithm);
+    if (oid == kPbes2Oid) {
+        // PBES2-params: SEQUENCE { keyDerivationFunc, encryptionScheme }
+        if (parts.size() < 2 || parts[1].first != dertag::Sequence) return u"PBES2";
+        const auto params = elementsOf(parts[1].second);
+        if (params.size() != 2 || params[1].first != dertag::Sequence) return u"PBES2";
+        const std::u16string cipher = oidAt(params[1].second);
+        if (cipher == kGostCipherOid) return {};
+        return nameOf(cipher, {{u"2.16.840.1.101.3.4.1.2", u"AES-128-CBC"},
+                               {u"2.16.840.1.101.3.4.1.22", u"AES-192-CBC"},
+                               {u"2.16.840.1.101.3.4.1.42", u"AES-256-CBC"},
+                               {u"1.2.840.113549.3.7", u"DES-EDE3-CBC"},
+                               {u"1.3.14.3.2.7", u"DES-CBC"}});
+    }
+    return nameOf(oid, {{u"1.2.840.113549.1.12.1.1", u"PBE-SHA1-RC4-128"},
+                        {u"1.2.840.113549.1.12.1.2", u"PBE-SHA1-RC4-40"},
+                        {u"1.2.840.113549.1.12.1.3", u"PBE-SHA1-3DES"},
+                        {u"1.2.840.113549.1.12.1.4", u"PBE-SHA1-2DES"},
+                        {u"1.2.840.113549.1.12.1.5", u"PBE-SHA1-RC2-128"},
+                        {u"1.2.840.113549.1.12.1.6", u"PBE-SHA1-RC2-40"},
+                        {u"1.2.840.113549.1.5.3", u"PBE-MD5-DES"},
+                        {u"1.2.840.113549.1.5.10", u"PBE-SHA1-DES"}});
+}
+
+void addOnce(std::vector<std::u16string>& parts, const std::u16string& part)
+{
+    if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+}
+
+// The bags of a SafeContents: shrouded keys by their encryption, keys in the clear by their algorithm.
+void foreignBags(cspan safeContents, std::vector<std::u16string>& parts)
+{
+    const auto contents = contentOf(safeContents, dertag::Sequence);
+    if (!contents) return;
+    for (const auto& [tag, bag] : elementsOf(*contents)) {
+        if (tag != dertag::Sequence) continue;
+        const auto items = elementsOf(bag);
+        if (items.size() < 2 || items[0].first != dertag::ObjectIdentifier || items[1].first != 0xA0) continue;
+        const std::u16string bagId = oidAt(bag);
+        const auto value = elementsOf(items[1].second);
+        if (value.size() != 1 || value[0].first != dertag::Sequence) continue;
+        const auto fields = elementsOf(value[0].second);
+        if (bagId == u"1.2.840.113549.1.12.10.1.2" && !fields.empty() && fields[0].first == dertag::Sequence) {
+            if (const std::u16string e = foreignEncryption(fields[0].second); !e.empty())
+                addOnce(parts, zebmsg::pfxForeignKeyEncryption + e);
+        } else if (bagId == u"1.2.840.113549.1.12.10.1.1" && fields.size() >= 2 && fields[1].first == dertag::Sequence) {
+            const std::u16string algorithm = oidAt(fields[1].second);
+            if (algorithm != u"1.2.804.2.1.1.1.1.3.1.1" && algorithm != u"1.2.804.2.1.1.1.1.3.1.2")
+                addOnce(parts, zebmsg::pfxForeignKeyAlgorithm +
+                                   nameOf(algorithm, {{u"1.2.840.10045.2.1", u"EC (ECDSA)"},
+                                                      {u"1.2.840.113549.1.1.1", u"RSA"},
+                                                      {u"1.2.840.113549.1.1.10", u"RSA-PSS"},
+                                                      {u"1.2.840.10040.4.1", u"DSA"},
+                                                      {u"1.3.101.112", u"Ed25519"},
+                                                      {u"1.3.101.113", u"Ed448"}}) +
+                                   zebmsg::pfxForeignKeyAlgorithmSuffix);
+        }
+    }
+}
+
 } // namespace
+
+std::u16string pkcs12ForeignForm(std::span<const uint8_t> pfx)
+{
+    std::vector<std::u16string> parts;
+    const auto outer = contentOf(pfx, dertag::Sequence);
+    if (!outer) return {};
+    const auto top = elementsOf(*outer);
+    if (top.size() < 2 || top[0].first != dertag::Integer || top[1].first != dertag::Sequence) return {};
+    // the MAC: its hash, its iteration count (DEFAULT 1)
+    if (top.size() < 3) {
+        parts.push_back(zebmsg::pfxForeignNoMac);
+    } else if (top[2].first == dertag::Sequence) {
+        const auto mac = elementsOf(top[2].second);
+        if (!mac.empty() && mac[0].first == dertag::Sequence) {
+            const auto digestInfo = elementsOf(mac[0].second);
+            if (!digestInfo.empty() && digestInfo[0].first == dertag::Sequence) {
+                const std::u16string hash = oidAt(digestInfo[0].second);
+                if (hash != kGostHashOid)
+                    parts.push_back(zebmsg::pfxForeignMac + nameOf(hash, {{u"1.3.14.3.2.26", u"SHA-1"},
+                                                                          {u"2.16.840.1.101.3.4.2.1", u"SHA-256"},
+                                                                          {u"2.16.840.1.101.3.4.2.2", u"SHA-384"},
+                                                                          {u"2.16.840.1.101.3.4.2.3", u"SHA-512"},
+                                                                          {u"2.16.840.1.101.3.4.2.4", u"SHA-224"},
+                                                                          {u"1.2.840.113549.2.5", u"MD5"}}));
+            }
+        }
+        if (mac.size() >= 3 && mac[2].first == dertag::Integer &&
+            std::all_of(mac[2].second.begin(), mac[2].second.end(), [](uint8_t b) { return b == 0; }))
+            parts.push_back(zebmsg::pfxForeignMacIterations);
+    }
+    // the authenticated safe: data content infos hold bags, encrypted-data ones an encryption
+    const auto authSafe = elementsOf(top[1].second);
+    if (authSafe.size() == 2 && authSafe[1].first == 0xA0) {
+        const auto octets = elementsOf(authSafe[1].second);
+        if (octets.size() == 1 && octets[0].first == dertag::OctetString) {
+            if (const auto infos = contentOf(octets[0].second, dertag::Sequence)) {
+                for (const auto& [tag, info] : elementsOf(*infos)) {
+                    const auto items = elementsOf(info);
+                    if (tag != dertag::Sequence || items.size() != 2 || items[1].first != 0xA0) continue;
+                    const std::u16string type = oidAt(info);
+                    const auto inner = elementsOf(items[1].second);
+                    if (inner.size() != 1) continue;
+                    if (type == u"1.2.840.113549.1.7.1" && inner[0].first == dertag::OctetString) {
+                        foreignBags(inner[0].second, parts);
+                    } else if (type == u"1.2.840.113549.1.7.6" && inner[0].first == dertag::Sequence) {
+                        const auto encryptedData = elementsOf(inner[0].second);  // version, EncryptedContentInfo
+                        if (encryptedData.size() < 2 || encryptedData[1].first != dertag::Sequence) continue;
+                        const auto eci = elementsOf(encryptedData[1].second);
+                        if (eci.size() < 2 || eci[1].first != dertag::Sequence) continue;
+                        if (const std::u16string e = foreignEncryption(eci[1].second); !e.empty())
+                            addOnce(parts, zebmsg::pfxForeignCertificateEncryption + e);
+                    }
+                }
+            }
+        }
+    }
+    std::u16string out;
+    for (const auto& p : parts) out += (out.empty() ? u"" : u"; ") + p;
+    return out;
+}
+
+int DecodeKeyFile(std::u16string_view zebPassword, std::u16string_view pkcs12Password,
+                  std::span<const uint8_t> container, TContainerKeys& keys)
+{
+    try {
+        const int result = DecodeKeyContainer(zebPassword, pkcs12Password, container, keys);
+        if (result != zebkey::decoded) return result;
+        // a key that decrypted into something that does not load is reported here, not later as an
+        // internal error of the signature class
+        if (!loadsAsDstuKey(keys.privateKey1)) {
+            keys.key1.clear();
+            keys.key2.clear();
+            keys.privateKey1.clear();
+            keys.privateKey2.clear();
+            return zebkey::keyDamaged;
+        }
+        if (!keys.privateKey2.empty() && !loadsAsDstuKey(keys.privateKey2)) {
+            keys.key2.clear();
+            keys.privateKey2.clear();
+            keys.secondKeyDamaged = true;
+        }
+        return result;
+    } catch (const cmsexception& e) {
+        const std::string_view what = e.what();
+        if (what != cmsexception::iterationLimit && what != cmsexception::keyLengthLimit) throw;
+    } catch (const pkcs8exception& e) {
+        if (!e.workLimit()) throw;
+    }
+    keys.key1.clear();
+    keys.key2.clear();
+    keys.privateKey1.clear();
+    keys.privateKey2.clear();
+    return zebkey::workLimit;
+}
+
+std::u16string keyContainerFailureText(int result, std::span<const uint8_t> container)
+{
+    if (result == zebkey::pfxForeign) return zebmsg::pfxForeign + pkcs12ForeignForm(container) + u".";
+    if (result == zebkey::workLimit) return zebmsg::keyWorkLimit;
+    return zebmsg::keyDecodeFailed;
+}
+
+TKeyFileForm keyFileForm(std::span<const uint8_t> bytes)
+{
+    TContainerParts parts;
+    if (containerParts(bytes, parts) != zebkey::decoded) return TKeyFileForm::none;
+    if (!parts.pkcs12) return parts.usualTags && !parts.ciphertext.empty() ? TKeyFileForm::zebContainer : TKeyFileForm::none;
+    // PFX: version INTEGER 3, then the authSafe ContentInfo
+    static const uint8_t kVersion3[] = {0x02, 0x01, 0x03};
+    DerHeader h;
+    std::span<const uint8_t> content;
+    if (readElement(bytes, 0, h, content) != derresult::Ok || content.size() < 4 ||
+        !std::equal(std::begin(kVersion3), std::end(kVersion3), content.begin()) || content[3] != 0x30)
+        return TKeyFileForm::none;
+    return TKeyFileForm::pkcs12;
+}
 
 std::vector<uint8_t> containerKey(std::u16string_view zebPassword)
 {
@@ -217,32 +518,15 @@ int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs
     keys.privateKey2.clear();
     const auto c = container;
     if (c.empty() || c[0] != 0x30) return zebkey::notAContainer;
-    auto outer = anyForm(c, 0);
-    if (!outer) return zebkey::truncated;
-    size_t p = outer->headerLength;
-    if (p >= c.size()) return zebkey::truncated;
-    if (c[p] == 0x02) return decodePkcs12(zebPassword, c, key1, keys.privateKey1);
-
-    // the container: protection element, then the encrypted body
-    auto protection = anyForm(c, p);  // entered
-    if (!protection) return zebkey::truncated;
-    p += protection->headerLength;
-    auto first = shortForm(c, p);  // skipped whole
-    if (!first || !inside(c, p, *first)) return zebkey::truncated;
-    p += first->total();
-    auto second = shortForm(c, p);  // entered
-    if (!second) return zebkey::truncated;
-    p += second->headerLength;
-    auto tailElement = shortForm(c, p);  // its content is the tail block
-    if (!tailElement || !inside(c, p, *tailElement)) return zebkey::truncated;
-    const auto tail = c.subspan(p + tailElement->headerLength, tailElement->contentLength);
-    p += tailElement->total();
-    auto unused = shortForm(c, p);  // read, not used
-    if (!unused || !inside(c, p, *unused)) return zebkey::truncated;
-    p += unused->total();
-    auto body = anyForm(c, p);
-    if (!body || !inside(c, p, *body)) return zebkey::truncated;
-    const auto ciphertext = c.subspan(p + body->headerLength, body->contentLength);
+    TContainerParts parts;
+    if (const int walked = containerParts(c, parts); walked != zebkey::decoded) return walked;
+    if (parts.pkcs12) {
+        // another writer's form is said as such rather than taken for a wrong password
+        if (!pkcs12ForeignForm(c).empty()) return zebkey::pfxForeign;
+        return decodePkcs12(zebPassword, c, key1, keys.privateKey1);
+    }
+    const auto tail = parts.tail;
+    const auto ciphertext = parts.ciphertext;
 
     // decrypt body + tail block, complete blocks only
     TSecureBytes D;
@@ -259,9 +543,11 @@ int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs
     std::vector<uint8_t> plain1, plain2;
     plain1.reserve(D.size() + 16);
     plain2.reserve(D.size() + 160);
-    const int parsed = parseContainerBody(std::span<const uint8_t>(D.data(), D.size()), plain1, plain2);
+    bool secondDamaged = false;
+    const int parsed = parseContainerBody(std::span<const uint8_t>(D.data(), D.size()), plain1, plain2, &secondDamaged);
     TSecureBytes pki1(std::move(plain1)), pki2(std::move(plain2));
     if (parsed != zebkey::decoded) return parsed;
+    keys.secondKeyDamaged = secondDamaged;
 
     Pbkdfua kdf;
     Tpkcs8encryption enc(kdf);
@@ -278,8 +564,10 @@ int DecodeKeyContainer(std::u16string_view zebPassword, std::u16string_view pkcs
     return zebkey::decoded;
 }
 
-int parseContainerBody(std::span<const uint8_t> d, std::vector<uint8_t>& pki1, std::vector<uint8_t>& pki2)
+int parseContainerBody(std::span<const uint8_t> d, std::vector<uint8_t>& pki1, std::vector<uint8_t>& pki2,
+                       bool* secondKeyDamaged)
 {
+    if (secondKeyDamaged) *secondKeyDamaged = false;
     secureWipe(pki1);
     secureWipe(pki2);
     pki1.clear();
@@ -313,10 +601,15 @@ int parseContainerBody(std::span<const uint8_t> d, std::vector<uint8_t>& pki1, s
     uint8_t attributesFirst = 0;
     if (!next.readByte(attributesTag) || !next.readByte(attributesFirst) || attributesTag != 0xA0 || attributesFirst == 0)
         return zebkey::decoded;
+    // present attributes hold the second key: when they cannot be read, it is damaged, not absent
     auto attributes = anyForm(inner, q);
-    if (!attributes || !inside(inner, q, *attributes)) return zebkey::decoded;
+    const auto damaged = [&] {
+        if (secondKeyDamaged) *secondKeyDamaged = true;
+        return zebkey::decoded;
+    };
+    if (!attributes || !inside(inner, q, *attributes)) return damaged();
     const auto parts = secondKeyParts(inner.subspan(q + attributes->headerLength, attributes->contentLength));
-    if (!parts) return zebkey::decoded;
+    if (!parts) return damaged();
 
     auto element = [](uint8_t tag, std::span<const uint8_t> content) {
         std::vector<uint8_t> out;

@@ -130,7 +130,13 @@ TPublicKeyDescription describePublicKey(const TX509Certificate& certificate)
     case 3: d.name = u"DSA"; break;
     case 4: d.name = u"RSA"; break;
     case 5: d.name = u"EC (ECDSA)"; break;
-    default: d.name = algorithmDisplayName(d.oid); break;
+    default:
+        d.name = algorithmDisplayName(d.oid);
+        if (d.name == u"UNKNOWN ALGORITHM") {
+            const std::u16string foreign = foreignAlgorithmName(d.oid);
+            d.name = foreign.empty() ? u"невідомий алгоритм" : foreign;
+        }
+        break;
     }
     if (family == 0 || family == 5) d.curve = curveDescription(algorithm, 0);
     return d;
@@ -141,9 +147,10 @@ TKeyFileDescription describeKeyFile(std::span<const uint8_t> bytes, std::u16stri
 {
     TKeyFileDescription out;
     TContainerKeys keys;
-    out.decoded = DecodeKeyContainer(password, password, bytes, keys);
+    out.decoded = DecodeKeyFile(password, password, bytes, keys);
     if (zebkey::failed(out.decoded)) return out;
     out.secondKey = !keys.key2.empty();
+    out.secondKeyDamaged = keys.secondKeyDamaged;
     if (out.secondKey) {
         // the second key's certificate: not a CA certificate, holding the second key's public key
         try {

@@ -28,6 +28,7 @@ TPublicKeyDescription describePublicKey(const TX509Certificate& certificate);
 struct TKeyFileDescription {
     int decoded = 0;           // result of DecodeKeyContainer (zebkey::)
     bool secondKey = false;    // a ZEB container that holds a second key
+    bool secondKeyDamaged = false;  // ... that holds a second key which cannot be read
     // the first key, when its algorithm could be read
     bool keyRead = false;
     std::u16string algorithmOid, algorithmName, curve;

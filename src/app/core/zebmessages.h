@@ -7,6 +7,8 @@ inline const std::u16string appTitle = u"Переформатування клю
 inline const std::u16string folderDialogTitle = u"Вибір папки з ключами ZEB та сертифікатами";
 inline const std::u16string zebPasswordRequired = u"Пароль захисту  ключа в форматі ZEB обов\"язковий";
 inline const std::u16string keyFileMissing = u"Відсутній файл з особистим ключем (key-6.dat)";
+// The command line's form of keyFileMissing for a key file named with --key: the name and ")" follow.
+inline const std::u16string keyFileMissingNamed = u"Відсутній файл з особистим ключем (";
 inline const std::u16string pfxInput =
     u"Файл містить особистий ключ в форматі PFX. Поле \"Пароль захисту ключа в форматі PKCS#12 (PFX)\"  игнорується.";
 inline const std::u16string keyDecodeFailed = u"Помилка переформатування ключа";
@@ -92,4 +94,41 @@ inline const std::u16string interruptedSetRestored =
 inline const std::u16string interruptedSetKept =
     u"Попереднє перетворення в цій папці було перервано під час заміни файлів; ці файли можуть належати до "
     u"різних перетворень, їх залишено як є: ";
+// Reasons after secondKeyNotWritten (not in the original message table): the container's second key
+// is there but cannot be read; after secondKeyUnusable, a key whose curve or scalar is unusable.
+inline const std::u16string secondKeyDamaged = u"другий ключ у файлі з ключем пошкоджений.";
+inline const std::u16string keyParametersUnusable = u"ключ або його параметри пошкоджені чи непридатні.";
+// Certificate and key files that cannot be used, named after the text (not in the original message
+// table). fileReason* follow fileUnreadable's file name, after ": ".
+inline const std::u16string fileUnreadable = u"Неможливо прочитати файл ";
+inline const std::u16string fileReasonDenied = u"немає дозволу на читання";
+inline const std::u16string fileReasonNotRegular = u"це не звичайний файл (папка, канал або пристрій)";
+inline const std::u16string fileReasonMissing = u"файл не існує";
+inline const std::u16string fileReasonIo = u"помилка читання з носія";
+inline const std::u16string fileReasonOther = u"системна помилка ";
+inline const std::u16string certificateFileTooLarge = u"Файл завеликий для файлу сертифікатів (понад 4 МіБ): ";
+inline const std::u16string notCertificateOrKey =
+    u"Файл не є сертифікатом, набором сертифікатів (PKCS#7) чи файлом ключа (key-6.dat, PKCS#12): ";
+// Warnings of the certificate search, shown before its outcome (not in the original message table).
+inline const std::u16string rootStoreFilePassedOver =
+    u"Файл у сховищі кореневих сертифікатів не декодується, його пропущено: ";
+inline const std::u16string chainCandidatesCapped =
+    u"Забагато сертифікатів-кандидатів: спробувано не більше 1000 для кожної ланки ланцюжка в кожній папці "
+    u"і не більше 100 ланцюжків, решту пропущено.";
+// A PKCS#12 key file of another writer (not in the original message table): pfxForeign is followed
+// by what keeps it from being converted, the parts joined by "; ".
+inline const std::u16string pfxForeign =
+    u"Файл ключа є контейнером PKCS#12 у формі або з ключем, які програма не перетворює: ";
+inline const std::u16string pfxForeignMac = u"код цілісності (MAC) з хеш-функцією ";
+inline const std::u16string pfxForeignNoMac = u"немає коду цілісності (MAC)";
+inline const std::u16string pfxForeignMacIterations = u"кількість ітерацій коду цілісності (MAC) дорівнює 0";
+inline const std::u16string pfxForeignKeyEncryption = u"ключ зашифровано алгоритмом ";
+inline const std::u16string pfxForeignCertificateEncryption = u"сертифікати зашифровано алгоритмом ";
+inline const std::u16string pfxForeignKeyAlgorithm = u"ключ алгоритму ";
+inline const std::u16string pfxForeignKeyAlgorithmSuffix = u", а не ДСТУ 4145";
+// A key file whose parameters ask for more iterations (or a longer derived key) than the program
+// derives (not in the original message table).
+inline const std::u16string keyWorkLimit =
+    u"Помилка переформатування ключа: файл ключа вимагає більше ітерацій обчислення ключа з пароля, ніж 200000, "
+    u"або довшого ключа, ніж 32 байти; такий файл не створено цією системою";
 } // namespace zebmsg
