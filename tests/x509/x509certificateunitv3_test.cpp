@@ -1002,11 +1002,10 @@ struct KnownRefusal {
     const char* form;
     const char* message;
 };
-const KnownRefusal kKnownRefusals[] = {
-    {kFormGeneralizedTime, "Error decoding certificate"},
-    {kFormNameStringType, "Error decoding certificate"},
-    {kFormUniqueId, "Error decoding certificate"},
-};
+// GeneralizedTime validities, names in BMP/Universal/Teletex/Visible/IA5 strings and unique
+// identifiers all decode now, so no form of a well-formed certificate is refused: every certificate
+// of the bundle must decode.
+const std::vector<KnownRefusal> kKnownRefusals = {};
 
 // The first row of the table that names one of the forms, or nullptr.
 const KnownRefusal* knownRefusal(const std::set<std::string>& forms)
