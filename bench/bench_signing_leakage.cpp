@@ -27,7 +27,8 @@
 //                                  longer use.
 //
 // The fixed nonces: "low weight" is 2^(Ln-2) + 1 (as long as a typical nonce, two bits set), "one"
-// is 1 (the shortest nonce, all leading bits zero).
+// is 1 (the shortest nonce, all leading bits zero). For the families whose r follows from the nonce
+// alone, the low-weight class draws the nonce's low 32 bits afresh (see runLeakage).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -79,8 +80,12 @@ double welchBelow(const std::vector<double>& times, const std::vector<int>& clas
 // One timed call: the secret of the sample's class and the sample's digest.
 using TimedCall = std::function<int(const TBigInt& secret, const std::vector<uint8_t>& digest)>;
 
-// Samples with the secret `fixed` (class 0) or uniform in [1, n-1] (class 1).
-void runLeakage(benchmark::State& state, const TBigInt& n, const TBigInt& fixed, const TimedCall& call)
+// Samples with the secret `fixed` (class 0) or uniform in [1, n-1] (class 1). With varyLow, class 0
+// takes `fixed` with its low 32 bits drawn afresh: where r follows from the nonce alone (ECDSA, DSA,
+// GOST), a wholly fixed nonce would sign the same public r every time and the arithmetic on r would
+// run warm in one class only; the special form (length, weight of the upper bits) stays.
+void runLeakage(benchmark::State& state, const TBigInt& n, const TBigInt& fixed, const TimedCall& call,
+                bool varyLow = false)
 {
     std::mt19937_64 gen(0x7E57);
     std::uniform_int_distribution<int> coin(0, 1);
@@ -101,7 +106,12 @@ void runLeakage(benchmark::State& state, const TBigInt& n, const TBigInt& fixed,
             for (std::size_t i = 0; i < kBatch; ++i) {
                 batchClass[i] = coin(gen);
                 for (auto& o : batchDigest[i]) o = static_cast<uint8_t>(gen());
-                batchSecret[i] = batchClass[i] == 0 ? fixed : TBigInt::randomBelow(n - TBigInt(1)) + TBigInt(1);
+                if (batchClass[i] == 1) {
+                    batchSecret[i] = TBigInt::randomBelow(n - TBigInt(1)) + TBigInt(1);
+                } else {
+                    batchSecret[i] = fixed;
+                    if (varyLow) batchSecret[i] += TBigInt(1 + (gen() & 0x7FFFFFFF));
+                }
             }
             next = 0;
             state.ResumeTiming();
@@ -208,10 +218,13 @@ template <class T>
 void objectNonce(benchmark::State& state, T& signer, const TBigInt& n)
 {
     std::vector<uint8_t> signature;
-    runLeakage(state, n, lowWeight(n), [&](const TBigInt& k, const std::vector<uint8_t>& digest) {
-        TGivenNonces nonces(k);
-        return TSigningSeams::signDigestWith(signer, digest, nonces, signature);
-    });
+    runLeakage(
+        state, n, lowWeight(n),
+        [&](const TBigInt& k, const std::vector<uint8_t>& digest) {
+            TGivenNonces nonces(k);
+            return TSigningSeams::signDigestWith(signer, digest, nonces, signature);
+        },
+        true);
 }
 
 void BM_Gost2001SignLeakage(benchmark::State& state) { objectNonce(state, gost2001(), gost2001().getCurve().n); }
@@ -224,10 +237,13 @@ void BM_DsaSignLeakage(benchmark::State& state)
     const TGaloisfield gf = dsa1024().getGF();
     std::vector<uint8_t> signature;
     const TBigInt x = TBigInt::fromHex("0123456789ABCDEF0123456789ABCDEF01234567").mod(gf.Gforder);
-    runLeakage(state, gf.Gforder, lowWeight(gf.Gforder), [&](const TBigInt& k, const std::vector<uint8_t>& digest) {
-        TGivenNonces nonces(k);
-        return TSigningSeams::dsaSignDigestWith(gf, x, digest, nonces, signature);
-    });
+    runLeakage(
+        state, gf.Gforder, lowWeight(gf.Gforder),
+        [&](const TBigInt& k, const std::vector<uint8_t>& digest) {
+            TGivenNonces nonces(k);
+            return TSigningSeams::dsaSignDigestWith(gf, x, digest, nonces, signature);
+        },
+        true);
 }
 
 void BM_DsaSignLeakageKey(benchmark::State& state)
