@@ -562,7 +562,7 @@ TEST(Cli, VersionAndTheManualPageAgreeWithHelp)
     const auto inManual = options(manual);  // with roff's \- read as -
     EXPECT_GE(inHelp.size(), 10u);
     EXPECT_EQ(inHelp, inManual);
-    for (const char* code : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"})
+    for (const char* code : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"})
         EXPECT_NE(manual.find(std::string(".B ") + code + "\n"), std::string::npos) << "exit code " << code;
 }
 

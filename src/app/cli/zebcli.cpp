@@ -91,7 +91,8 @@ const char* kUsageTail =
     "  7  the certificate chain check failed\n"
     "  8  the new container did not read back correctly\n"
     "  9  input/output or other error\n"
-    "  10 --second-key: the files of the first key were written, the second key's were not\n";
+    "  10 --second-key: the files of the first key were written, the second key's were not\n"
+    "  11 the key file is a PKCS#12 file of another writer in a form or with a key not converted\n";
 
 std::string usageText()
 {

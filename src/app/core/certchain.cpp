@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <optional>
 
 #include "app/core/certfiles.h"
@@ -103,6 +105,9 @@ struct TSearchLog {
     std::vector<std::u16string> passedOver;  // root store files that do not decode
 };
 
+// The DER elements a slot's search has met (views into the folders' entries, which stay put).
+using TSeen = std::unordered_set<std::string_view>;
+
 // The candidates of one folder, each file read and split into its certificates at most once, and
 // each certificate decoded at most once, however many searches go through them. A search meets the
 // certificates in file order and, within a file, in the order the file holds them. In the key folder
@@ -125,7 +130,7 @@ public:
     // across the folders sharing `seen`), until `visit` answers true. decodeError when an undecodable
     // file comes before the first accepted certificate (key folder); after it, it ends the list.
     Scan each(const std::function<bool(const TX509Certificate&)>& accept, const std::function<bool(const TMatch&)>& visit,
-              std::vector<const std::vector<uint8_t>*>& seen, TSearchLog& log, fs::path& failedFile)
+              TSeen& seen, TSearchLog& log, fs::path& failedFile)
     {
         bool matched = false;
         std::size_t accepted = 0;
@@ -152,9 +157,8 @@ public:
                     failedFile = ffiles[i];
                     return Scan::decodeError;
                 }
-                if (std::any_of(seen.begin(), seen.end(), [&](const std::vector<uint8_t>* s) { return *s == e.element; }))
-                    continue;
-                seen.push_back(&e.element);
+                const std::string_view der(reinterpret_cast<const char*>(e.element.data()), e.element.size());
+                if (!seen.insert(der).second) continue;
                 if (!accept(*e.certificate)) continue;
                 if (accepted == maxChainCandidates) {
                     log.capReached = true;
@@ -343,7 +347,7 @@ TChainSearchOutcome searchFrom(const TInputFolder& keyFolder, std::span<const TI
     stores.reserve(rootStores.size());
     for (const TInputFolder* store : rootStores) stores.emplace_back(*store, true);
     TSearchLog log;
-    std::vector<const std::vector<uint8_t>*> seen;
+    TSeen seen;
     std::optional<TChainSearchOutcome> firstOutcome;
     TCertificateChain first;
     bool done = false;
@@ -380,17 +384,26 @@ TChainSearchOutcome findChain(const TInputFolder& keyFolder, std::span<const TIn
     // (a signature over the same bytes serves every candidate's check)
     std::optional<std::vector<uint8_t>> signature;
     std::map<std::string, bool> verdicts;  // by public key info: renewed certificates share one
+    bool capped = false;
     auto isOwner = [&](const TX509Certificate& c) {
         if (c.rootCA() || c.CA() || !containsIgnoringCase(c.signaturealgorithm(), kDstuSignatureOid) ||
             !allowsDigitalSignature(c))
             return false;
         if (!signature) signature = sign();
         const std::vector<uint8_t> spki = c.getPublicKeyInfo();
-        const auto [at, added] = verdicts.try_emplace(std::string(spki.begin(), spki.end()), false);
-        if (added) at->second = verifiesZeros(c, *signature);
-        return at->second;
+        std::string key(spki.begin(), spki.end());
+        if (const auto known = verdicts.find(key); known != verdicts.end()) return known->second;
+        // each distinct public key costs a signature check: as many as the cap allows
+        if (verdicts.size() == maxChainCandidates) {
+            capped = true;
+            return false;
+        }
+        return verdicts.emplace(std::move(key), verifiesZeros(c, *signature)).first->second;
     };
-    return searchFrom(keyFolder, rootStores, isOwner, chain);
+    const TChainSearchOutcome outcome = searchFrom(keyFolder, rootStores, isOwner, chain);
+    if (capped && std::find(chain.warnings.begin(), chain.warnings.end(), zebmsg::chainCandidatesCapped) == chain.warnings.end())
+        chain.warnings.push_back(zebmsg::chainCandidatesCapped);
+    return outcome;
 }
 
 } // namespace
@@ -485,7 +498,7 @@ TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::vector<TCa
     TChainSlot firstIntermediate, firstRoot;
     fs::path firstFailed;
     bool done = false;
-    std::vector<const std::vector<uint8_t>*> seenIntermediates;
+    TSeen seenIntermediates;
     const Scan intermediates = keyCandidates.each(
         isIntermediate,
         [&](const TCandidateFolder::TMatch& im) {
@@ -511,7 +524,7 @@ TChainSearchOutcome findIssuers(TCandidateFolder& keyCandidates, std::vector<TCa
                 return !checksLeft(log);
             };
             // the root: the key folder first (where an undecodable file stops the search), then the stores
-            std::vector<const std::vector<uint8_t>*> seenRoots;
+            TSeen seenRoots;
             fs::path failed;
             if (keyCandidates.each(isRoot, tryRoot, seenRoots, log, failed) == Scan::decodeError) {
                 if (!firstOutcome) {

@@ -32,8 +32,9 @@ struct TCertificateChain {
 
 // The search tries every candidate a slot's test accepts (renewed certificates share a key
 // identifier; an owner's key may be in several certificates), each distinct DER element once. It
-// tries no more than maxChainCandidates certificates that a slot's test accepts in one folder and
-// checks no more than maxChainChecks complete chains; reaching either is said in the warnings.
+// tries no more than maxChainCandidates certificates that a slot's test accepts in one folder, checks
+// the key's trial signature against no more than maxChainCandidates distinct public keys and checks no
+// more than maxChainChecks complete chains; reaching any of these is said in the warnings.
 inline constexpr std::size_t maxChainCandidates = 1000;
 inline constexpr int maxChainChecks = 100;
 
