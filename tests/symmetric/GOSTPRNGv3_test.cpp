@@ -3,6 +3,7 @@
 // (whole-buffer fills, reseeding after a wipe, several threads at once, a fresh stream after fork).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -310,7 +311,12 @@ pid_t libcFork()
 // A child made by the kernel directly: the C library's fork handlers do not run in it.
 pid_t rawFork()
 {
+#ifdef SYS_clone
     return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+#else
+    errno = ENOSYS;  // no processes (WebAssembly): the test is left out there
+    return -1;
+#endif
 }
 
 } // namespace
