@@ -8,7 +8,23 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 #include "platform/zebtext.h"
+
+#ifdef __EMSCRIPTEN__
+// The offset from the JavaScript engine's zone rules, for any instant. Emscripten's time_t has 32
+// bits and its localtime_r reads no more, so instants after January 2038 (a certificate valid
+// until 2049) would wrap around to 1901. The engine gives whole minutes: an offset with seconds
+// (local mean time before 1924) comes rounded. NaN (an instant past the engine's range) gives 0,
+// as a failed localtime_r does.
+EM_JS(double, zebJsUtcOffsetSeconds, (double unixSeconds), {
+    var minutes = new Date(unixSeconds * 1000).getTimezoneOffset();
+    return isNaN(minutes) ? 0 : -minutes * 60;
+});
+#endif
 
 namespace zebtime {
 
@@ -134,10 +150,14 @@ bool tryDecodeDateTime(double value, TDateTimeParts& parts)
 
 long utcOffsetAt(int64_t unixSeconds)
 {
+#ifdef __EMSCRIPTEN__
+    return static_cast<long>(zebJsUtcOffsetSeconds(static_cast<double>(unixSeconds)));
+#else
     const std::time_t t = static_cast<std::time_t>(unixSeconds);
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) return 0;
     return tm.tm_gmtoff;
+#endif
 }
 
 double utcToLocal(double utc)

@@ -154,6 +154,23 @@ TEST(ZebTime, LocalToUtcAroundTransitions)
     }
 }
 
+// Instants past January 2038 keep the zone's rules (a 32-bit time_t would wrap them to 1901, where
+// Kyiv kept its local mean time, +2:02:04).
+TEST(ZebTime, InstantsAfter2038KeepTheZoneRules)
+{
+    ScopedEnv tz("TZ", "Europe/Kyiv");
+    const struct { double utc; const char* local; } cases[] = {
+        {value(2038, 1, 19, 3, 14, 8), "2038-01-19 05:14:08.000"},  // the first second past 32 bits
+        {value(2040, 7, 1, 12, 0, 0), "2040-07-01 15:00:00.000"},
+        {value(2049, 12, 31, 21, 59, 59), "2049-12-31 23:59:59.000"},
+        {value(2106, 2, 7, 6, 28, 16), "2106-02-07 08:28:16.000"},  // past 32 bits unsigned too
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text(zebtime::utcToLocal(c.utc)), c.local);
+        EXPECT_EQ(text(zebtime::localToUtc(zebtime::utcToLocal(c.utc))), text(c.utc));
+    }
+}
+
 TEST(ZebTime, OtherZones)
 {
     {

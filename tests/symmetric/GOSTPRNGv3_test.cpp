@@ -3,6 +3,7 @@
 // (whole-buffer fills, reseeding after a wipe, several threads at once, a fresh stream after fork).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -418,7 +419,12 @@ pid_t libcFork()
 // A child made by the kernel directly: the C library's fork handlers do not run in it.
 pid_t rawFork()
 {
+#ifdef SYS_clone
     return static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0));
+#else
+    errno = ENOSYS;  // no processes (WebAssembly): the test is left out there
+    return -1;
+#endif
 }
 
 } // namespace
@@ -459,6 +465,8 @@ TEST(GostPrng, ParentAndChildDrawDifferentOctetsAfterFork)
     }
 }
 
+// The seam is a preloaded library: built natively only (a program under node has no preloading).
+#ifdef ZEB_NO_KERNEL_RANDOM
 // Without the kernel's random sources (getrandom and /dev/urandom fail: the test runs itself again
 // with a preloaded library that takes them away) nothing is seeded, drawn or signed: each attempt
 // throws gostprngexception with its reason and writes nothing.
@@ -525,3 +533,5 @@ TEST(GostPrng, FailsClosedWithoutKernelRandomness)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
     EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
 }
+#endif
+
