@@ -878,7 +878,7 @@ bool isDerCertificate(std::span<const uint8_t> element)
     if (f != fields.size()) return false;
     // version DEFAULT v1: a written-out v1 is not DER
     static const uint8_t kV1[] = {0x02, 0x01, 0x00};
-    if (fields[0].tag == 0xA0 && std::ranges::equal(fields[0].content, kV1)) return false;
+    if (fields[0].tag == 0xA0 && std::equal(fields[0].content.begin(), fields[0].content.end(), std::begin(kV1), std::end(kV1))) return false;
     // Extension critical DEFAULT FALSE
     if (fields.back().tag == 0xA3) {
         TDerElement list;
