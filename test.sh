@@ -10,6 +10,8 @@ cd "$(dirname "$0")"
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 export TZ=${TZ:-Europe/Kyiv}
+# compiler cache entries keyed by paths relative to the tree, so a fresh clone reuses them
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 status=0
 
 echo "=== optimised build ==="
