@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <deque>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -511,7 +512,7 @@ TEST(GostPrng, FailsClosedWithoutKernelRandomness)
     std::vector<char*> argv{self.data(), filter.data(), nullptr};
     std::vector<char*> envp{preload.data(), child.data(), asanOptions.data()};
     for (const char* v : {"UBSAN_OPTIONS", "TZ", "PATH", "HOME"}) {
-        static std::vector<std::string> kept;
+        static std::deque<std::string> kept;  // a deque: growing it never moves the strings envp points into
         if (const char* value = std::getenv(v)) {
             kept.push_back(std::string(v) + "=" + value);
             envp.push_back(kept.back().data());
