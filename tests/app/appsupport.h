@@ -1,12 +1,18 @@
 #pragma once
 // Shared by the workflow tests: a fake user interface, fixture folders in temporary copies, and
 // the few facts of the fixtures' expected.json that the tests read.
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/core/conversion.h"
+#include "pkcs/pkcs8v3.h"
 #include "support/testsupport.h"
 
 class TFakeUi : public TConversionUi {
@@ -64,3 +70,15 @@ public:
 };
 
 inline const std::u16string kFixturePassword = u"Тест-pass1";
+
+// The PrivateKeyInfo inside an EncryptedPrivateKeyInfo, as it was put there.
+inline std::vector<uint8_t> decryptAsIs(const std::u16string& password, std::span<const uint8_t> encrypted)
+{
+    Tpkcs8encryption dec;
+    dec.setCZOmode(1);
+    std::vector<uint8_t> plain;
+    int length = 0;
+    EXPECT_EQ(dec.decrypt(password, encrypted, length, plain), 0);
+    plain.resize(static_cast<size_t>(std::max(length, 0)));
+    return plain;
+}

@@ -427,17 +427,6 @@ struct TGeneratedFolder {
 
 const Bytes kZeros(popMessageLength, 0);
 
-Bytes decryptAsIs(const std::u16string& password, std::span<const uint8_t> encrypted)
-{
-    Tpkcs8encryption dec;
-    dec.setCZOmode(1);
-    Bytes plain;
-    int length = 0;
-    EXPECT_EQ(dec.decrypt(password, encrypted, length, plain), 0);
-    plain.resize(static_cast<size_t>(std::max(length, 0)));
-    return plain;
-}
-
 // The key (encrypted under password) signs 1024 zero bytes and the verifier accepts the signature.
 void expectSignsFor(const std::u16string& password, std::span<const uint8_t> encryptedKey, Tdstu4145Signature& verifier)
 {

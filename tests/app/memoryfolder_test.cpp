@@ -91,17 +91,6 @@ const TNamedFile* outputNamed(const TMemoryConversionResult& r, const std::strin
 }
 
 // The PrivateKeyInfo inside an EncryptedPrivateKeyInfo, as it was put there.
-Bytes decryptAsIs(std::span<const uint8_t> encrypted)
-{
-    Tpkcs8encryption dec;
-    dec.setCZOmode(1);
-    Bytes plain;
-    int length = 0;
-    EXPECT_EQ(dec.decrypt(kFixturePassword, encrypted, length, plain), 0);
-    plain.resize(static_cast<size_t>(std::max(length, 0)));
-    return plain;
-}
-
 Bytes valueOf(const tpkcs12envdata& d) { return Bytes(d.pkcs8.begin(), d.pkcs8.begin() + d.pkcs8len); }
 
 // What a container holds apart from its salts and IVs: the decrypted key bag, the key bag's
@@ -122,7 +111,7 @@ TContainerContents contentsOf(std::span<const uint8_t> pfx)
     EXPECT_TRUE(env.verifyintegrity(kFixturePassword));
     tpkcs12envdata keyBag;
     EXPECT_TRUE(env.getKey(keyBag));
-    c.key = decryptAsIs(valueOf(keyBag));
+    c.key = decryptAsIs(kFixturePassword, valueOf(keyBag));
     c.keyName = keyBag.friendlyname;
     c.localKeyId.assign(keyBag.localkeyid.begin(), keyBag.localkeyid.begin() + keyBag.localkeyidlen);
     const int bags = env.getbagsnumber(kFixturePassword);
@@ -151,8 +140,8 @@ void expectSameSet(const TKeyFolder& folder, const TMemoryConversionResult& memo
     EXPECT_EQ(Bytes(p7b->bytes.begin(), p7b->bytes.end()), readFile(diskP7b));
     EXPECT_EQ(toHex(p7b->bytes), folder.fact("p7b_expected_hex", section));
 
-    const Bytes key = decryptAsIs(p8c->bytes);
-    EXPECT_EQ(key, decryptAsIs(readFile(diskP8c)));
+    const Bytes key = decryptAsIs(kFixturePassword, p8c->bytes);
+    EXPECT_EQ(key, decryptAsIs(kFixturePassword, readFile(diskP8c)));
     EXPECT_EQ(toHex(key), folder.fact("pkcs8_plain_hex", section == "certificates" ? "key" : section));
 
     const TContainerContents contents = contentsOf(pfx->bytes);

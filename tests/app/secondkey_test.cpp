@@ -51,18 +51,6 @@ std::string shown(const TRun& r)
 
 std::u16string today() { return shortDateForFileName(localNow()); }
 
-// The PrivateKeyInfo inside an EncryptedPrivateKeyInfo, as it was put there.
-Bytes decryptAsIs(const std::u16string& password, std::span<const uint8_t> encrypted)
-{
-    Tpkcs8encryption dec;
-    dec.setCZOmode(1);
-    Bytes plain;
-    int length = 0;
-    EXPECT_EQ(dec.decrypt(password, encrypted, length, plain), 0);
-    plain.resize(static_cast<size_t>(std::max(length, 0)));
-    return plain;
-}
-
 Bytes valueOf(const tpkcs12envdata& d) { return Bytes(d.pkcs8.begin(), d.pkcs8.begin() + d.pkcs8len); }
 
 // What one written set must hold.
